@@ -1,0 +1,20 @@
+# yelt_test(NAME <ctest name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One test program is one ctest test, named as given. Labels: "unit", "integration" (both run
+# again under the sanitizers) and "e2e" (real program under a virtual display).
+function(yelt_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(test_${T_NAME} ${T_SOURCES})
+  target_link_libraries(test_${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND test_${T_NAME})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+endfunction()
+
+# yelt_bench(NAME <program name> SOURCES <files...> LIBS <targets...>)
+function(yelt_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Yelt need, when any are missing.
+# Idempotent: runs apt-get update only when something has to be installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libasio-dev
+  libssl-dev libcurl4-openssl-dev libbrotli-dev brotli
+  libglib2.0-dev libsecret-1-dev libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcpp-httplib-dev
+  clang-14 libclang-rt-14-dev
+  xvfb xauth x11-utils imagemagick
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  minisign
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

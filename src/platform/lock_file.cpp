@@ -1,0 +1,57 @@
+#include "platform/lock_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace yelt::platform {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+}  // namespace
+
+std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::path& path) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+        }
+        if (S_ISLNK(existing.st_mode)) {
+            return std::unexpected(std::error_code(ELOOP, std::generic_category()));
+        }
+    }
+    // O_NOFOLLOW closes the gap between the look above and the open: a link put there meanwhile
+    // fails with ELOOP. O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                       S_IRUSR | S_IWUSR));
+    if (!fd) {
+        return std::unexpected(last_error());
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return std::unexpected(std::error_code(EINVAL, std::generic_category()));
+    }
+    return LockFile(std::move(fd));
+}
+
+std::expected<void, std::error_code> LockFile::try_lock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end of the file, however far it grows
+    lock.l_pid = 0;  // required for open-file-description locks
+    if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
+        return std::unexpected(last_error());
+    }
+    return {};
+}
+
+}  // namespace yelt::platform

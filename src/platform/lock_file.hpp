@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/unique_fd.hpp"
+
+namespace yelt::platform {
+
+// A file used only for its lock. The lock is an open-file-description lock (F_OFD_SETLK): it
+// belongs to this handle, not to the process, so a second handle on the same file in the same
+// process is refused just like another process. It is never released explicitly; it ends when
+// the handle is closed.
+class LockFile {
+  public:
+    // Opens the path for reading and writing, creating it (mode 0600) when missing and leaving an
+    // existing file's content untouched. Whatever sits at the path is examined without following
+    // links: a directory gives EISDIR, a symbolic link ELOOP, any other non-regular file EINVAL.
+    // Other failures carry the system's error code.
+    static std::expected<LockFile, std::error_code> open(const std::filesystem::path& path);
+
+    // Takes an exclusive lock on the whole file without waiting. A lock held through another
+    // handle gives EAGAIN (or EACCES); other failures carry their own code.
+    std::expected<void, std::error_code> try_lock();
+
+    int fd() const { return fd_.get(); }
+
+  private:
+    explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    UniqueFd fd_;
+};
+
+}  // namespace yelt::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+// Deployment values the build compiles in: hosts, origins, the update feed and its public key.
+// This is the one reviewed place for them; code refers to these names only.
+
+#include <string_view>
+
+namespace yelt::deployment {
+
+// The product's own services.
+inline constexpr std::string_view product_api_origin = "https://api.yelt.io";
+inline constexpr std::string_view qualification_api_origin = "https://api.qualification.yelt.io";
+inline constexpr std::string_view product_site_host = "yelt.io";
+
+// The workflow-automation platform: its asset host, its short image host, its web origin.
+inline constexpr std::string_view automation_asset_host = "https://cdn.zapier.com";
+inline constexpr std::string_view automation_image_host = "https://zapier-images.imgix.net";
+inline constexpr std::string_view automation_web_origin = "https://zapier.com";
+
+// Google's main and user-content domains, as every https subdomain of each.
+inline constexpr std::string_view google_subdomains = "https://*.google.com";
+inline constexpr std::string_view google_user_content_subdomains = "https://*.googleusercontent.com";
+
+// Where the window layer serves its IPC channel and the picker scheme over plain http.
+inline constexpr std::string_view ipc_http_origin = "http://ipc.localhost";
+inline constexpr std::string_view picker_http_origin = "http://yelt-picker.localhost";
+
+// The signed update feed and the public key (base64 of the two-line minisign public key text)
+// that its signatures must verify against.
+inline constexpr std::string_view update_feed = "https://yelt.io/desktop-updates/windows";
+inline constexpr std::string_view updater_public_key =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkJDMUVFOTc2Mzk2MEYyQgpSV1FyRDVaamwrN0J1d1hI"
+    "aXVudWw2WTNBcklTODBmYkdaelZiQmNXR011QUQ3VEluZlRiVXU4Mgo=";
+
+}  // namespace yelt::deployment

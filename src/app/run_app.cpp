@@ -1,0 +1,53 @@
+#include "app/run_app.hpp"
+
+#include <cstdio>
+
+#include "app/context_thread.hpp"
+#include "app/invoke_handler.hpp"
+#include "app/picker_scheme.hpp"
+#include "app/quit.hpp"
+#include "app/setup_app.hpp"
+#include "original_save/recovery_event.hpp"
+#include "original_save/save_store.hpp"
+#include "window/plugins/process_plugin.hpp"
+#include "workforce_broker/broker_state.hpp"
+#include "workspace_cache/workspace_lock.hpp"
+
+namespace yelt::app {
+
+int run_app_with(StartOptions options) {
+    window::AppBuilder builder;
+    builder.register_uri_scheme(std::string(picker_scheme), serve_picker_asset);
+    builder.setup(setup_app);
+    builder.plugin(window::process_plugin());
+    builder.manage(std::make_shared<workspace_cache::WorkspaceLock>());
+    builder.manage(std::make_shared<workforce_broker::WorkforceBroker>());
+    builder.manage(std::make_shared<original_save::OriginalSaves>());
+    builder.manage(std::make_shared<original_save::ExportSaves>());
+    builder.on_page_load(original_save::recover_saves_on_page_load);
+    builder.on_window_event(original_save::recover_saves_on_window_destroyed);
+    builder.invoke_handler(invoke_handler);
+
+    auto context = build_context_on_thread(std::move(options.build_context));
+    if (!context) {
+        if (context.error().kind == ContextFailure::Kind::ThreadNotCreated) {
+            std::fprintf(stderr, "%s\n", context.error().message.c_str());
+        } else {
+            std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                         context.error().message.c_str());
+        }
+        return fatal_exit_code;
+    }
+
+    if (options.before_build) {
+        options.before_build(builder);
+    }
+    auto app = std::move(builder).build(std::move(*context), options.make_backend());
+    if (!app) {
+        std::fprintf(stderr, "error while building Yelt: %s\n", app.error().c_str());
+        return fatal_exit_code;
+    }
+    return app->run(on_run_event);
+}
+
+}  // namespace yelt::app

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/editions.hpp"
+#include "window/context.hpp"
+
+namespace yelt::config {
+
+// The bytes of icons/32x32.png.
+std::span<const std::uint8_t> default_window_icon_png();
+
+// Reads the size of a PNG image from its header; nullopt when it is no PNG.
+std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png);
+
+// Assembles the application context for an edition: configuration, package information and the
+// default window icon.
+std::expected<window::Context, std::string> build_app_context(std::string_view bundle_id = built_bundle_id);
+
+}  // namespace yelt::config

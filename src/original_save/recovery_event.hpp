@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "original_save/save_store.hpp"
+#include "window/app_handle.hpp"
+#include "window/events.hpp"
+#include "window/window.hpp"
+
+namespace yelt::original_save {
+
+inline constexpr std::string_view recovery_event = "yelt:original-save-recovery";
+
+// Sends a non-empty list of messages as one recovery event; a failure to send is ignored.
+void emit_recovery(const window::AppHandle& app, const std::vector<std::string>& messages);
+
+// Locks the store, abandons the sessions of `label` and sends their messages while holding the
+// lock. A poisoned store is skipped without a message.
+void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store, const std::string& label);
+
+// The page-load hook: when a page starts loading, its web view's sessions are abandoned.
+void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load);
+
+// The window-event listener: when a window is destroyed, its sessions are abandoned.
+void recover_saves_on_window_destroyed(const window::Window& window, const window::WindowEvent& event);
+
+}  // namespace yelt::original_save

@@ -1,0 +1,62 @@
+#include "window/app_builder.hpp"
+
+namespace yelt::window {
+
+AppBuilder::AppBuilder() { parts_.states = std::make_unique<StateRegistry>(); }
+
+AppBuilder& AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
+    registrations_.push_back("scheme:" + scheme);
+    parts_.schemes.emplace_back(std::move(scheme), std::move(handler));
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    registrations_.emplace_back("setup");
+    parts_.setup = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::plugin(std::shared_ptr<Plugin> plugin) {
+    registrations_.push_back("plugin:" + std::string(plugin->name()));
+    parts_.plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_page_load(PageLoadHook hook) {
+    registrations_.emplace_back("page-load");
+    parts_.page_load = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventListener listener) {
+    registrations_.emplace_back("window-event");
+    parts_.window_listeners.push_back(std::move(listener));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    registrations_.emplace_back("invoke-handler");
+    parts_.command_handler = std::move(handler);
+    return *this;
+}
+
+std::expected<App, std::string> AppBuilder::build(Context context, std::unique_ptr<Backend> backend) && {
+    if (!refusals_.empty()) {
+        return std::unexpected(refusals_.front());
+    }
+    if (!backend) {
+        return std::unexpected(std::string("no window backend"));
+    }
+    std::vector<std::string> schemes;
+    for (const auto& [name, handler] : parts_.schemes) {
+        schemes.push_back(name);
+    }
+    if (auto ready = backend->initialize(context, schemes); !ready) {
+        return std::unexpected(ready.error());
+    }
+    parts_.context = std::move(context);
+    parts_.backend = std::move(backend);
+    return App(std::make_shared<AppCore>(std::move(parts_)));
+}
+
+}  // namespace yelt::window

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace yelt::window {
+
+// The configuration schema that the window layer reads. The program's own values are built in
+// src/config; the layer only knows the shape.
+
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+enum class Theme { Light, Dark };
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+enum class BackgroundThrottling { Throttle, Suspend, Disabled };
+
+struct Position {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// One entry of the configured window list. Defaults are the layer's own.
+struct WindowConfig {
+    std::string label = "main";
+    bool create = true;
+    std::string url = "index.html";
+    // Pages of a window are remote when the address is an outside one; the application's own
+    // pages are local.
+    bool remote_url = false;
+    std::string title;
+    double width = 800;
+    double height = 600;
+    std::optional<double> min_width;
+    std::optional<double> min_height;
+    std::optional<double> max_width;
+    std::optional<double> max_height;
+    std::optional<Position> position;
+    std::optional<Color> background_color;
+    std::optional<Theme> theme;
+    TitleBarStyle title_bar_style = TitleBarStyle::Visible;
+    bool hidden_title = false;
+    bool transparent = false;
+    std::optional<BackgroundThrottling> background_throttling;
+    bool drag_drop_enabled = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool focus = true;
+    bool visible = true;
+    bool decorations = true;
+    bool shadow = true;
+    bool center = false;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool content_protected = false;
+    bool incognito = false;
+    bool zoom_hotkeys_enabled = false;
+    std::optional<bool> devtools;
+};
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string pre_release;
+    std::string build;
+    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+struct PackageInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string crate_name;
+};
+
+struct AppConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowConfig> windows;
+    // Content security policy of the application's own pages.
+    std::string csp;
+    std::string dev_url;
+    std::string frontend_dist;
+    std::vector<std::string> icons;
+    // Plugin settings by plugin name; members keep their order.
+    Json plugins = Json::object();
+};
+
+}  // namespace yelt::window

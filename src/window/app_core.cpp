@@ -1,0 +1,239 @@
+#include "window/app_core.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstdio>
+#include "common/text_format.hpp"
+
+#include "window/command_authority.hpp"
+#include "window/invoke_key.hpp"
+#include "window/signal_watcher.hpp"
+
+namespace yelt::window {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+std::size_t worker_count() { return std::max(2U, std::thread::hardware_concurrency()); }
+constexpr std::size_t blocking_threads = 64;
+
+}  // namespace
+
+AppCore::AppCore(Parts parts)
+    : parts_(std::move(parts)), runtime_(worker_count(), blocking_threads), invoke_key_(new_invoke_key()) {}
+
+AppCore::~AppCore() = default;
+
+bool AppCore::on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+
+int AppCore::run(RunEventHandler handler) {
+    run_handler_ = std::move(handler);
+    window_thread_ = std::this_thread::get_id();
+    SignalWatcher signals([weak = weak_from_this()] {
+        if (auto core = weak.lock()) {
+            core->backend().request_exit(std::nullopt);
+        }
+    });
+    int code = parts_.backend->run(*this);
+    std::lock_guard lock(mutex_);
+    windows_.clear();
+    return code;
+}
+
+bool AppCore::loop_ready() {
+    AppHandle app = handle();
+    for (const auto& plugin : parts_.plugins) {
+        if (auto result = plugin->setup(app); !result) {
+            std::fprintf(stderr, "Yelt could not start: plugin %s failed: %s\n",
+                         std::string(plugin->name()).c_str(), result.error().c_str());
+            return false;
+        }
+    }
+    if (parts_.setup) {
+        if (auto result = parts_.setup(app); !result) {
+            std::fprintf(stderr, "Yelt could not start: %s\n", result.error().c_str());
+            return false;
+        }
+    }
+    if (run_handler_) {
+        RunEvent event = RunEvent::ready();
+        run_handler_(app, event);
+    }
+    return true;
+}
+
+bool AppCore::exit_requested(std::optional<int> code) {
+    RunEvent event = RunEvent::exit_requested(code);
+    if (run_handler_) {
+        run_handler_(handle(), event);
+    }
+    return !event.exit_prevented();
+}
+
+void AppCore::loop_exiting() {
+    RunEvent event = RunEvent::exit();
+    if (run_handler_) {
+        run_handler_(handle(), event);
+    }
+}
+
+void AppCore::page_load(const std::string& webview_label, const PageLoad& load) {
+    auto window = get_window(webview_label);
+    if (window && parts_.page_load) {
+        parts_.page_load(*window, load);
+    }
+}
+
+void AppCore::window_event(const std::string& window_label, const WindowEvent& event) {
+    auto window = get_window(window_label);
+    if (!window) {
+        return;
+    }
+    for (const auto& listener : parts_.window_listeners) {
+        listener(*window, event);
+    }
+    if (event.kind == WindowEventKind::Destroyed) {
+        bool last = false;
+        {
+            std::lock_guard lock(mutex_);
+            windows_.erase(window_label);
+            last = windows_.empty();
+        }
+        // As on every desktop, closing the last window asks the application to end.
+        if (last) {
+            parts_.backend->request_exit(std::nullopt);
+        }
+    }
+}
+
+void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
+    // Only the pages this layer serves know the key; anything else is dropped unanswered.
+    if (request.invoke_key != invoke_key_) {
+        responder.discard();
+        return;
+    }
+    if (const auto& authority = parts_.context.authority) {
+        if (auto refusal = authority->refuse(request)) {
+            responder.reject(Json(*refusal));
+            return;
+        }
+    }
+    auto window = get_window(request.window_label);
+    if (!window) {
+        responder.reject(Json("current webview is not a WebviewWindow"));
+        return;
+    }
+    Invoke call{std::move(request), std::move(responder), handle(), *window};
+    if (call.request.command.starts_with(plugin_prefix)) {
+        route_plugin_call(call);
+        return;
+    }
+    if (!parts_.command_handler || !parts_.command_handler(call)) {
+        if (!call.responder.answered()) {
+            call.responder.reject(Json(format_text("Command {} not found", call.request.command)));
+        }
+    }
+}
+
+void AppCore::route_plugin_call(Invoke& call) {
+    std::string_view key = call.request.command;
+    key.remove_prefix(plugin_prefix.size());
+    auto bar = key.find('|');
+    std::string_view plugin_name = key.substr(0, bar);
+    std::string_view command = bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
+    std::shared_ptr<Plugin> plugin;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& candidate : parts_.plugins) {
+            if (candidate->name() == plugin_name) {
+                plugin = candidate;
+            }
+        }
+    }
+    if (!plugin) {
+        call.responder.reject(Json(format_text("plugin {} not found", plugin_name)));
+        return;
+    }
+    if (!plugin->handle(call.app, call.window, command, call.request, call.responder) &&
+        !call.responder.answered()) {
+        call.responder.reject(Json(format_text("Command {} not found", command)));
+    }
+}
+
+void AppCore::scheme_request(const std::string& scheme, SchemeRequest request, SchemeResponder responder) {
+    for (const auto& [name, handler] : parts_.schemes) {
+        if (name == scheme) {
+            handler(handle(), std::move(request), std::move(responder));
+            return;
+        }
+    }
+    responder.respond(SchemeResponse{404, {}, {}});
+}
+
+bool AppCore::emit(std::string_view event, const Json& payload) {
+    std::vector<std::function<void(const Json&)>> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = listeners_.equal_range(event);
+        for (auto it = first; it != last; ++it) {
+            handlers.push_back(it->second);
+        }
+    }
+    for (const auto& handler : handlers) {
+        handler(payload);
+    }
+    return parts_.backend->emit_to_pages(event, payload);
+}
+
+void AppCore::listen(std::string event, std::function<void(const Json&)> handler) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace(std::move(event), std::move(handler));
+}
+
+std::optional<Window> AppCore::get_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::vector<Window> AppCore::windows() {
+    std::lock_guard lock(mutex_);
+    std::vector<Window> result;
+    for (const auto& [label, window] : windows_) {
+        result.push_back(window);
+    }
+    return result;
+}
+
+std::expected<Window, std::string> AppCore::create_window(WindowSpec spec) {
+    const std::string label = spec.config.label;
+    if (get_window(label)) {
+        return std::unexpected(format_text("a window with the label `{}` already exists", label));
+    }
+    if (!on_window_thread()) {
+        return std::unexpected(std::string("windows are created on the window thread"));
+    }
+    auto impl = parts_.backend->create_window(std::move(spec));
+    if (!impl) {
+        return std::unexpected(impl.error());
+    }
+    Window window(*impl, weak_from_this());
+    std::lock_guard lock(mutex_);
+    windows_.emplace(label, window);
+    return window;
+}
+
+std::expected<void, std::string> AppCore::add_plugin(std::shared_ptr<Plugin> plugin) {
+    if (auto result = plugin->setup(handle()); !result) {
+        return result;
+    }
+    std::lock_guard lock(mutex_);
+    parts_.plugins.push_back(std::move(plugin));
+    return {};
+}
+
+}  // namespace yelt::window

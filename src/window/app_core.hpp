@@ -1,0 +1,79 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "window/backend.hpp"
+#include "window/call.hpp"
+#include "window/context.hpp"
+#include "window/managed_state.hpp"
+#include "window/plugin.hpp"
+#include "window/runtime.hpp"
+
+namespace yelt::window {
+
+// Everything a running application owns. Shared by every AppHandle; the backend reports to it.
+class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
+public:
+    struct Parts {
+        Context context;
+        std::unique_ptr<Backend> backend;
+        std::vector<std::pair<std::string, SchemeHandler>> schemes;
+        SetupHook setup;
+        std::vector<std::shared_ptr<Plugin>> plugins;
+        std::unique_ptr<StateRegistry> states;
+        PageLoadHook page_load;
+        std::vector<WindowEventListener> window_listeners;
+        CommandHandler command_handler;
+    };
+
+    explicit AppCore(Parts parts);
+    ~AppCore() override;
+
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+    Backend& backend() { return *parts_.backend; }
+    const StateRegistry& states() const { return *parts_.states; }
+    Runtime& runtime() { return runtime_; }
+    bool on_window_thread() const;
+
+    int run(RunEventHandler handler);
+
+    bool emit(std::string_view event, const Json& payload);
+    void listen(std::string event, std::function<void(const Json&)> handler);
+    std::optional<Window> get_window(std::string_view label);
+    std::vector<Window> windows();
+    std::expected<Window, std::string> create_window(WindowSpec spec);
+    std::expected<void, std::string> add_plugin(std::shared_ptr<Plugin> plugin);
+
+    // LoopHost
+    bool loop_ready() override;
+    bool exit_requested(std::optional<int> code) override;
+    void loop_exiting() override;
+    void page_load(const std::string& webview_label, const PageLoad& load) override;
+    void window_event(const std::string& window_label, const WindowEvent& event) override;
+    void invoke(InvokeRequest request, InvokeResponder responder) override;
+    void scheme_request(const std::string& scheme, SchemeRequest request,
+                        SchemeResponder responder) override;
+    const std::string& invoke_key() const override { return invoke_key_; }
+    const Context& context() const override { return parts_.context; }
+
+private:
+    void route_plugin_call(Invoke& call);
+
+    Parts parts_;
+    Runtime runtime_;
+    const std::string invoke_key_;
+    RunEventHandler run_handler_;
+    std::thread::id window_thread_;
+
+    std::mutex mutex_;
+    std::map<std::string, Window, std::less<>> windows_;
+    std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
+};
+
+}  // namespace yelt::window

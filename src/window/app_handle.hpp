@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "window/app_config.hpp"
+#include "window/context.hpp"
+#include "window/events.hpp"
+#include "window/managed_state.hpp"
+#include "window/path_resolver.hpp"
+#include "window/runtime.hpp"
+#include "window/window.hpp"
+
+namespace yelt::window {
+
+class AppCore;
+class Plugin;
+
+// A cloneable handle to the running application. Commands move copies into their jobs.
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+    const Context& context() const;
+    const AppConfig& config() const { return context().config; }
+    const PackageInfo& package_info() const { return context().package_info; }
+
+    const StateRegistry& states() const;
+    template <class T>
+    T& state() const {
+        return states().get<T>();
+    }
+
+    // Sends an event with a JSON payload to every target: the pages that listen and the shell's
+    // own listeners. False when it could not be sent.
+    bool emit(std::string_view event, const Json& payload) const;
+    // Listens to events sent with `emit`, on the sender's thread.
+    void listen(std::string event, std::function<void(const Json&)> handler) const;
+
+    // Asks the application to exit with `code`. When the loop can no longer be reached the
+    // process ends at once with that code.
+    void exit(int code) const;
+
+    std::optional<Window> get_window(std::string_view label) const;
+    std::vector<Window> windows() const;
+    bool post_to_window_thread(std::function<void()> task) const;
+
+    Runtime& runtime() const;
+    PathResolver path() const;
+
+    // Adds a plugin to the running application and runs its setup.
+    std::expected<void, std::string> add_plugin(std::shared_ptr<Plugin> plugin) const;
+
+    const std::shared_ptr<AppCore>& core() const { return core_; }
+
+private:
+    std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace yelt::window

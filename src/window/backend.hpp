@@ -1,0 +1,65 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "window/events.hpp"
+#include "window/invoke.hpp"
+#include "window/scheme.hpp"
+#include "window/window.hpp"
+
+namespace yelt::window {
+
+struct Context;
+
+// What a backend reports to the layer. Every call arrives on the window thread.
+class LoopHost {
+public:
+    virtual ~LoopHost() = default;
+    // The loop is ready: the layer runs setup, then reports Ready. False when setup failed and
+    // the loop must end with `failure_exit_code`.
+    virtual bool loop_ready() = 0;
+    // An exit was asked for; true lets it go ahead.
+    virtual bool exit_requested(std::optional<int> code) = 0;
+    // The loop is ending.
+    virtual void loop_exiting() = 0;
+    virtual void page_load(const std::string& webview_label, const PageLoad& load) = 0;
+    virtual void window_event(const std::string& window_label, const WindowEvent& event) = 0;
+    virtual void invoke(InvokeRequest request, InvokeResponder responder) = 0;
+    virtual void scheme_request(const std::string& scheme, SchemeRequest request,
+                                SchemeResponder responder) = 0;
+    virtual const std::string& invoke_key() const = 0;
+    virtual const Context& context() const = 0;
+};
+
+constexpr int failure_exit_code = 1;
+
+// A window system: the real one (GTK and WebKitGTK) or the headless one of the tests.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Called once when the application is built, before any window, with the custom schemes.
+    virtual std::expected<void, std::string> initialize(const Context& context,
+                                                        const std::vector<std::string>& schemes) = 0;
+    // Runs the event loop on the calling thread, which becomes the window thread, until the loop
+    // ends; returns the exit code.
+    virtual int run(LoopHost& host) = 0;
+    // Queues `task` for the window thread; false once the loop has ended.
+    virtual bool post(std::function<void()> task) = 0;
+    // On the window thread.
+    virtual std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(WindowSpec spec) = 0;
+    // Asks the loop to end; `code` is absent when the program did not choose to exit. False when
+    // the loop can no longer be reached.
+    virtual bool request_exit(std::optional<int> code) = 0;
+    // Delivers an event to the pages that listen to it. Thread-safe.
+    virtual bool emit_to_pages(std::string_view event, const Json& payload) = 0;
+};
+
+}  // namespace yelt::window

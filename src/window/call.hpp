@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+#include "window/app_handle.hpp"
+#include "window/invoke.hpp"
+#include "window/window.hpp"
+
+namespace yelt::window {
+
+// A call handed to the command handler, after the command authority let it through.
+struct Invoke {
+    InvokeRequest request;
+    InvokeResponder responder;
+    AppHandle app;
+    Window window;
+};
+
+// Takes the call and answers it (at once or later), returning true; returns false, leaving the
+// responder untouched, when it knows no command of that name.
+using CommandHandler = std::function<bool(Invoke&)>;
+
+using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
+using PageLoadHook = std::function<void(const Window&, const PageLoad&)>;
+using WindowEventListener = std::function<void(const Window&, const WindowEvent&)>;
+using RunEventHandler = std::function<void(const AppHandle&, RunEvent&)>;
+
+}  // namespace yelt::window

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/app_config.hpp"
+
+namespace yelt::window {
+
+class CommandAuthority;
+
+struct Icon {
+    std::vector<std::uint8_t> png;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Everything the application is built from, assembled once at start.
+struct Context {
+    AppConfig config;
+    PackageInfo package_info;
+    std::optional<Icon> default_window_icon;
+    // Decides which pages and windows may call which commands. Without one, every call passes.
+    std::shared_ptr<const CommandAuthority> authority;
+};
+
+}  // namespace yelt::window

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "window/backend.hpp"
+#include "window/headless/headless_window.hpp"
+
+namespace yelt::window {
+
+// The test backend. Its event loop runs on whichever thread calls run(); tests drive it from
+// another thread with the methods below, each of which runs its work on the loop.
+class HeadlessBackend : public Backend {
+public:
+    struct Call {
+        std::string window = "main";
+        std::string command;
+        Json payload = Json::object();
+        // When set, sent as the payload text as it stands (for malformed or large payloads).
+        std::optional<std::string> payload_text;
+        std::optional<std::vector<std::uint8_t>> raw_bytes;
+        bool local_page = true;
+        std::string page_url = "yelt://localhost/index.html";
+        // The per-launch key the page sends; by default the one the layer gave it.
+        std::optional<std::string> invoke_key;
+    };
+    // nullopt when the call was dropped without an answer.
+    using CallResult = std::optional<InvokeAnswer>;
+
+    HeadlessBackend() = default;
+
+    // Backend
+    std::expected<void, std::string> initialize(const Context& context,
+                                                const std::vector<std::string>& schemes) override;
+    int run(LoopHost& host) override;
+    bool post(std::function<void()> task) override;
+    std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(WindowSpec spec) override;
+    bool request_exit(std::optional<int> code) override;
+    bool emit_to_pages(std::string_view event, const Json& payload) override;
+
+    // Blocks until setup has run (true) or the loop ended without becoming ready (false).
+    bool wait_until_ready();
+    // Blocks until the loop has ended.
+    void wait_until_ended();
+    bool ended() const;
+
+    // Runs `work` on the loop and waits for it; false when the loop has ended.
+    bool run_on_loop(std::function<void()> work);
+
+    std::future<CallResult> invoke(Call call);
+    CallResult invoke_and_wait(Call call);
+
+    void load_page(const std::string& label, const std::string& url);
+    bool navigate(const std::string& label, const url::Url& target);
+    std::optional<NewWindowResponse> request_new_window(const std::string& label, const url::Url& target,
+                                                        const NewWindowFeatures& features);
+    // The window's close button: raises the close request, and closes the window unless a page
+    // handles close requests (see handles_close_requests).
+    void close_window(const std::string& label);
+    void handles_close_requests(const std::string& label, bool handles);
+    void scheme_request(const std::string& scheme, SchemeRequest request,
+                        std::function<void(SchemeResponse)> on_response);
+
+    std::vector<EmittedEvent> emitted() const;
+    std::vector<EmittedEvent> emitted(std::string_view name) const;
+    // Waits until at least `count` events of that name were sent.
+    std::vector<EmittedEvent> wait_for_events(std::string_view name, std::size_t count);
+
+    std::vector<std::string> window_labels() const;
+    std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
+    std::vector<std::string> schemes() const;
+
+private:
+    void destroy_window_on_loop(const std::string& label);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+    LoopHost* host_ = nullptr;
+    bool ready_ = false;
+    bool ended_ = false;
+    bool stopping_ = false;
+    int exit_code_ = 0;
+    std::vector<std::string> schemes_;
+    std::map<std::string, std::shared_ptr<HeadlessWindow>> windows_;
+    std::set<std::string> close_handlers_;
+    std::vector<EmittedEvent> emitted_;
+};
+
+}  // namespace yelt::window

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace yelt::window {
+
+// Turns SIGTERM, SIGINT and SIGHUP into a call of `on_quit_signal`: that is how the desktop or a
+// user asks a program to quit. The signals are blocked in the constructing thread (and in the
+// threads it starts afterwards) and read from a signal descriptor on a thread of our own.
+class SignalWatcher {
+public:
+    explicit SignalWatcher(std::function<void()> on_quit_signal);
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    int signal_fd_ = -1;
+    int stop_fd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace yelt::window

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+
+namespace yelt::workforce_broker {
+
+// The error record of the sign-in and account commands. `status` is set only for failures the
+// broker or the identity provider reported (0 when unreachable); `request_id` only when the
+// broker named its request.
+struct AuthError {
+    std::string kind;
+    std::string code;
+    std::optional<std::uint16_t> status;
+    std::string message;
+    std::optional<std::string> request_id;
+
+    static AuthError local(std::string code, std::string message) {
+        return AuthError{"local", std::move(code), std::nullopt, std::move(message), std::nullopt};
+    }
+
+    friend bool operator==(const AuthError&, const AuthError&) = default;
+};
+
+// The object the interface receives: members in order, unset ones left out.
+inline Json to_json(const AuthError& error) {
+    Json json = Json::object();
+    json["kind"] = error.kind;
+    json["code"] = error.code;
+    if (error.status) {
+        json["status"] = *error.status;
+    }
+    json["message"] = error.message;
+    if (error.request_id) {
+        json["requestId"] = *error.request_id;
+    }
+    return json;
+}
+
+}  // namespace yelt::workforce_broker

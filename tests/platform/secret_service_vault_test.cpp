@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/credential_entry.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace yelt::platform {
 namespace {
@@ -137,6 +138,21 @@ TEST_F(SecretServiceTest, TheLabelNamesTheEntryNeverTheValue) {
     EXPECT_NE(labels[0].find("yelt-workforce-session-v1"), std::string::npos) << labels[0];
     EXPECT_EQ(labels[0].find(secret), std::string::npos);
     ASSERT_TRUE(e.remove());
+}
+
+TEST_F(SecretServiceTest, StandardErrorNeverShowsAStoredSecret) {
+    const std::string secret = "ZZ-secret-session-token-for-output-check-1";
+    test_support::StderrCapture capture;
+    const VaultEntry e = entry("yelt-workforce-session-v1");
+    ASSERT_TRUE(e.write(secret));
+    EXPECT_EQ(e.read(), secret);
+    EXPECT_FALSE(e.write(secret + std::string(1281, 'x')));
+    ASSERT_TRUE(vault.write_blob({e.target_name(), e.entry_name()}, Bytes{0x5a, 0x00, 0x5a}));
+    EXPECT_FALSE(e.read());
+    ASSERT_TRUE(e.remove());
+    EXPECT_FALSE(e.remove());
+    const std::string output = capture.finish();
+    EXPECT_EQ(output.find(secret), std::string::npos) << "standard error showed the secret";
 }
 
 // Run by the wrapper with a session bus address where nothing listens.

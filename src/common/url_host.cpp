@@ -1,0 +1,314 @@
+#include "common/url_host.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/percent_encoding.hpp"
+#include "common/url_errors.hpp"
+#include "common/url_idna.hpp"
+
+namespace yelt::url {
+namespace {
+
+using Ipv6Address = std::array<std::uint16_t, 8>;
+
+ParseError error(std::string_view reason) {
+    return ParseError{std::string(reason)};
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One part of an IPv4 address in decimal, octal ("0" prefix) or hex ("0x" prefix). Values
+// above 2^32 are clamped there: they are refused later in any case, and clamping keeps long
+// inputs of digits from overflowing.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+    if (input.empty())
+        return std::nullopt;
+    unsigned radix = 10;
+    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+        input.remove_prefix(2);
+        radix = 16;
+    } else if (input.size() >= 2 && input[0] == '0') {
+        input.remove_prefix(1);
+        radix = 8;
+    }
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
+    std::uint64_t value = 0;
+    for (const char c : input) {
+        const int digit = hex_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= radix)
+            return std::nullopt;
+        value = value * radix + static_cast<unsigned>(digit);
+        if (value > kLimit)
+            value = kLimit;
+    }
+    return value;
+}
+
+std::vector<std::string_view> split_on_dots(std::string_view input) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = input.find('.', start);
+        if (dot == std::string_view::npos) {
+            parts.push_back(input.substr(start));
+            return parts;
+        }
+        parts.push_back(input.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+// Whether the last label of a domain is a number, in which case the whole host must be read
+// as an IPv4 address.
+bool ends_in_a_number(std::string_view input) {
+    std::vector<std::string_view> parts = split_on_dots(input);
+    if (parts.back().empty()) {
+        if (parts.size() == 1)
+            return false;
+        parts.pop_back();
+    }
+    const std::string_view last = parts.back();
+    if (last.empty())
+        return false;
+    bool all_digits = true;
+    for (const char c : last) all_digits = all_digits && is_digit(c);
+    return all_digits || parse_ipv4_number(last).has_value();
+}
+
+Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
+    std::vector<std::string_view> parts = split_on_dots(input);
+    if (parts.back().empty() && parts.size() > 1)
+        parts.pop_back();
+    if (parts.size() > 4)
+        return make_unexpected(error(errors::kInvalidIpv4));
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(parts.size());
+    for (const std::string_view part : parts) {
+        const auto number = parse_ipv4_number(part);
+        if (!number)
+            return make_unexpected(error(errors::kInvalidIpv4));
+        numbers.push_back(*number);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255)
+            return make_unexpected(error(errors::kInvalidIpv4));
+    }
+    const std::uint64_t last_limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    if (numbers.back() >= last_limit)
+        return make_unexpected(error(errors::kInvalidIpv4));
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        address += numbers[i] << (8 * (3 - i));
+    }
+    return static_cast<std::uint32_t>(address);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((address >> shift) & 0xFF);
+        if (shift > 0)
+            out.push_back('.');
+    }
+    return out;
+}
+
+Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
+    Ipv6Address address{};
+    std::size_t piece = 0;
+    std::optional<std::size_t> compress;
+    std::size_t p = 0;
+    const auto at = [&](std::size_t i) -> int {
+        return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+    };
+    const auto fail = [] {
+        return make_unexpected(error(errors::kInvalidIpv6));
+    };
+
+    if (at(p) == ':') {
+        if (at(p + 1) != ':')
+            return fail();
+        p += 2;
+        ++piece;
+        compress = piece;
+    }
+    while (at(p) != -1) {
+        if (piece == 8)
+            return fail();
+        if (at(p) == ':') {
+            if (compress)
+                return fail();
+            ++p;
+            ++piece;
+            compress = piece;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.') {
+            if (length == 0)
+                return fail();
+            p -= length;
+            if (piece > 6)
+                return fail();
+            int numbers_seen = 0;
+            while (at(p) != -1) {
+                std::optional<unsigned> ipv4_piece;
+                if (numbers_seen > 0) {
+                    if (at(p) == '.' && numbers_seen < 4) {
+                        ++p;
+                    } else {
+                        return fail();
+                    }
+                }
+                if (at(p) == -1 || !is_digit(static_cast<char>(at(p))))
+                    return fail();
+                while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+                    const unsigned number = static_cast<unsigned>(at(p) - '0');
+                    if (!ipv4_piece) {
+                        ipv4_piece = number;
+                    } else if (*ipv4_piece == 0) {
+                        return fail();
+                    } else {
+                        ipv4_piece = *ipv4_piece * 10 + number;
+                    }
+                    if (*ipv4_piece > 255)
+                        return fail();
+                    ++p;
+                }
+                address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + *ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4)
+                    ++piece;
+            }
+            if (numbers_seen != 4)
+                return fail();
+            break;
+        }
+        if (at(p) == ':') {
+            ++p;
+            if (at(p) == -1)
+                return fail();
+        } else if (at(p) != -1) {
+            return fail();
+        }
+        address[piece] = static_cast<std::uint16_t>(value);
+        ++piece;
+    }
+    if (compress) {
+        std::size_t swaps = piece - *compress;
+        piece = 7;
+        while (piece != 0 && swaps > 0) {
+            std::swap(address[piece], address[*compress + swaps - 1]);
+            --piece;
+            --swaps;
+        }
+    } else if (piece != 8) {
+        return fail();
+    }
+    return address;
+}
+
+std::string serialize_ipv6(const Ipv6Address& address) {
+    // The first longest run of two or more zero pieces is written as "::".
+    std::optional<std::size_t> compress;
+    std::size_t best_length = 1;
+    for (std::size_t i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > best_length) {
+            best_length = j - i;
+            compress = i;
+        }
+        i = j;
+    }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out = "[";
+    bool ignore_zero = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (ignore_zero && address[i] == 0)
+            continue;
+        ignore_zero = false;
+        if (compress == i) {
+            out += i == 0 ? "::" : ":";
+            ignore_zero = true;
+            continue;
+        }
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (address[i] >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+                out.push_back(kHex[digit]);
+                started = true;
+            }
+        }
+        if (i != 7)
+            out.push_back(':');
+    }
+    out.push_back(']');
+    return out;
+}
+
+Expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
+    for (const char c : input) {
+        if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+            return make_unexpected(error(errors::kForbiddenHostCodePoint));
+        }
+    }
+    return ParsedHost{Url::HostKind::Opaque, percent_encode(input, EncodeSet::C0Control)};
+}
+
+}  // namespace
+
+Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.size() < 2 || input.back() != ']')
+            return make_unexpected(error(errors::kInvalidIpv6));
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address)
+            return make_unexpected(address.error());
+        return ParsedHost{Url::HostKind::Ipv6, serialize_ipv6(*address)};
+    }
+    if (is_opaque)
+        return parse_opaque_host(input);
+    if (input.empty())
+        return make_unexpected(error(errors::kMissingHost));
+
+    const std::string domain = repair_utf8(percent_decode(input));
+    auto ascii_domain = domain_to_ascii(domain);
+    if (!ascii_domain)
+        return make_unexpected(ascii_domain.error());
+    if (ends_in_a_number(*ascii_domain)) {
+        auto address = parse_ipv4(*ascii_domain);
+        if (!address)
+            return make_unexpected(address.error());
+        return ParsedHost{Url::HostKind::Ipv4, serialize_ipv4(*address)};
+    }
+    return ParsedHost{Url::HostKind::Domain, std::move(*ascii_domain)};
+}
+
+}  // namespace yelt::url

@@ -1,0 +1,188 @@
+#include "common/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace yelt::url {
+namespace {
+
+Url must_parse(std::string_view input, const Url* base = nullptr) {
+    auto result = parse(input, base);
+    EXPECT_TRUE(result.has_value()) << input;
+    return result ? *result : Url{};
+}
+
+TEST(Url, QueryAndFragmentTellEmptyFromAbsent) {
+    const Url bare = must_parse("https://example.com/p");
+    EXPECT_EQ(bare.query(), std::nullopt);
+    EXPECT_EQ(bare.fragment(), std::nullopt);
+
+    const Url empty = must_parse("https://example.com/p?#");
+    EXPECT_EQ(empty.query(), std::optional<std::string>(""));
+    EXPECT_EQ(empty.fragment(), std::optional<std::string>(""));
+    EXPECT_EQ(empty.search(), "");
+    EXPECT_EQ(empty.hash(), "");
+
+    const Url full = must_parse("https://example.com/p?a=1#top");
+    EXPECT_EQ(full.query(), std::optional<std::string>("a=1"));
+    EXPECT_EQ(full.fragment(), std::optional<std::string>("top"));
+}
+
+TEST(Url, HostKinds) {
+    struct Case {
+        const char* input;
+        Url::HostKind kind;
+        bool has_host;
+    };
+    const Case cases[] = {
+        {"https://example.com/", Url::HostKind::Domain, true},
+        {"http://127.1/", Url::HostKind::Ipv4, true},
+        {"http://[::1]/", Url::HostKind::Ipv6, true},
+        {"foo://Opaque/", Url::HostKind::Opaque, true},
+        {"file:///etc/hosts", Url::HostKind::Empty, true},
+        {"foo:///x", Url::HostKind::Empty, true},
+        {"mailto:a@b", Url::HostKind::None, false},
+        {"foo:/x", Url::HostKind::None, false},
+    };
+    for (const Case& c : cases) {
+        const Url url = must_parse(c.input);
+        EXPECT_EQ(url.host_kind(), c.kind) << c.input;
+        EXPECT_EQ(url.has_host(), c.has_host) << c.input;
+    }
+}
+
+TEST(Url, FlagsAndPortNumber) {
+    const Url with_port = must_parse("https://u:p@example.com:8443/");
+    EXPECT_TRUE(with_port.has_credentials());
+    EXPECT_TRUE(with_port.is_special());
+    EXPECT_FALSE(with_port.has_opaque_path());
+    EXPECT_EQ(with_port.port_number(), std::optional<std::uint16_t>(8443));
+    EXPECT_EQ(with_port.scheme(), "https");
+
+    const Url default_port = must_parse("https://example.com:443/");
+    EXPECT_EQ(default_port.port_number(), std::nullopt);
+    EXPECT_FALSE(default_port.has_credentials());
+
+    const Url opaque = must_parse("mailto:someone@example.com");
+    EXPECT_TRUE(opaque.has_opaque_path());
+    EXPECT_FALSE(opaque.is_special());
+
+    EXPECT_TRUE(must_parse("https://:secret@example.com/").has_credentials());
+}
+
+TEST(Url, SettersEncodeTheirComponent) {
+    struct Case {
+        const char* start;
+        const char* pathname;
+        const char* search;
+        const char* hash;
+        const char* href;
+    };
+    const Case cases[] = {
+        // An authority path without its trailing slash, the way sign-in configuration uses it.
+        {"https://login.example.com/common/", "/common", "", "",
+         "https://login.example.com/common"},
+        {"http://h/y", "x", "", "", "http://h/x"},
+        {"http://h/y", "/a b/x/../c?d#e", "", "", "http://h/a%20b/c%3Fd%23e"},
+        {"http://h/y", "\\a\\b", "a b#c", "f g", "http://h/a/b?a%20b%23c#f%20g"},
+        {"http://h/y?old#old", "/y", "?x", "#z", "http://h/y?x#z"},
+        {"http://h/y?old#old", "/y", "", "", "http://h/y"},
+        {"foo://h/x", "", "", "", "foo://h"},
+        {"foo:/x", "", "", "", "foo:/"},
+        {"foo://h/x", "a\\b", "'", "", "foo://h/a\\b?'"},
+        {"http://h/", "/", "'", "`", "http://h/?%27#%60"},
+    };
+    for (const Case& c : cases) {
+        Url url = must_parse(c.start);
+        url.set_pathname(c.pathname);
+        url.set_search(c.search);
+        url.set_hash(c.hash);
+        EXPECT_EQ(url.href(), c.href) << c.start;
+        EXPECT_EQ(must_parse(url.href()), url) << c.start;
+    }
+}
+
+TEST(Url, PathnameSetterLeavesOpaquePathsAlone) {
+    Url url = must_parse("mailto:someone@example.com");
+    url.set_pathname("/other");
+    EXPECT_EQ(url.href(), "mailto:someone@example.com");
+}
+
+TEST(Url, InvalidUtf8IsReadAsReplacementCharacters) {
+    EXPECT_EQ(must_parse("http://h/\xFF").pathname(), "/%EF%BF%BD");
+    EXPECT_EQ(must_parse("http://h/?\xC3").search(), "?%EF%BF%BD");
+    EXPECT_EQ(must_parse("http://h/#\xE2\x82").hash(), "#%EF%BF%BD");
+    EXPECT_EQ(must_parse("foo:\xC0\x80").pathname(), "%EF%BF%BD%EF%BF%BD");
+    EXPECT_FALSE(parse("http://\xFF/").has_value());
+}
+
+TEST(Url, FailuresCarryAReason) {
+    for (const char* input : {"", "https://", "http://[::1", "http://h:99999/", "http://a b/",
+                              "http://1.2.3.256/", "relative/path"}) {
+        const auto result = parse(input);
+        ASSERT_FALSE(result.has_value()) << input;
+        EXPECT_FALSE(result.error().reason.empty()) << input;
+    }
+}
+
+TEST(Url, RelativeToAParsedBase) {
+    const Url base = must_parse("https://example.com/dir/page?q");
+    EXPECT_EQ(must_parse("other", &base).href(), "https://example.com/dir/other");
+    EXPECT_EQ(must_parse("/root", &base).href(), "https://example.com/root");
+    EXPECT_EQ(must_parse("https://elsewhere.example/x", &base).href(),
+              "https://elsewhere.example/x");
+    EXPECT_FALSE(parse("other").has_value());
+}
+
+// Inputs of megabytes: each of these would take hours if any step were quadratic.
+TEST(Url, LargeInputs) {
+    constexpr std::size_t kCount = 1'000'000;
+    std::string segments = "http://h/";
+    for (std::size_t i = 0; i < kCount; ++i) segments += "a/";
+    EXPECT_EQ(must_parse(segments).pathname().size(), 2 * kCount + 1);
+
+    std::string dots = "http://h/";
+    for (std::size_t i = 0; i < kCount; ++i) dots += "abc/../";
+    EXPECT_EQ(must_parse(dots).pathname(), "/");
+
+    std::string ats = "http://";
+    ats.append(kCount, '@');
+    ats += "h/";
+    const Url many_ats = must_parse(ats);
+    EXPECT_EQ(many_ats.username().size(), 3 * (kCount - 1));
+    EXPECT_EQ(many_ats.hostname(), "h");
+
+    std::string labels = "http://";
+    for (std::size_t i = 0; i < kCount; ++i) labels += "a.";
+    labels += "com/";
+    EXPECT_EQ(must_parse(labels).hostname().size(), 2 * kCount + 3);
+
+    std::string zeros = "http://h:";
+    zeros.append(kCount, '0');
+    zeros += "8080/";
+    EXPECT_EQ(must_parse(zeros).port(), "8080");
+
+    std::string query = "http://h/?";
+    query.append(4 * kCount, ' ');
+    query += "x";
+    EXPECT_EQ(must_parse(query).search().size(), 1 + 3 * 4 * kCount + 1);
+
+    std::string tabs = "http://h/";
+    tabs.append(kCount, '\t');
+    tabs += "x";
+    EXPECT_EQ(must_parse(tabs).pathname(), "/x");
+
+    std::string wide_host = "http://";
+    for (std::size_t i = 0; i < kCount / 10; ++i) wide_host += "\xC3\xBC";
+    wide_host += "/";
+    (void)parse(wide_host);  // too long for IDNA: a failure or a host, never a crash
+
+    std::string ipv4 = "http://0x";
+    ipv4.append(kCount, '0');
+    ipv4 += "1/";
+    EXPECT_EQ(must_parse(ipv4).hostname(), "0.0.0.1");
+}
+
+}  // namespace
+}  // namespace yelt::url

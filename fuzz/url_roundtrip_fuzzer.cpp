@@ -1,0 +1,65 @@
+// Parse, serialize, parse again: the serialization of every URL that parses must parse to the
+// same URL, with and without a base. Form-urlencoded pairs must survive serializing likewise.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/form_urlencoded.hpp"
+#include "common/url.hpp"
+
+namespace {
+
+[[noreturn]] void report(const char* what, std::string_view input, const std::string& href) {
+    std::fprintf(stderr, "%s\n  input: %.*s\n  href:  %s\n", what, static_cast<int>(input.size()),
+                 input.data(), href.c_str());
+    std::abort();
+}
+
+void check_round_trip(std::string_view input, const yelt::url::Url* base) {
+    const auto first = yelt::url::parse(input, base);
+    if (!first)
+        return;
+    const std::string href = first->href();
+    const auto second = yelt::url::parse(href);
+    if (!second)
+        report("serialization does not parse", input, href);
+    if (!(*second == *first))
+        report("serialization parses to another URL", input, href);
+    if (second->href() != href)
+        report("serialization is not stable", input, href);
+    // The accessors must hold together with the serialization.
+    if (href.find(first->pathname()) == std::string::npos)
+        report("pathname", input, href);
+    (void)first->origin();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_round_trip(input, nullptr);
+
+    static constexpr const char* kBases[] = {
+        "https://user:pw@example.com:8080/a/b/c?q#f",
+        "file:///C:/dir/file",
+        "file://host/share/x",
+        "foo://opaque.host/p/q",
+        "foo:/no/host",
+        "data:text/plain,x",
+    };
+    for (const char* base_text : kBases) {
+        const auto base = yelt::url::parse(base_text);
+        if (!base)
+            std::abort();
+        check_round_trip(input, &*base);
+    }
+
+    const auto pairs = yelt::url::parse_form_urlencoded(input);
+    if (yelt::url::parse_form_urlencoded(yelt::url::serialize_form_urlencoded(pairs)) != pairs) {
+        report("form pairs do not survive serializing", input, "");
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yelt::window {
+
+// The bytes of `text` with every "%" followed by two hexadecimal digits replaced by the byte they
+// name; any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
+
+// The name that a request path asks for under the application's origin: one trailing "/"
+// dropped, percent-escapes decoded (U+FFFD for bytes that are not UTF-8), then "index.html" for
+// an empty path, else the path without its leading "/".
+std::string asset_request_name(std::string_view request_path);
+
+}  // namespace yelt::window

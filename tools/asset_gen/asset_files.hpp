@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace yelt::asset_gen {
+
+struct AssetFile {
+    std::string key;  // "/" followed by the path below the root, "/" between segments
+    std::vector<std::uint8_t> bytes;
+};
+
+// Every regular file below `root` (symbolic links to files are followed), sorted by key in byte
+// order.
+std::expected<std::vector<AssetFile>, std::string> read_asset_files(
+    const std::filesystem::path& root);
+
+}  // namespace yelt::asset_gen

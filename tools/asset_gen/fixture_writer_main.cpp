@@ -10,6 +10,7 @@
 //   copy:<path>:<from path>      a byte-identical copy of a file written before
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,15 @@ std::optional<std::array<std::string, 3>> split_spec(std::string_view spec) {
                                       std::string(spec.substr(second + 1))};
 }
 
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<std::string> contents_of(const std::filesystem::path& folder,
                                        const std::array<std::string, 3>& spec) {
     const auto& [kind, path, rest] = spec;
@@ -165,9 +175,12 @@ std::optional<std::string> contents_of(const std::filesystem::path& folder,
         if (colon == std::string::npos) {
             return std::nullopt;
         }
-        const std::size_t size = std::stoull(rest.substr(0, colon));
-        const std::uint64_t seed = std::stoull(rest.substr(colon + 1));
-        return kind == "noise" ? noise(size, seed) : script(size, seed);
+        const auto size = number(std::string_view(rest).substr(0, colon));
+        const auto seed = number(std::string_view(rest).substr(colon + 1));
+        if (!size || !seed) {
+            return std::nullopt;
+        }
+        return kind == "noise" ? noise(*size, *seed) : script(*size, *seed);
     }
     if (kind == "text") {
         return unescape(rest);

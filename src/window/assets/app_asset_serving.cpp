@@ -37,11 +37,11 @@ std::expected<ResolvedAsset, AssetNotFound> resolve_app_asset(const InterfaceAss
     return std::unexpected(AssetNotFound{std::move(name)});
 }
 
-AssetResponse serve_app_asset(const InterfaceAssetTable& table,
-                              std::optional<std::string_view> content_security_policy,
-                              std::string_view request_path) {
+SchemeResponse serve_app_asset(const InterfaceAssetTable& table,
+                               std::string_view content_security_policy,
+                               std::string_view request_path) {
     auto resolved = resolve_app_asset(table, request_path);
-    AssetResponse response;
+    SchemeResponse response;
     if (!resolved) {
         const std::string message = resolved.error().message();
         response.status = 500;
@@ -51,9 +51,9 @@ AssetResponse serve_app_asset(const InterfaceAssetTable& table,
     }
     response.headers.emplace_back("Content-Type",
                                   asset_content_type(resolved->key, resolved->body));
-    if (resolved->key.ends_with(".html") && content_security_policy) {
+    if (resolved->key.ends_with(".html") && !content_security_policy.empty()) {
         std::string policy =
-            add_csp_hash_sources(*content_security_policy, table.csp_hashes_for(resolved->key));
+            add_csp_hash_sources(content_security_policy, table.csp_hashes_for(resolved->key));
         if (!policy.empty()) {
             response.headers.emplace_back("Content-Security-Policy", std::move(policy));
         }

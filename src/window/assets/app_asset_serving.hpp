@@ -2,22 +2,14 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "window/assets/interface_asset_table.hpp"
+#include "window/scheme.hpp"
 
 namespace yelt::window {
-
-// What the window layer answers a request under the application's own origin with.
-struct AssetResponse {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
-    std::vector<std::uint8_t> body;
-};
 
 // A file found by the fallback chain: the key that answered and the decoded file.
 struct ResolvedAsset {
@@ -39,10 +31,11 @@ std::expected<ResolvedAsset, AssetNotFound> resolve_app_asset(const InterfaceAss
 
 // The whole answer to a request for `request_path` (the URI's path, without query or fragment):
 // 200 with the file, its Content-Type and, for a page (a key ending in ".html") when a policy is
-// configured, "Content-Security-Policy" with the table's hash sources for that page added; 500
-// with the text "asset not found: " + p when nothing answers.
-AssetResponse serve_app_asset(const InterfaceAssetTable& table,
-                              std::optional<std::string_view> content_security_policy,
-                              std::string_view request_path);
+// configured (`content_security_policy` is empty when none is), "Content-Security-Policy" with
+// the table's hash sources for that page added; 500 with the text "asset not found: " + p when
+// nothing answers.
+SchemeResponse serve_app_asset(const InterfaceAssetTable& table,
+                               std::string_view content_security_policy,
+                               std::string_view request_path);
 
 }  // namespace yelt::window

@@ -1,5 +1,6 @@
 #include "window/assets/asset_request_name.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "window/assets/utf8_text.hpp"
@@ -36,6 +37,17 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string_view uri_path(std::string_view uri) noexcept {
+    const std::size_t colon = uri.find(':');
+    if (colon != std::string_view::npos && uri.find_first_of("/?#") > colon) {
+        uri.remove_prefix(colon + 1);
+    }
+    if (uri.starts_with("//")) {
+        uri.remove_prefix(std::min(uri.find_first_of("/?#", 2), uri.size()));
+    }
+    return uri.substr(0, uri.find_first_of("?#"));
 }
 
 std::string asset_request_name(std::string_view request_path) {

@@ -21,7 +21,7 @@ constexpr std::string_view policy =
     "connect-src 'self' ipc: http://ipc.localhost https://api.example.test; script-src 'self'; "
     "object-src 'none'; base-uri 'self'; frame-src https://automation.example.test yelt-picker:";
 
-std::optional<std::string> header(const AssetResponse& response, std::string_view name) {
+std::optional<std::string> header(const SchemeResponse& response, std::string_view name) {
     const auto it =
         std::ranges::find(response.headers, name, &std::pair<std::string, std::string>::first);
     if (it == response.headers.end()) {
@@ -62,7 +62,7 @@ TEST(AppAssetServing, FollowsTheFallbackChain) {
         const auto resolved = resolve_app_asset(fixture_table(), c.path);
         ASSERT_TRUE(resolved.has_value()) << c.path;
         EXPECT_EQ(resolved->key, c.key) << c.path;
-        const AssetResponse response = serve_app_asset(fixture_table(), policy, c.path);
+        const SchemeResponse response = serve_app_asset(fixture_table(), policy, c.path);
         EXPECT_EQ(response.status, 200) << c.path;
         EXPECT_EQ(response.body, fixture_file(c.key)) << c.path;
         EXPECT_EQ(header(response, "Content-Security-Policy").has_value(), c.key.ends_with(".html"))
@@ -84,7 +84,7 @@ TEST(AppAssetServing, PagesGetThePolicyWithTheScriptHashesAfterSelf) {
         "; object-src 'none'; base-uri 'self'; "
         "frame-src https://automation.example.test yelt-picker:";
     for (std::string_view path : {"/", "/google-drive-picker.html", "/no/such/page"}) {
-        const AssetResponse response = serve_app_asset(fixture_table(), policy, path);
+        const SchemeResponse response = serve_app_asset(fixture_table(), policy, path);
         EXPECT_EQ(header(response, "Content-Security-Policy"), expected) << path;
     }
 
@@ -103,7 +103,7 @@ TEST(AppAssetServing, PagesGetThePolicyWithTheScriptHashesAfterSelf) {
 }
 
 TEST(AppAssetServing, WithoutAConfiguredPolicyNoPageGetsOne) {
-    const AssetResponse response = serve_app_asset(fixture_table(), std::nullopt, "/");
+    const SchemeResponse response = serve_app_asset(fixture_table(), "", "/");
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(header(response, "Content-Security-Policy").has_value());
 }
@@ -125,7 +125,7 @@ TEST(AppAssetServing, ContentTypeFollowsTheExtension) {
         {"/empty.txt", "text/plain; charset=utf-8"},
     };
     for (const Case& c : cases) {
-        const AssetResponse response = serve_app_asset(fixture_table(), policy, c.path);
+        const SchemeResponse response = serve_app_asset(fixture_table(), policy, c.path);
         EXPECT_EQ(response.headers.front().first, "Content-Type") << c.path;
         EXPECT_EQ(header(response, "Content-Type"), c.type) << c.path;
     }
@@ -188,6 +188,25 @@ TEST(AppAssetServing, RequestNamesDecodeEscapesAndTrailingSlash) {
     }
 }
 
+TEST(AppAssetServing, UriPathIsThePartBetweenAuthorityAndQuery) {
+    struct Case {
+        std::string_view uri;
+        std::string_view path;
+    };
+    const Case cases[] = {
+        {"yelt://localhost", ""},
+        {"yelt://localhost/", "/"},
+        {"yelt://localhost/assets/app.js?v=1#top", "/assets/app.js"},
+        {"yelt://localhost?v=1", ""},
+        {"http://yelt.localhost/caf%C3%A9.html", "/caf%C3%A9.html"},
+        {"yelt:/index.html", "/index.html"},
+        {"/assets/app.js#x", "/assets/app.js"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(uri_path(c.uri), c.path) << c.uri;
+    }
+}
+
 TEST(AppAssetServing, WhenTheStartPageDoesNotDecodeTheAnswerIs500) {
     const std::vector<std::uint8_t> damaged{0xFF, 0xFF, 0xFF};
     const std::array entries{AssetEntry{"/index.html", damaged}};
@@ -208,7 +227,7 @@ TEST(AppAssetServing, WhenTheStartPageDoesNotDecodeTheAnswerIs500) {
         const auto resolved = resolve_app_asset(c.table, c.path);
         ASSERT_FALSE(resolved.has_value()) << c.path;
         EXPECT_EQ(resolved.error().message(), c.body) << c.path;
-        const AssetResponse response = serve_app_asset(c.table, policy, c.path);
+        const SchemeResponse response = serve_app_asset(c.table, policy, c.path);
         EXPECT_EQ(response.status, 500) << c.path;
         EXPECT_EQ(text_of(response.body), c.body) << c.path;
         EXPECT_EQ(header(response, "Content-Type"), "text/plain; charset=utf-8") << c.path;

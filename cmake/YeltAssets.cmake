@@ -6,9 +6,10 @@
 # Packs every file below SOURCE_DIR into a static library <library> that defines
 #     const yelt::window::InterfaceAssetTable& <namespace>::<name>() noexcept;
 # declared in the generated header HEADER (default <library>.hpp, on the library's include path).
-# Each file is one Brotli stream with a 22-bit window (quality QUALITY, default 11: the smallest
-# program, at about a second per megabyte of text, spread over up to four threads); identical
-# files share a stream. The streams go into the program through an assembler .incbin of one
+# Each file is one Brotli stream with a 22-bit window; identical files share a stream. QUALITY
+# defaults to 11, the smallest program: about two seconds of one core per megabyte of text, up to
+# four files at once, paid again only when a file changes (quality 9 is eight times faster and
+# about 8% larger). A file that does not compress is stored as it is. The streams go into the program through an assembler .incbin of one
 # packed file, and a small generated source holds the index, so megabytes build quickly.
 #
 # The folder is listed when CMake configures, so adding or removing a file takes effect at the

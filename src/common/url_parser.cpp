@@ -100,6 +100,9 @@ Expected<Url, ParseError> Parser::parse(std::string_view input, const Url* base)
     std::string storage;
     const std::string_view prepared = prepare_input(input, true, storage);
     Url url;
+    // A default-constructed Url has no scheme and cannot serve as a base.
+    if (base != nullptr && base->scheme_.empty())
+        base = nullptr;
     Parser parser(prepared, base, url, std::nullopt);
     if (auto failure = parser.run())
         return make_unexpected(std::move(*failure));

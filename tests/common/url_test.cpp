@@ -133,6 +133,8 @@ TEST(Url, RelativeToAParsedBase) {
     EXPECT_EQ(must_parse("https://elsewhere.example/x", &base).href(),
               "https://elsewhere.example/x");
     EXPECT_FALSE(parse("other").has_value());
+    const Url no_scheme;
+    EXPECT_FALSE(parse("other", &no_scheme).has_value());
 }
 
 // Inputs of megabytes: each of these would take hours if any step were quadratic.
@@ -177,6 +179,11 @@ TEST(Url, LargeInputs) {
     for (std::size_t i = 0; i < kCount / 10; ++i) wide_host += "\xC3\xBC";
     wide_host += "/";
     (void)parse(wide_host);  // too long for IDNA: a failure or a host, never a crash
+
+    std::string idna_labels = "http://";
+    for (std::size_t i = 0; i < kCount / 10; ++i) idna_labels += "\xC3\xBC.";
+    idna_labels += "com/";
+    EXPECT_EQ(must_parse(idna_labels).hostname().size(), 8 * (kCount / 10) + 3);
 
     std::string ipv4 = "http://0x";
     ipv4.append(kCount, '0');

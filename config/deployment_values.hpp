@@ -12,6 +12,9 @@ inline constexpr std::string_view product_api_origin = "https://api.yelt.io";
 inline constexpr std::string_view qualification_api_origin = "https://api.qualification.yelt.io";
 inline constexpr std::string_view product_site_host = "yelt.io";
 
+// The Microsoft identity platform's sign-in host: the only host a work-account authority may name.
+inline constexpr std::string_view microsoft_sign_in_host = "login.microsoftonline.com";
+
 // The workflow-automation platform: its asset host, its short image host, its web origin.
 inline constexpr std::string_view automation_asset_host = "https://cdn.zapier.com";
 inline constexpr std::string_view automation_image_host = "https://zapier-images.imgix.net";

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace yelt::oidc {
+
+// n fresh bytes from the system's secure random source as URL-safe base64 without padding:
+// 32 bytes give 43 characters, 64 give 86.
+std::string random_url_token(std::size_t byte_count);
+
+// The RFC 7636 S256 code challenge: SHA-256 of the verifier's text, URL-safe base64 without
+// padding (43 characters).
+std::string pkce_s256_challenge(std::string_view verifier);
+
+inline constexpr std::string_view pkce_method = "S256";
+
+// A PKCE verifier (64 random bytes, 86 characters) with its S256 challenge.
+struct PkcePair {
+    std::string verifier;
+    std::string challenge;
+};
+PkcePair new_pkce_pair();
+
+}  // namespace yelt::oidc

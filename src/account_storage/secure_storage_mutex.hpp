@@ -17,14 +17,14 @@ using SecureStorageGuard = Guarded<std::monostate>::Guard;
 // time. It protects no value; once a holder fails while holding it, it is poisoned for the rest
 // of the process.
 class SecureStorageMutex {
-public:
+  public:
     // Waits for the mutex. When it is poisoned, releases it again at once and fails with
     // storage_unavailable_message.
     std::expected<SecureStorageGuard, std::string> lock();
 
     bool poisoned() const { return mutex_.is_poisoned(); }
 
-private:
+  private:
     Guarded<std::monostate> mutex_;
 };
 

@@ -25,11 +25,23 @@ TEST(OidcScope, AddsTheMissingStandardScopesOnce) {
         {"OpenID", "OpenID openid profile offline_access"},
         {"  a\t\tb\n", "a b openid profile offline_access"},
         {"a a profile", "a a profile openid offline_access"},
-        {"a\xc2\xa0" "b", "a b openid profile offline_access"},        // no-break space
-        {"a\xc2\x85" "b", "a b openid profile offline_access"},        // next line
-        {"a\xe3\x80\x80" "b\xe2\x80\xaf" "c", "a b c openid profile offline_access"},
-        {"a\xe2\x80\x8a" "b\xe2\x80\x8b" "c", "a b\xe2\x80\x8b" "c openid profile offline_access"},
-        {"caf\xc3\xa9 d\xc3\xa9j\xc3\xa0", "caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 openid profile offline_access"},
+        {"a\xc2\xa0"
+         "b",
+         "a b openid profile offline_access"},  // no-break space
+        {"a\xc2\x85"
+         "b",
+         "a b openid profile offline_access"},  // next line
+        {"a\xe3\x80\x80"
+         "b\xe2\x80\xaf"
+         "c",
+         "a b c openid profile offline_access"},
+        {"a\xe2\x80\x8a"
+         "b\xe2\x80\x8b"
+         "c",
+         "a b\xe2\x80\x8b"
+         "c openid profile offline_access"},
+        {"caf\xc3\xa9 d\xc3\xa9j\xc3\xa0",
+         "caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 openid profile offline_access"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(oidc_scope(c.configured), c.sent) << c.configured;

@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <cstring>
-#include "common/text_format.hpp"
 #include <optional>
+#include "common/text_format.hpp"
 
 namespace yelt::app {
 namespace {
@@ -29,14 +29,14 @@ void* run_job(void* argument) {
 
 // Owns the attribute object for the life of one thread creation.
 class ThreadAttributes {
-public:
+  public:
     ThreadAttributes() { pthread_attr_init(&attributes_); }
     ~ThreadAttributes() { pthread_attr_destroy(&attributes_); }
     ThreadAttributes(const ThreadAttributes&) = delete;
     ThreadAttributes& operator=(const ThreadAttributes&) = delete;
     pthread_attr_t* get() { return &attributes_; }
 
-private:
+  private:
     pthread_attr_t attributes_{};
 };
 
@@ -52,9 +52,9 @@ std::expected<window::Context, ContextFailure> build_context_on_thread(
         error = pthread_create(&thread, attributes.get(), run_job, &job);
     }
     if (error != 0) {
-        return std::unexpected(ContextFailure{ContextFailure::Kind::ThreadNotCreated,
-                                              format_text("unable to create thread with 8MiB stack: {}",
-                                                          std::strerror(error))});
+        return std::unexpected(ContextFailure{
+            ContextFailure::Kind::ThreadNotCreated,
+            format_text("unable to create thread with 8MiB stack: {}", std::strerror(error))});
     }
     pthread_join(thread, nullptr);
     if (!job.result || !*job.result) {

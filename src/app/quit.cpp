@@ -20,7 +20,8 @@ void drain(const window::AppHandle& app, Guarded<original_save::SaveStore>& stor
 void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
     switch (event.kind()) {
         case window::RunEvent::Kind::ExitRequested:
-            if (event.code() || config::is_sandbox(app.config().identifier) || !app.get_window("main")) {
+            if (event.code() || config::is_sandbox(app.config().identifier) ||
+                !app.get_window("main")) {
                 return;
             }
             event.prevent_exit();

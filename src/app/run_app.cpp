@@ -33,7 +33,8 @@ int run_app_with(StartOptions options) {
         if (context.error().kind == ContextFailure::Kind::ThreadNotCreated) {
             std::fprintf(stderr, "%s\n", context.error().message.c_str());
         } else {
-            std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+            std::fprintf(stderr,
+                         "the generated application context failed during its creation: %s\n",
                          context.error().message.c_str());
         }
         return fatal_exit_code;

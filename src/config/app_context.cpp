@@ -35,9 +35,10 @@ std::expected<window::Context, std::string> build_app_context(std::string_view b
     context.package_info = *package;
     context.default_window_icon = load_window_icon(default_window_icon_png());
     if (!context.default_window_icon) {
-        std::fprintf(stderr,
-                     "failed to load the default window icon from the application icon resource: %s\n",
-                     "the icon is not a PNG image");
+        std::fprintf(
+            stderr,
+            "failed to load the default window icon from the application icon resource: %s\n",
+            "the icon is not a PNG image");
     }
     return context;
 }

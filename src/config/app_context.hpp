@@ -19,6 +19,7 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png);
 
 // Assembles the application context for an edition: configuration, package information and the
 // default window icon.
-std::expected<window::Context, std::string> build_app_context(std::string_view bundle_id = built_bundle_id);
+std::expected<window::Context, std::string> build_app_context(
+    std::string_view bundle_id = built_bundle_id);
 
 }  // namespace yelt::config

@@ -37,7 +37,8 @@ Json updater_settings() {
     return updater;
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view part, std::string_view whole) {
+std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
+                                                       std::string_view whole) {
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
     bool leading_zero = part.size() > 1 && part.front() == '0';
@@ -70,8 +71,8 @@ window::AppConfig build_configuration(std::string_view bundle_id) {
     config.csp = content_security_policy();
     config.dev_url = dev_server_url;
     config.frontend_dist = "frontend";
-    config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
+    config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                    "icons/icon.icns", "icons/icon.ico"};
     config.plugins = Json::object();
     config.plugins["updater"] = updater_settings();
     return config;
@@ -110,8 +111,8 @@ std::expected<window::PackageInfo, std::string> build_package_info() {
     if (!version) {
         return std::unexpected(version.error());
     }
-    return window::PackageInfo{std::string(product_name), *version, "", std::string(package_description),
-                               std::string(package_name)};
+    return window::PackageInfo{std::string(product_name), *version, "",
+                               std::string(package_description), std::string(package_name)};
 }
 
 }  // namespace yelt::config

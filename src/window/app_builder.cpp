@@ -2,7 +2,9 @@
 
 namespace yelt::window {
 
-AppBuilder::AppBuilder() { parts_.states = std::make_unique<StateRegistry>(); }
+AppBuilder::AppBuilder() {
+    parts_.states = std::make_unique<StateRegistry>();
+}
 
 AppBuilder& AppBuilder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
     registrations_.push_back("scheme:" + scheme);
@@ -40,7 +42,8 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-std::expected<App, std::string> AppBuilder::build(Context context, std::unique_ptr<Backend> backend) && {
+std::expected<App, std::string> AppBuilder::build(Context context,
+                                                  std::unique_ptr<Backend> backend) && {
     if (!refusals_.empty()) {
         return std::unexpected(refusals_.front());
     }

@@ -18,7 +18,7 @@ class App;
 
 // Collects what the application is made of, in the order it is registered, then builds it.
 class AppBuilder {
-public:
+  public:
     AppBuilder();
 
     AppBuilder& register_uri_scheme(std::string scheme, SchemeHandler handler);
@@ -43,7 +43,7 @@ public:
 
     std::expected<App, std::string> build(Context context, std::unique_ptr<Backend> backend) &&;
 
-private:
+  private:
     AppCore::Parts parts_;
     std::vector<std::string> registrations_;
     std::vector<std::string> refusals_;
@@ -51,13 +51,13 @@ private:
 
 // A built application, ready to run its event loop.
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
     AppHandle handle() const { return core_->handle(); }
     // Runs the event loop on the calling thread until the application exits; returns its code.
     int run(RunEventHandler handler) { return core_->run(std::move(handler)); }
 
-private:
+  private:
     std::shared_ptr<AppCore> core_;
 };
 

@@ -15,17 +15,23 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-std::size_t worker_count() { return std::max(2U, std::thread::hardware_concurrency()); }
+std::size_t worker_count() {
+    return std::max(2U, std::thread::hardware_concurrency());
+}
 constexpr std::size_t blocking_threads = 64;
 
 }  // namespace
 
 AppCore::AppCore(Parts parts)
-    : parts_(std::move(parts)), runtime_(worker_count(), blocking_threads), invoke_key_(new_invoke_key()) {}
+    : parts_(std::move(parts)),
+      runtime_(worker_count(), blocking_threads),
+      invoke_key_(new_invoke_key()) {}
 
 AppCore::~AppCore() = default;
 
-bool AppCore::on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+bool AppCore::on_window_thread() const {
+    return std::this_thread::get_id() == window_thread_;
+}
 
 int AppCore::run(RunEventHandler handler) {
     run_handler_ = std::move(handler);
@@ -43,6 +49,15 @@ int AppCore::run(RunEventHandler handler) {
 
 bool AppCore::loop_ready() {
     AppHandle app = handle();
+    // Configured windows open at start unless marked as created later by the program.
+    for (const auto& entry : parts_.context.config.windows) {
+        if (entry.create) {
+            if (auto window = create_window(WindowSpec{entry, {}, {}, {}}); !window) {
+                std::fprintf(stderr, "Yelt could not start: %s\n", window.error().c_str());
+                return false;
+            }
+        }
+    }
     for (const auto& plugin : parts_.plugins) {
         if (auto result = plugin->setup(app); !result) {
             std::fprintf(stderr, "Yelt could not start: plugin %s failed: %s\n",
@@ -141,7 +156,8 @@ void AppCore::route_plugin_call(Invoke& call) {
     key.remove_prefix(plugin_prefix.size());
     auto bar = key.find('|');
     std::string_view plugin_name = key.substr(0, bar);
-    std::string_view command = bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
+    std::string_view command =
+        bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
     std::shared_ptr<Plugin> plugin;
     {
         std::lock_guard lock(mutex_);
@@ -161,7 +177,8 @@ void AppCore::route_plugin_call(Invoke& call) {
     }
 }
 
-void AppCore::scheme_request(const std::string& scheme, SchemeRequest request, SchemeResponder responder) {
+void AppCore::scheme_request(const std::string& scheme, SchemeRequest request,
+                             SchemeResponder responder) {
     for (const auto& [name, handler] : parts_.schemes) {
         if (name == scheme) {
             handler(handle(), std::move(request), std::move(responder));

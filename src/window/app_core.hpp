@@ -19,7 +19,7 @@ namespace yelt::window {
 
 // Everything a running application owns. Shared by every AppHandle; the backend reports to it.
 class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
-public:
+  public:
     struct Parts {
         Context context;
         std::unique_ptr<Backend> backend;
@@ -62,7 +62,7 @@ public:
     const std::string& invoke_key() const override { return invoke_key_; }
     const Context& context() const override { return parts_.context; }
 
-private:
+  private:
     void route_plugin_call(Invoke& call);
 
     Parts parts_;

@@ -6,8 +6,12 @@
 
 namespace yelt::window {
 
-const Context& AppHandle::context() const { return core_->context(); }
-const StateRegistry& AppHandle::states() const { return core_->states(); }
+const Context& AppHandle::context() const {
+    return core_->context();
+}
+const StateRegistry& AppHandle::states() const {
+    return core_->states();
+}
 
 bool AppHandle::emit(std::string_view event, const Json& payload) const {
     return core_->emit(event, payload);
@@ -27,15 +31,21 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
     return core_->get_window(label);
 }
 
-std::vector<Window> AppHandle::windows() const { return core_->windows(); }
+std::vector<Window> AppHandle::windows() const {
+    return core_->windows();
+}
 
 bool AppHandle::post_to_window_thread(std::function<void()> task) const {
     return core_->backend().post(std::move(task));
 }
 
-Runtime& AppHandle::runtime() const { return core_->runtime(); }
+Runtime& AppHandle::runtime() const {
+    return core_->runtime();
+}
 
-PathResolver AppHandle::path() const { return PathResolver(config().identifier); }
+PathResolver AppHandle::path() const {
+    return PathResolver(config().identifier);
+}
 
 std::expected<void, std::string> AppHandle::add_plugin(std::shared_ptr<Plugin> plugin) const {
     return core_->add_plugin(std::move(plugin));

@@ -23,7 +23,7 @@ class Plugin;
 
 // A cloneable handle to the running application. Commands move copies into their jobs.
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
     const Context& context() const;
@@ -58,7 +58,7 @@ public:
 
     const std::shared_ptr<AppCore>& core() const { return core_; }
 
-private:
+  private:
     std::shared_ptr<AppCore> core_;
 };
 

@@ -20,7 +20,7 @@ struct Context;
 
 // What a backend reports to the layer. Every call arrives on the window thread.
 class LoopHost {
-public:
+  public:
     virtual ~LoopHost() = default;
     // The loop is ready: the layer runs setup, then reports Ready. False when setup failed and
     // the loop must end with `failure_exit_code`.
@@ -42,19 +42,20 @@ constexpr int failure_exit_code = 1;
 
 // A window system: the real one (GTK and WebKitGTK) or the headless one of the tests.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Called once when the application is built, before any window, with the custom schemes.
-    virtual std::expected<void, std::string> initialize(const Context& context,
-                                                        const std::vector<std::string>& schemes) = 0;
+    virtual std::expected<void, std::string> initialize(
+        const Context& context, const std::vector<std::string>& schemes) = 0;
     // Runs the event loop on the calling thread, which becomes the window thread, until the loop
     // ends; returns the exit code.
     virtual int run(LoopHost& host) = 0;
     // Queues `task` for the window thread; false once the loop has ended.
     virtual bool post(std::function<void()> task) = 0;
     // On the window thread.
-    virtual std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(WindowSpec spec) = 0;
+    virtual std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(
+        WindowSpec spec) = 0;
     // Asks the loop to end; `code` is absent when the program did not choose to exit. False when
     // the loop can no longer be reached.
     virtual bool request_exit(std::optional<int> code) = 0;

@@ -9,7 +9,7 @@ namespace yelt::window {
 
 // Decides whether a page may make a call at all, before any plugin or command is looked up.
 class CommandAuthority {
-public:
+  public:
     virtual ~CommandAuthority() = default;
     // The refusal text for the page, or nullopt when the call may go ahead.
     virtual std::optional<std::string> refuse(const InvokeRequest& request) const = 0;

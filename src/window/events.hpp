@@ -23,11 +23,13 @@ struct WindowEvent {
 // What the run-event handler receives. An exit request can be cancelled by the handler; the final
 // exit cannot.
 class RunEvent {
-public:
+  public:
     enum class Kind { Ready, ExitRequested, Exit };
 
     static RunEvent ready() { return RunEvent(Kind::Ready, std::nullopt); }
-    static RunEvent exit_requested(std::optional<int> code) { return RunEvent(Kind::ExitRequested, code); }
+    static RunEvent exit_requested(std::optional<int> code) {
+        return RunEvent(Kind::ExitRequested, code);
+    }
     static RunEvent exit() { return RunEvent(Kind::Exit, std::nullopt); }
 
     Kind kind() const { return kind_; }
@@ -36,7 +38,7 @@ public:
     void prevent_exit() { prevented_ = true; }
     bool exit_prevented() const { return prevented_; }
 
-private:
+  private:
     RunEvent(Kind kind, std::optional<int> code) : kind_(kind), code_(code) {}
     Kind kind_;
     std::optional<int> code_;

@@ -26,6 +26,8 @@ void InvokeResponder::discard() {
     shared_->deliver(std::nullopt);
 }
 
-bool InvokeResponder::answered() const { return shared_ && shared_->answered.load(); }
+bool InvokeResponder::answered() const {
+    return shared_ && shared_->answered.load();
+}
 
 }  // namespace yelt::window

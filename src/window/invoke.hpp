@@ -51,7 +51,7 @@ struct InvokeAnswer {
 // dropped. A responder that is destroyed without answering answers with an error, so that no
 // call is ever left waiting.
 class InvokeResponder {
-public:
+  public:
     // Receives the answer; nullopt when the call is dropped without one.
     using Deliver = std::function<void(std::optional<InvokeAnswer>)>;
 
@@ -69,7 +69,7 @@ public:
     void discard();
     bool answered() const;
 
-private:
+  private:
     struct Shared {
         Deliver deliver;
         std::atomic<bool> answered{false};

@@ -11,7 +11,7 @@ namespace yelt::window {
 
 // Managed state objects: exactly one value per type for the life of the application.
 class StateRegistry {
-public:
+  public:
     // False when a value of that type is already registered; the first one stays.
     template <class T>
     bool manage(std::shared_ptr<T> value) {
@@ -40,7 +40,7 @@ public:
         return *value;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -26,8 +26,9 @@ struct OneShotState {
 
 template <class T>
 class OneShotSender {
-public:
-    explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+  public:
+    explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state)
+        : state_(std::move(state)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
     OneShotSender& operator=(OneShotSender&&) noexcept = default;
     OneShotSender(const OneShotSender&) = delete;
@@ -49,7 +50,7 @@ public:
         state_.reset();
     }
 
-private:
+  private:
     void close() {
         if (!state_) {
             return;
@@ -66,8 +67,9 @@ private:
 
 template <class T>
 class OneShotReceiver {
-public:
-    explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+  public:
+    explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state)
+        : state_(std::move(state)) {}
 
     // Blocks until the value arrives or the sender is gone.
     std::expected<T, ChannelClosed> receive() {
@@ -79,7 +81,7 @@ public:
         return std::move(*state_->value);
     }
 
-private:
+  private:
     std::shared_ptr<detail::OneShotState<T>> state_;
 };
 

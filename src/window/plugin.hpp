@@ -13,7 +13,7 @@ class Window;
 
 // A group of commands reached as "plugin:<name>|<command>".
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Runs once when the plugin joins a running application (or when the loop is ready).

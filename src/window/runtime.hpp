@@ -24,7 +24,7 @@ enum class JobFailure {
 // The asynchronous runtime of the commands: tasks run on worker threads, and blocking work runs
 // on a separate pool so that a task waiting for it does not hold a worker.
 class Runtime {
-public:
+  public:
     Runtime(std::size_t workers, std::size_t blocking_threads);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -41,7 +41,7 @@ public:
     ThreadPool& workers() { return workers_; }
     ThreadPool& blocking_pool() { return blocking_; }
 
-private:
+  private:
     // Destroyed last: the blocking pool resumes tasks on the workers while draining.
     ThreadPool workers_;
     ThreadPool blocking_;
@@ -61,7 +61,7 @@ struct BlockingState<void> {
 
 template <class F>
 class BlockingAwaiter {
-public:
+  public:
     using Result = std::invoke_result_t<F&>;
 
     BlockingAwaiter(Runtime& runtime, F job) : runtime_(runtime), job_(std::move(job)) {}
@@ -72,12 +72,13 @@ public:
         auto state = state_;
         // The job owns a resumer: if the job is discarded without running, the resumer still
         // wakes the task with JobFailure::Dropped.
-        auto resumer = std::shared_ptr<void>(nullptr, [state, awaiter, &workers = runtime_.workers()](void*) {
-            if (!state->outcome) {
-                state->outcome.emplace(std::unexpected(JobFailure::Dropped));
-            }
-            workers.submit([awaiter] { awaiter.resume(); });
-        });
+        auto resumer =
+            std::shared_ptr<void>(nullptr, [state, awaiter, &workers = runtime_.workers()](void*) {
+                if (!state->outcome) {
+                    state->outcome.emplace(std::unexpected(JobFailure::Dropped));
+                }
+                workers.submit([awaiter] { awaiter.resume(); });
+            });
         runtime_.blocking_pool().submit(
             [state, resumer = std::move(resumer), job = std::move(job_)]() mutable {
                 try {
@@ -96,7 +97,7 @@ public:
 
     std::expected<Result, JobFailure> await_resume() { return std::move(*state_->outcome); }
 
-private:
+  private:
     Runtime& runtime_;
     F job_;
     std::shared_ptr<BlockingState<Result>> state_ = std::make_shared<BlockingState<Result>>();

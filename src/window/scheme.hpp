@@ -29,7 +29,7 @@ struct SchemeResponse {
 // Answers one scheme request, once. A responder dropped without answering answers 500 with an
 // empty body, so the web view never waits for ever.
 class SchemeResponder {
-public:
+  public:
     using Deliver = std::function<void(SchemeResponse)>;
     explicit SchemeResponder(Deliver deliver) : deliver_(std::move(deliver)) {}
     SchemeResponder(SchemeResponder&&) noexcept = default;
@@ -46,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     Deliver deliver_;
 };
 

@@ -9,13 +9,13 @@ namespace yelt::window {
 // user asks a program to quit. The signals are blocked in the constructing thread (and in the
 // threads it starts afterwards) and read from a signal descriptor on a thread of our own.
 class SignalWatcher {
-public:
+  public:
     explicit SignalWatcher(std::function<void()> on_quit_signal);
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-private:
+  private:
     int signal_fd_ = -1;
     int stop_fd_ = -1;
     std::thread thread_;

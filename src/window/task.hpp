@@ -39,7 +39,7 @@ struct TaskPromiseBase {
 
 template <class T>
 class Task {
-public:
+  public:
     struct promise_type : detail::TaskPromiseBase {
         std::optional<T> value;
         Task get_return_object() {
@@ -74,7 +74,7 @@ public:
         return std::move(*promise.value);
     }
 
-private:
+  private:
     explicit Task(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
     void reset() {
         if (handle_) {
@@ -87,7 +87,7 @@ private:
 
 template <>
 class Task<void> {
-public:
+  public:
     struct promise_type : detail::TaskPromiseBase {
         Task get_return_object() {
             return Task(std::coroutine_handle<promise_type>::from_promise(*this));
@@ -116,7 +116,7 @@ public:
         }
     }
 
-private:
+  private:
     explicit Task(std::coroutine_handle<promise_type> handle) : handle_(handle) {}
     void reset() {
         if (handle_) {

@@ -15,7 +15,7 @@ namespace yelt::window {
 // up to `max_threads`, whenever a job arrives and no thread is idle. Destroying the pool runs
 // every job still queued and then joins the threads.
 class ThreadPool {
-public:
+  public:
     ThreadPool(std::size_t max_threads, std::string thread_name);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -23,7 +23,7 @@ public:
 
     void submit(std::function<void()> job);
 
-private:
+  private:
     void work();
 
     const std::size_t max_threads_;

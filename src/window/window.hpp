@@ -22,7 +22,7 @@ class AppHandle;
 // A window of the application, found by label. Every window holds exactly one web view, labelled
 // as its window.
 class Window {
-public:
+  public:
     Window(std::shared_ptr<WindowImpl> impl, std::weak_ptr<AppCore> app);
 
     const std::string& label() const { return impl_->label(); }
@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const Window& a, const Window& b) { return a.impl_ == b.impl_; }
 
-private:
+  private:
     std::shared_ptr<WindowImpl> impl_;
     std::weak_ptr<AppCore> app_;
 };
@@ -69,7 +69,7 @@ struct WindowSpec {
 };
 
 class WindowBuilder {
-public:
+  public:
     // From a configured entry.
     static std::expected<WindowBuilder, std::string> from_config(const AppHandle& app,
                                                                  const WindowConfig& config);
@@ -87,7 +87,7 @@ public:
     const WindowSpec& spec() const { return spec_; }
     std::expected<Window, std::string> build();
 
-private:
+  private:
     WindowBuilder(std::weak_ptr<AppCore> app, WindowSpec spec);
     std::weak_ptr<AppCore> app_;
     WindowSpec spec_;

@@ -18,7 +18,7 @@ struct Monitor {
 // What a backend's window can do. Every operation runs on the window thread; the layer posts to
 // it when a caller is elsewhere.
 class WindowImpl {
-public:
+  public:
     virtual ~WindowImpl() = default;
 
     virtual const std::string& label() const = 0;

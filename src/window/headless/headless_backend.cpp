@@ -2,8 +2,8 @@
 
 namespace yelt::window {
 
-std::expected<void, std::string> HeadlessBackend::initialize(const Context&,
-                                                             const std::vector<std::string>& schemes) {
+std::expected<void, std::string> HeadlessBackend::initialize(
+    const Context&, const std::vector<std::string>& schemes) {
     std::lock_guard lock(mutex_);
     schemes_ = schemes;
     return {};
@@ -68,7 +68,8 @@ bool HeadlessBackend::post(std::function<void()> task) {
     return true;
 }
 
-std::expected<std::shared_ptr<WindowImpl>, std::string> HeadlessBackend::create_window(WindowSpec spec) {
+std::expected<std::shared_ptr<WindowImpl>, std::string> HeadlessBackend::create_window(
+    WindowSpec spec) {
     auto window = std::make_shared<HeadlessWindow>(
         std::move(spec), [this](const std::string& label) { close_window(label); },
         [this](const std::string& label) { destroy_window_on_loop(label); });
@@ -105,6 +106,14 @@ bool HeadlessBackend::wait_until_ready() {
 void HeadlessBackend::wait_until_ended() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ended_; });
+}
+
+void HeadlessBackend::mark_ended() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
 }
 
 bool HeadlessBackend::ended() const {
@@ -144,7 +153,8 @@ std::future<HeadlessBackend::CallResult> HeadlessBackend::invoke(Call call) {
         request.webview_label = call.window;
         request.origin = PageOrigin{call.local_page, call.page_url};
         request.invoke_key = call.invoke_key.value_or(host_->invoke_key());
-        host_->invoke(std::move(request), InvokeResponder([answer](std::optional<InvokeAnswer> value) {
+        host_->invoke(std::move(request),
+                      InvokeResponder([answer](std::optional<InvokeAnswer> value) {
                           answer->set_value(std::move(value));
                       }));
     });
@@ -177,9 +187,8 @@ bool HeadlessBackend::navigate(const std::string& label, const url::Url& target)
     return allowed;
 }
 
-std::optional<NewWindowResponse> HeadlessBackend::request_new_window(const std::string& label,
-                                                                     const url::Url& target,
-                                                                     const NewWindowFeatures& features) {
+std::optional<NewWindowResponse> HeadlessBackend::request_new_window(
+    const std::string& label, const url::Url& target, const NewWindowFeatures& features) {
     std::optional<NewWindowResponse> response;
     run_on_loop([&] {
         if (auto window = this->window(label)) {
@@ -229,7 +238,8 @@ void HeadlessBackend::destroy_window_on_loop(const std::string& label) {
 
 void HeadlessBackend::scheme_request(const std::string& scheme, SchemeRequest request,
                                      std::function<void(SchemeResponse)> on_response) {
-    post([this, scheme, request = std::move(request), on_response = std::move(on_response)]() mutable {
+    post([this, scheme, request = std::move(request),
+          on_response = std::move(on_response)]() mutable {
         host_->scheme_request(scheme, std::move(request), SchemeResponder(std::move(on_response)));
     });
 }
@@ -250,7 +260,8 @@ std::vector<EmittedEvent> HeadlessBackend::emitted(std::string_view name) const 
     return result;
 }
 
-std::vector<EmittedEvent> HeadlessBackend::wait_for_events(std::string_view name, std::size_t count) {
+std::vector<EmittedEvent> HeadlessBackend::wait_for_events(std::string_view name,
+                                                           std::size_t count) {
     std::unique_lock lock(mutex_);
     std::vector<EmittedEvent> result;
     changed_.wait(lock, [&] {
@@ -283,6 +294,15 @@ std::shared_ptr<HeadlessWindow> HeadlessBackend::window(const std::string& label
 std::vector<std::string> HeadlessBackend::schemes() const {
     std::lock_guard lock(mutex_);
     return schemes_;
+}
+
+}  // namespace yelt::window
+
+namespace yelt::window {
+
+LoopHost* HeadlessBackend::host() const {
+    std::lock_guard lock(mutex_);
+    return host_;
 }
 
 }  // namespace yelt::window

@@ -20,7 +20,7 @@ namespace yelt::window {
 // The test backend. Its event loop runs on whichever thread calls run(); tests drive it from
 // another thread with the methods below, each of which runs its work on the loop.
 class HeadlessBackend : public Backend {
-public:
+  public:
     struct Call {
         std::string window = "main";
         std::string command;
@@ -51,6 +51,8 @@ public:
     bool wait_until_ready();
     // Blocks until the loop has ended.
     void wait_until_ended();
+    // Marks the loop as ended for a program that stopped before running it, waking waiters.
+    void mark_ended();
     bool ended() const;
 
     // Runs `work` on the loop and waits for it; false when the loop has ended.
@@ -61,7 +63,8 @@ public:
 
     void load_page(const std::string& label, const std::string& url);
     bool navigate(const std::string& label, const url::Url& target);
-    std::optional<NewWindowResponse> request_new_window(const std::string& label, const url::Url& target,
+    std::optional<NewWindowResponse> request_new_window(const std::string& label,
+                                                        const url::Url& target,
                                                         const NewWindowFeatures& features);
     // The window's close button: raises the close request, and closes the window unless a page
     // handles close requests (see handles_close_requests).
@@ -78,8 +81,10 @@ public:
     std::vector<std::string> window_labels() const;
     std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
     std::vector<std::string> schemes() const;
+    // The layer the loop reports to, while it runs.
+    LoopHost* host() const;
 
-private:
+  private:
     void destroy_window_on_loop(const std::string& label);
 
     mutable std::mutex mutex_;

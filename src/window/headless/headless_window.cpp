@@ -51,7 +51,9 @@ std::expected<std::optional<Monitor>, std::string> HeadlessWindow::current_monit
     return std::optional<Monitor>(Monitor{"headless", Size{1920, 1080}, Position{0, 0}, 1});
 }
 
-std::expected<double, std::string> HeadlessWindow::scale_factor() { return 1.0; }
+std::expected<double, std::string> HeadlessWindow::scale_factor() {
+    return 1.0;
+}
 
 std::expected<Size, std::string> HeadlessWindow::inner_size() {
     std::lock_guard lock(mutex_);

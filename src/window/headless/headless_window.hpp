@@ -12,7 +12,7 @@ namespace yelt::window {
 
 // A window without pixels: it remembers what was asked of it.
 class HeadlessWindow : public WindowImpl {
-public:
+  public:
     struct Observed {
         bool minimized = false;
         bool maximized = false;
@@ -45,7 +45,7 @@ public:
     std::expected<void, std::string> close() override;
     std::expected<void, std::string> destroy() override;
 
-private:
+  private:
     WindowSpec spec_;
     std::function<void(const std::string&)> on_close_;
     std::function<void(const std::string&)> on_destroy_;

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "window/app_builder.hpp"
+#include "window/headless/headless_backend.hpp"
+
+namespace yelt::window {
+namespace {
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    void add(std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> list() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+std::string describe(const RunEvent& event) {
+    switch (event.kind()) {
+        case RunEvent::Kind::Ready:
+            return "ready";
+        case RunEvent::Kind::ExitRequested:
+            return event.code() ? "exit-requested:" + std::to_string(*event.code()) : "exit-requested:none";
+        case RunEvent::Kind::Exit:
+            return "exit";
+    }
+    return "?";
+}
+
+// An application on the headless backend whose run events are recorded; exit requests without
+// a code are cancelled while `hold_back` is set.
+class LoopFixture : public ::testing::Test {
+protected:
+    void start(bool hold_back) {
+        auto backend = std::make_unique<HeadlessBackend>();
+        backend_ = backend.get();
+        auto app = AppBuilder().build(Context{}, std::move(backend));
+        ASSERT_TRUE(app.has_value());
+        app_.emplace(std::move(*app));
+        loop_ = std::thread([this, hold_back] {
+            code_ = app_->run([this, hold_back](const AppHandle&, RunEvent& event) {
+                recorded_.add(describe(event));
+                if (hold_back && event.kind() == RunEvent::Kind::ExitRequested && !event.code()) {
+                    event.prevent_exit();
+                }
+            });
+        });
+        ASSERT_TRUE(backend_->wait_until_ready());
+    }
+    void TearDown() override {
+        if (loop_.joinable()) {
+            backend_->request_exit(0);
+            loop_.join();
+        }
+    }
+    int join() {
+        loop_.join();
+        return code_;
+    }
+
+    HeadlessBackend* backend_ = nullptr;
+    std::optional<App> app_;
+    std::thread loop_;
+    int code_ = -1;
+    Recorded recorded_;
+};
+
+TEST_F(LoopFixture, ExitRequestWithoutCodeCanBeCancelled) {
+    start(true);
+    backend_->request_exit(std::nullopt);
+    backend_->request_exit(std::nullopt);
+    ASSERT_TRUE(backend_->run_on_loop([] {}));
+    EXPECT_FALSE(backend_->ended());
+    app_->handle().exit(3);
+    EXPECT_EQ(join(), 3);
+    EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:none",
+                                                           "exit-requested:3", "exit"}));
+}
+
+TEST_F(LoopFixture, ExitGoesAheadWhenNotCancelled) {
+    start(false);
+    backend_->request_exit(std::nullopt);
+    EXPECT_EQ(join(), 0);
+    EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit-requested:none", "exit"}));
+}
+
+TEST_F(LoopFixture, PostingFailsOnceTheLoopHasEnded) {
+    start(false);
+    auto handle = app_->handle();
+    std::promise<std::thread::id> ran_on;
+    ASSERT_TRUE(handle.post_to_window_thread([&] { ran_on.set_value(std::this_thread::get_id()); }));
+    EXPECT_EQ(ran_on.get_future().get(), loop_.get_id());
+    handle.exit(0);
+    join();
+    EXPECT_FALSE(handle.post_to_window_thread([] {}));
+}
+
+TEST_F(LoopFixture, EventsReachShellListenersAndPages) {
+    start(false);
+    auto handle = app_->handle();
+    std::vector<Json> heard;
+    handle.listen("yelt:test", [&](const Json& payload) { heard.push_back(payload); });
+    EXPECT_TRUE(handle.emit("yelt:test", Json::array({"one"})));
+    EXPECT_EQ(heard, std::vector<Json>{Json::array({"one"})});
+    auto sent = backend_->emitted("yelt:test");
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(sent[0].payload, Json::array({"one"}));
+}
+
+TEST(ManagedState, OneValuePerType) {
+    struct Counter {
+        int value = 0;
+    };
+    AppBuilder builder;
+    builder.manage(std::make_shared<Counter>(Counter{1}));
+    builder.manage(std::make_shared<Counter>(Counter{2}));
+    auto app = std::move(builder).build(Context{}, std::make_unique<HeadlessBackend>());
+    ASSERT_FALSE(app.has_value());
+    EXPECT_NE(app.error().find("state already managed"), std::string::npos);
+}
+
+// SIGTERM, SIGINT and SIGHUP are how the desktop asks a program to quit: each arrives as an
+// exit request without a code. Runs in a child so the signal cannot reach the test runner.
+TEST(QuitSignals, ArriveAsExitRequestWithoutCode) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            auto backend = std::make_unique<HeadlessBackend>();
+            auto app = AppBuilder().build(Context{}, std::move(backend));
+            int code = app->run([&](const AppHandle&, RunEvent& event) {
+                std::string line = describe(event) + "\n";
+                (void)!write(report[1], line.data(), line.size());
+            });
+            _exit(code);
+        }
+        close(report[1]);
+        std::string seen;
+        char buffer[256];
+        // Wait for "ready" before signalling, so the watcher is in place.
+        while (seen.find("ready\n") == std::string::npos) {
+            ssize_t got = read(report[0], buffer, sizeof buffer);
+            ASSERT_GT(got, 0);
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        kill(child, signal_number);
+        for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) {
+            seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal_number;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(seen, "ready\nexit-requested:none\nexit\n") << "signal " << signal_number;
+    }
+}
+
+}  // namespace
+}  // namespace yelt::window

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include "window/oneshot.hpp"
+#include "window/runtime.hpp"
+
+namespace yelt::window {
+namespace {
+
+Task<int> add_later(Runtime& runtime, int a, int b) {
+    auto sum = co_await runtime.blocking([a, b] { return a + b; });
+    co_return sum.value_or(-1);
+}
+
+TEST(Runtime, NestedTasksAndBlockingResults) {
+    Runtime runtime(2, 2);
+    std::promise<int> result;
+    runtime.spawn([](Runtime& rt, std::promise<int>& out) -> Task<void> {
+        int first = co_await add_later(rt, 2, 3);
+        int second = co_await add_later(rt, first, 10);
+        out.set_value(second);
+    }(runtime, result));
+    EXPECT_EQ(result.get_future().get(), 15);
+}
+
+// With a single worker, a task that waits for blocking work must leave the worker free: the
+// blocking job only finishes once a second task has run on that same worker.
+TEST(Runtime, AwaitingBlockingWorkDoesNotHoldTheWorker) {
+    Runtime runtime(1, 2);
+    std::promise<void> second_ran;
+    auto second_ran_future = second_ran.get_future().share();
+    std::promise<bool> first_done;
+    runtime.spawn([](Runtime& rt, std::shared_future<void> gate, std::promise<bool>& done) -> Task<void> {
+        auto waited = co_await rt.blocking([gate] {
+            gate.wait();
+            return true;
+        });
+        done.set_value(waited.value_or(false));
+    }(runtime, second_ran_future, first_done));
+    runtime.spawn([](std::promise<void>& ran) -> Task<void> {
+        ran.set_value();
+        co_return;
+    }(second_ran));
+    EXPECT_TRUE(first_done.get_future().get());
+}
+
+TEST(Runtime, FailedJobIsReportedToTheAwaiter) {
+    Runtime runtime(1, 1);
+    std::promise<std::expected<int, JobFailure>> result;
+    runtime.spawn([](Runtime& rt, std::promise<std::expected<int, JobFailure>>& out) -> Task<void> {
+        out.set_value(co_await rt.blocking([]() -> int { throw std::runtime_error("disk gone"); }));
+    }(runtime, result));
+    auto outcome = result.get_future().get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), JobFailure::Panicked);
+}
+
+TEST(Runtime, TaskThatThrowsStillReleasesWhatItOwns) {
+    Runtime runtime(1, 1);
+    auto [sender, receiver] = oneshot<int>();
+    runtime.spawn([](OneShotSender<int> owned) -> Task<void> {
+        (void)owned;
+        throw std::runtime_error("body failed");
+        co_return;
+    }(std::move(sender)));
+    EXPECT_FALSE(receiver.receive().has_value());
+}
+
+TEST(OneShot, DeliversOnceOrReportsClosed) {
+    auto [sender, receiver] = oneshot<std::string>();
+    std::thread producer([sender = std::move(sender)]() mutable { sender.send("answer"); });
+    auto value = receiver.receive();
+    producer.join();
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, "answer");
+
+    auto [dropped, waiting] = oneshot<std::string>();
+    { auto gone = std::move(dropped); }
+    EXPECT_FALSE(waiting.receive().has_value());
+}
+
+}  // namespace
+}  // namespace yelt::window

@@ -1,23 +1,63 @@
 #include "app/setup_app.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "account_storage/credential_namespace.hpp"
+#include "app/window_guards.hpp"
+#include "config/editions.hpp"
+#include "window/app_core.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {
+namespace {
 
-std::expected<void, std::string> setup_app(const window::AppHandle& app) {
+// Opens the first configured entry labelled "main" that is left for the program to create,
+// with its two guards; no such entry opens nothing.
+std::expected<void, std::string> open_main_window(const window::AppHandle& app, bool sandbox) {
     const auto& windows = app.config().windows;
     auto main = std::find_if(windows.begin(), windows.end(), [](const window::WindowConfig& entry) {
         return entry.label == "main" && !entry.create;
     });
-    if (main != windows.end()) {
-        auto builder = window::WindowBuilder::from_config(app, *main);
-        if (!builder) {
-            return std::unexpected(builder.error());
+    if (main == windows.end()) {
+        return {};
+    }
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto builder = window::WindowBuilder::from_config(app, *main);
+    if (!builder) {
+        return std::unexpected(builder.error());
+    }
+    builder->on_navigation(
+        [sandbox](const url::Url& target) { return allow_navigation(sandbox, target); });
+    // The hook lives as long as the main window, which the application owns: a weak reference
+    // to the application keeps the two from owning each other.
+    builder->on_new_window([weak = std::weak_ptr<window::AppCore>(app.core()), counter, sandbox](
+                               const url::Url& target, const window::NewWindowFeatures& features) {
+        auto core = weak.lock();
+        if (!core) {
+            return window::NewWindowResponse(window::NewWindowDeny{});
         }
-        if (auto window = builder->build(); !window) {
-            return std::unexpected(window.error());
+        return handle_new_window_request(window::AppHandle(core), counter, sandbox, target,
+                                         features);
+    });
+    if (auto window = builder->build(); !window) {
+        return std::unexpected(window.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(const window::AppHandle& app) {
+    const std::string& bundle_id = app.config().identifier;
+    const bool sandbox = config::is_sandbox(bundle_id);
+    if (auto opened = open_main_window(app, sandbox); !opened) {
+        return opened;
+    }
+    if (!sandbox) {
+        if (auto ns = account_storage::credential_namespace(bundle_id); !ns) {
+            return std::unexpected(ns.error());
         }
     }
     return {};

@@ -18,7 +18,9 @@ using test_support::HeadlessApp;
 TEST(ProgramStart, RegistersEverythingInOrderBeforeBuilding) {
     std::vector<std::string> seen_before_build;
     HeadlessApp::Options options;
-    options.before_build = [&](const window::AppBuilder& builder) { seen_before_build = builder.registrations(); };
+    options.before_build = [&](const window::AppBuilder& builder) {
+        seen_before_build = builder.registrations();
+    };
     HeadlessApp app(options);
     ASSERT_TRUE(app.started());
     const std::vector<std::string> expected = {
@@ -136,8 +138,9 @@ TEST(ProgramStart, ContextIsBuiltOnAThreadWithAnEightMebibyteStack) {
 }
 
 // Starts the program with `make_backend` and `build_context` and ends the process with its status.
-[[noreturn]] void start_and_exit(std::function<std::unique_ptr<window::Backend>()> make_backend,
-                                 std::function<std::expected<window::Context, std::string>()> build_context) {
+[[noreturn]] void start_and_exit(
+    std::function<std::unique_ptr<window::Backend>()> make_backend,
+    std::function<std::expected<window::Context, std::string>()> build_context) {
     app::StartOptions options;
     options.make_backend = std::move(make_backend);
     options.build_context = std::move(build_context);
@@ -145,26 +148,34 @@ TEST(ProgramStart, ContextIsBuiltOnAThreadWithAnEightMebibyteStack) {
 }
 
 // Any backend use would show up as status 7 instead of the fatal status.
-std::unique_ptr<window::Backend> backend_that_must_not_be_made() { std::exit(7); }
+std::unique_ptr<window::Backend> backend_that_must_not_be_made() {
+    std::exit(7);
+}
 
 std::expected<window::Context, std::string> failing_context() {
     return std::unexpected(std::string("version does not parse"));
 }
 
 TEST(ProgramStart, FailingContextEndsWithStatus101BeforeAnyWindow) {
-    EXPECT_EXIT(start_and_exit(backend_that_must_not_be_made, failing_context), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(start_and_exit(backend_that_must_not_be_made, failing_context),
+                ::testing::ExitedWithCode(101),
                 "generated application context failed during its creation: version does not parse");
 }
 
 class FailingBackend : public window::HeadlessBackend {
-public:
-    std::expected<void, std::string> initialize(const window::Context&, const std::vector<std::string>&) override {
+  public:
+    std::expected<void, std::string> initialize(const window::Context&,
+                                                const std::vector<std::string>&) override {
         return std::unexpected(std::string("no display"));
     }
 };
 
-std::unique_ptr<window::Backend> failing_backend() { return std::make_unique<FailingBackend>(); }
-std::expected<window::Context, std::string> compiled_context() { return config::build_app_context(); }
+std::unique_ptr<window::Backend> failing_backend() {
+    return std::make_unique<FailingBackend>();
+}
+std::expected<window::Context, std::string> compiled_context() {
+    return config::build_app_context();
+}
 
 TEST(ProgramStart, BuildFailureIsReportedAndFatal) {
     EXPECT_EXIT(start_and_exit(failing_backend, compiled_context), ::testing::ExitedWithCode(101),

@@ -75,6 +75,7 @@ std::expected<std::shared_ptr<WindowImpl>, std::string> HeadlessBackend::create_
         [this](const std::string& label) { destroy_window_on_loop(label); });
     std::lock_guard lock(mutex_);
     windows_[window->label()] = window;
+    created_.push_back(window->label());
     return window;
 }
 
@@ -283,6 +284,11 @@ std::vector<std::string> HeadlessBackend::window_labels() const {
         labels.push_back(label);
     }
     return labels;
+}
+
+std::vector<std::string> HeadlessBackend::created_labels() const {
+    std::lock_guard lock(mutex_);
+    return created_;
 }
 
 std::shared_ptr<HeadlessWindow> HeadlessBackend::window(const std::string& label) const {

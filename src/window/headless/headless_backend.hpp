@@ -79,6 +79,8 @@ class HeadlessBackend : public Backend {
     std::vector<EmittedEvent> wait_for_events(std::string_view name, std::size_t count);
 
     std::vector<std::string> window_labels() const;
+    // Every window ever made, in order, including those destroyed since.
+    std::vector<std::string> created_labels() const;
     std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
     std::vector<std::string> schemes() const;
     // The layer the loop reports to, while it runs.
@@ -97,6 +99,7 @@ class HeadlessBackend : public Backend {
     int exit_code_ = 0;
     std::vector<std::string> schemes_;
     std::map<std::string, std::shared_ptr<HeadlessWindow>> windows_;
+    std::vector<std::string> created_;
     std::set<std::string> close_handlers_;
     std::vector<EmittedEvent> emitted_;
 };

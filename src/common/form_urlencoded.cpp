@@ -9,7 +9,7 @@ std::string decode_form_component(std::string_view bytes) {
         if (c == '+')
             c = ' ';
     }
-    return repair_utf8(percent_decode(with_spaces));
+    return percent_decode_utf8(with_spaces);
 }
 
 void append_form_component(std::string& out, std::string_view text) {

@@ -149,6 +149,10 @@ std::string percent_decode(std::string_view input) {
     return out;
 }
 
+std::string percent_decode_utf8(std::string_view input) {
+    return repair_utf8(percent_decode(input));
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {

@@ -31,6 +31,10 @@ std::string percent_encode(std::string_view bytes, EncodeSet set);
 // stays as it is. The result is bytes, not necessarily UTF-8.
 std::string percent_decode(std::string_view input);
 
+// percent_decode followed by repair_utf8: the decoded text as UTF-8, with U+FFFD for every
+// invalid sequence, as request paths and query components are read.
+std::string percent_decode_utf8(std::string_view input);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // The bytes read as UTF-8 and written back, each invalid sequence (maximal subpart) replaced by

@@ -298,7 +298,7 @@ Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaq
     if (input.empty())
         return make_unexpected(error(errors::kMissingHost));
 
-    const std::string domain = repair_utf8(percent_decode(input));
+    const std::string domain = percent_decode_utf8(input);
     auto ascii_domain = domain_to_ascii(domain);
     if (!ascii_domain)
         return make_unexpected(ascii_domain.error());

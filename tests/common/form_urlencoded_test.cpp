@@ -81,5 +81,17 @@ TEST(PercentDecode, Bytes) {
     EXPECT_EQ(percent_decode("%%41"), "%A");
 }
 
+TEST(PercentDecode, AsUtf8) {
+    EXPECT_EQ(percent_decode_utf8("/caf%C3%A9"), "/caf\xC3\xA9");
+    EXPECT_EQ(percent_decode_utf8("/a%FFb"),
+              "/a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(percent_decode_utf8("%E2%82"), "\xEF\xBF\xBD");
+    // A surrogate's encoding is three invalid bytes, each replaced on its own.
+    EXPECT_EQ(percent_decode_utf8("%F0%9F%98%80%ED%A0%80"),
+              "\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(percent_decode_utf8("\xC3"), "\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace yelt::url

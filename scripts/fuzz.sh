@@ -17,5 +17,5 @@ mkdir -p "$build/corpus" "$build/artifacts"
 
 echo "== url_roundtrip_fuzzer for ${seconds}s"
 "$build/url_roundtrip_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
+  -max_len=4096 -dict=fuzz/url.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
   "$build/corpus" "$build/seeds"

@@ -1,5 +1,6 @@
 // Parse, serialize, parse again: the serialization of every URL that parses must parse to the
-// same URL, with and without a base. Form-urlencoded pairs must survive serializing likewise.
+// same URL, with and without a base, and after the setters. Form-urlencoded pairs must survive
+// serializing likewise.
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,27 @@ void check_round_trip(std::string_view input, const yelt::url::Url* base) {
     (void)first->origin();
 }
 
+// Input "url\ncomponent": the component set as path, query and fragment of the URL must
+// leave a URL whose serialization parses back to it.
+void check_setters(std::string_view input) {
+    const std::size_t newline = input.find('\n');
+    if (newline == std::string_view::npos)
+        return;
+    auto url = yelt::url::parse(input.substr(0, newline));
+    if (!url)
+        return;
+    const std::string_view component = input.substr(newline + 1);
+    url->set_pathname(component);
+    url->set_search(component);
+    url->set_hash(component);
+    const std::string href = url->href();
+    const auto again = yelt::url::parse(href);
+    if (!again)
+        report("serialization after setters does not parse", input, href);
+    if (!(*again == *url))
+        report("serialization after setters parses to another URL", input, href);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         check_round_trip(input, &*base);
     }
+
+    check_setters(input);
 
     const auto pairs = yelt::url::parse_form_urlencoded(input);
     if (yelt::url::parse_form_urlencoded(yelt::url::serialize_form_urlencoded(pairs)) != pairs) {

@@ -10,6 +10,7 @@
 #include "window/assets/app_asset_serving.hpp"
 #include "window/assets/asset_content_type.hpp"
 #include "window/assets/asset_request_name.hpp"
+#include "yelt_empty_fixture_assets.hpp"
 
 namespace yelt::window::asset_tests {
 namespace {
@@ -57,6 +58,7 @@ TEST(AppAssetServing, FollowsTheFallbackChain) {
         {"/assets/missing.js", "/index.html"},
         {"/fonts/fonts.css", "/fonts/fonts.css"},
         {"/assets/photo-T3st0006.jpg", "/assets/photo-T3st0006.jpg"},
+        {"/odd/na%20me%20%22%C3%BC%22%3F.txt", "/odd/na me \"\xC3\xBC\"?.txt"},
     };
     for (const Case& c : cases) {
         const auto resolved = resolve_app_asset(fixture_table(), c.path);
@@ -211,7 +213,7 @@ TEST(AppAssetServing, WhenTheStartPageDoesNotDecodeTheAnswerIs500) {
     const std::vector<std::uint8_t> damaged{0xFF, 0xFF, 0xFF};
     const std::array entries{AssetEntry{"/index.html", damaged}};
     const InterfaceAssetTable broken{entries, {}, {}};
-    const InterfaceAssetTable empty{};
+    const InterfaceAssetTable& empty = yelt::fixtures::empty_assets();
     struct Case {
         const InterfaceAssetTable& table;
         std::string_view path;

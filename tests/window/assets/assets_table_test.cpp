@@ -5,10 +5,12 @@
 #include <array>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets_fixture.hpp"
 #include "window/assets/interface_asset_table.hpp"
+#include "yelt_empty_fixture_assets.hpp"
 
 namespace yelt::window::asset_tests {
 namespace {
@@ -41,6 +43,45 @@ TEST(AssetTable, EveryStreamDecodesToItsFileExactly) {
     const auto empty = fixture_table().get_asset("/empty.txt");
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
+}
+
+TEST(AssetTable, KeysMayHoldAnyCharacterOfAFileName) {
+    const auto odd = fixture_table().get_asset("/odd/na me \"\xC3\xBC\"?.txt");
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(std::string(odd->begin(), odd->end()), "odd\n");
+}
+
+TEST(AssetTable, AnEmptyFolderGivesAnEmptyTable) {
+    const InterfaceAssetTable& empty = yelt::fixtures::empty_assets();
+    EXPECT_TRUE(empty.list_assets().empty());
+    EXPECT_TRUE(empty.global_csp_hashes.empty());
+    EXPECT_TRUE(empty.page_csp_hashes.empty());
+    EXPECT_FALSE(empty.get_asset("/index.html").has_value());
+    EXPECT_TRUE(empty.csp_hashes_for("/index.html").empty());
+}
+
+TEST(AssetTable, ThreadsDecodeAtTheSameTimeWithoutALock) {
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const AssetEntry& entry : fixture_table().list_assets()) {
+        expected.push_back(fixture_file(entry.key));
+    }
+    std::array<std::size_t, 4> mismatches{};
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < mismatches.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 5; ++round) {
+                    const auto entries = fixture_table().list_assets();
+                    for (std::size_t i = 0; i < entries.size(); ++i) {
+                        if (fixture_table().get_asset(entries[i].key) != expected[i]) {
+                            ++mismatches[t];
+                        }
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(mismatches, (std::array<std::size_t, 4>{}));
 }
 
 TEST(AssetTable, EveryStreamDeclaresA22BitWindow) {

@@ -11,13 +11,27 @@
 
 namespace yelt::window {
 
-SignalWatcher::SignalWatcher(std::function<void()> on_quit_signal) {
+namespace {
+
+sigset_t quit_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+}  // namespace
+
+void block_quit_signals() {
+    sigset_t signals = quit_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+SignalWatcher::SignalWatcher(std::function<void()> on_quit_signal) {
+    block_quit_signals();
+    sigset_t signals = quit_signals();
     signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC);
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
     if (signal_fd_ < 0 || stop_fd_ < 0) {

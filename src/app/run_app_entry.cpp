@@ -1,0 +1,16 @@
+#include <cstdlib>
+
+#include "app/run_app.hpp"
+#include "config/app_context.hpp"
+#include "window/webkitgtk/webkitgtk_backend.hpp"
+
+namespace yelt::app {
+
+void run_app() {
+    StartOptions options;
+    options.make_backend = [] { return std::make_unique<window::gtk::WebKitGtkBackend>(); };
+    options.build_context = [] { return config::build_app_context(); };
+    std::exit(run_app_with(std::move(options)));
+}
+
+}  // namespace yelt::app

@@ -1,0 +1,3 @@
+#include "app/run_app.hpp"
+
+int main() { yelt::app::run_app(); }

@@ -1,0 +1,108 @@
+#include "window/webkitgtk/page_bridge.hpp"
+
+#include "common/text_format.hpp"
+
+namespace yelt::window::gtk {
+namespace {
+
+// JSON text is a JavaScript expression; escaping everything outside ASCII keeps line and
+// paragraph separators out of the script text.
+std::string script_literal(const Json& value) { return value.dump(-1, ' ', true); }
+
+// Tokens: @CHANNEL@, @KEY@ and @CLOSE_EVENT@, each replaced by a JSON literal.
+constexpr std::string_view bridge_source = R"JS((() => {
+  "use strict";
+  if (window.top !== window || location.protocol !== "yelt:" || location.host !== "localhost") {
+    return;
+  }
+  const channel = window.webkit.messageHandlers[@CHANNEL@];
+  const key = @KEY@;
+  const closeEvent = @CLOSE_EVENT@;
+  const listeners = new Map();
+  let nextListener = 1;
+  const invoke = (command, payload) => {
+    const body = JSON.stringify(payload === undefined ? {} : payload);
+    return channel.postMessage({ command: String(command), payload: body, key }).then((text) => {
+      if (typeof text !== "string" || text === "") {
+        return new Promise(() => {});
+      }
+      const answer = JSON.parse(text);
+      if (answer.ok) {
+        return answer.value;
+      }
+      throw answer.value;
+    });
+  };
+  const listen = (event, handler) => {
+    const id = nextListener++;
+    if (!listeners.has(event)) {
+      listeners.set(event, new Map());
+    }
+    listeners.get(event).set(id, handler);
+    return invoke("plugin:event|listen", { event, handler: id }).then(() => id, (error) => {
+      listeners.get(event)?.delete(id);
+      throw error;
+    });
+  };
+  const unlisten = (event, id) => {
+    listeners.get(event)?.delete(id);
+    return invoke("plugin:event|unlisten", { event, eventId: id });
+  };
+  const dispatch = (event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers || handlers.size === 0) {
+      return false;
+    }
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler({ event, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    return true;
+  };
+  const closeRequested = () => dispatch(closeEvent, null);
+  Object.defineProperty(window, "__YELT_BRIDGE__", {
+    value: Object.freeze({ invoke, listen, unlisten, dispatch, closeRequested, closeEvent }),
+    enumerable: false, configurable: false, writable: false,
+  });
+})();
+)JS";
+
+void replace_token(std::string& script, std::string_view token, const std::string& value) {
+    if (auto at = script.find(token); at != std::string::npos) {
+        script.replace(at, token.size(), value);
+    }
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view invoke_key) {
+    std::string script(bridge_source);
+    replace_token(script, "@CHANNEL@", script_literal(Json(std::string(bridge_channel))));
+    replace_token(script, "@KEY@", script_literal(Json(std::string(invoke_key))));
+    replace_token(script, "@CLOSE_EVENT@", script_literal(Json(std::string(close_requested_event))));
+    return script;
+}
+
+std::string answer_text(const std::optional<InvokeAnswer>& answer) {
+    if (!answer) {
+        return {};
+    }
+    Json text = Json::object();
+    text["ok"] = answer->ok;
+    text["value"] = answer->value;
+    return text.dump(-1, ' ', true);
+}
+
+std::string dispatch_script(std::string_view event, const Json& payload) {
+    return format_text("window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.dispatch({}, {}) : false",
+                       script_literal(Json(std::string(event))), script_literal(payload));
+}
+
+std::string close_request_script() {
+    return "window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.closeRequested() : false";
+}
+
+}  // namespace yelt::window::gtk

@@ -1,0 +1,95 @@
+#include "window/webkitgtk/web_view_settings.hpp"
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/glib_ref.hpp"
+#include "window/webkitgtk/page_bridge.hpp"
+
+namespace yelt::window::gtk {
+namespace {
+
+// WebKit slows timers and stops animations of pages it considers hidden; a window whose
+// throttling is disabled keeps its page running at full speed in the background.
+constexpr std::array<std::string_view, 2> hidden_page_throttling = {
+    "HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension"};
+
+void disable_features(WebKitSettings* settings, std::span<const std::string_view> identifiers) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view identifier = webkit_feature_get_identifier(feature);
+        for (auto wanted : identifiers) {
+            if (identifier == wanted) {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            }
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+bool developer_tools_by_default() {
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+WebKitSettings* make_web_view_settings(const WindowConfig& config) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings,
+                                                config.devtools.value_or(developer_tools_by_default()));
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    if (config.background_throttling == BackgroundThrottling::Disabled) {
+        disable_features(settings, hidden_page_throttling);
+    }
+    return settings;
+}
+
+void apply_background(WebKitWebView* view, const WindowConfig& config) {
+    if (config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+        return;
+    }
+    if (!config.background_color) {
+        return;
+    }
+    const Color& color = *config.background_color;
+    // A web view draws either opaque or fully transparent colours, so any alpha below 255 that
+    // was asked for without a transparent window is drawn opaque.
+    GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+}
+
+void apply_window_icon(GtkWindow* window, const Context& context) {
+    if (!context.default_window_icon || context.default_window_icon->png.empty()) {
+        return;
+    }
+    auto loader = adopt(gdk_pixbuf_loader_new());
+    const auto& png = context.default_window_icon->png;
+    GError* raw_error = nullptr;
+    bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error) &&
+                  gdk_pixbuf_loader_close(loader.get(), &raw_error);
+    GErrorPtr error(raw_error);
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
+        gtk_window_set_icon(window, icon);
+    }
+}
+
+void add_bridge_script(WebKitUserContentManager* content, std::string_view invoke_key) {
+    const std::string pages = std::string(app_origin) + "/*";
+    const std::array<const gchar*, 2> allow = {pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace yelt::window::gtk

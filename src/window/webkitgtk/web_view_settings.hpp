@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "window/app_config.hpp"
+#include "window/context.hpp"
+
+namespace yelt::window::gtk {
+
+// The web view's settings for a configured window (a new reference).
+WebKitSettings* make_web_view_settings(const WindowConfig& config);
+
+// The colour shown before and behind the page.
+void apply_background(WebKitWebView* view, const WindowConfig& config);
+
+// The application's default window icon, when the context has one.
+void apply_window_icon(GtkWindow* window, const Context& context);
+
+// Injects the page bridge, with the per-launch key, into the application's own pages.
+void add_bridge_script(WebKitUserContentManager* content, std::string_view invoke_key);
+
+}  // namespace yelt::window::gtk

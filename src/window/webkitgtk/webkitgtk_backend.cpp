@@ -1,0 +1,241 @@
+#include "window/webkitgtk/webkitgtk_backend.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/text_format.hpp"
+#include "common/url.hpp"
+#include "window/path_resolver.hpp"
+#include "window/signal_watcher.hpp"
+#include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/app_origin_serving.hpp"
+#include "window/webkitgtk/gtk_web_window.hpp"
+#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/scheme_exchange.hpp"
+
+namespace yelt::window::gtk {
+namespace {
+
+// The web views keep their storage (local storage, caches) beside the application's own data.
+GObjectRef<WebKitWebContext> make_web_context(const Context& context) {
+    PathResolver paths(context.config.identifier);
+    auto data = paths.app_data_dir();
+    auto cache = paths.app_cache_dir();
+    if (!data || !cache) {
+        return adopt(webkit_web_context_new());
+    }
+    const std::string data_dir = (*data / "webview").string();
+    const std::string cache_dir = (*cache / "webview").string();
+    auto manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                     "base-cache-directory", cache_dir.c_str(), nullptr)));
+    return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+}  // namespace
+
+WebKitGtkBackend::WebKitGtkBackend() = default;
+
+WebKitGtkBackend::~WebKitGtkBackend() {
+    destroy_all_windows();
+    (void)queue_->close();
+}
+
+std::expected<void, std::string> WebKitGtkBackend::initialize(
+    const Context& context, const std::vector<std::string>& schemes) {
+    // Every thread GTK and WebKit start from here on inherits the blocked quit signals, so that
+    // the layer's signal watcher, and not the default action, receives them.
+    block_quit_signals();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected(std::string("cannot open the display: GTK could not start"));
+    }
+    context_ = &context;
+    schemes_ = schemes;
+    web_context_ = make_web_context(context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+
+    const std::string own(app_scheme);
+    webkit_web_context_register_uri_scheme(web_context_.get(), own.c_str(),
+                                           &WebKitGtkBackend::on_app_origin_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, own.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, own.c_str());
+    for (const auto& scheme : schemes) {
+        if (scheme == own) {
+            return std::unexpected(format_text("the scheme `{}` is the application's own", scheme));
+        }
+        scheme_routes_.push_back(std::make_unique<SchemeRoute>(SchemeRoute{this, scheme}));
+        webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(),
+                                               &WebKitGtkBackend::on_scheme_request,
+                                               scheme_routes_.back().get(), nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    }
+    return {};
+}
+
+int WebKitGtkBackend::run(LoopHost& host) {
+    host_ = &host;
+    context_ = &host.context();
+    if (!host.loop_ready()) {
+        destroy_all_windows();
+        (void)queue_->close();
+        return failure_exit_code;
+    }
+    gtk_main();
+    host.loop_exiting();
+    destroy_all_windows();
+    // Closures that never ran are destroyed here, which closes any answer channel they carried.
+    auto abandoned = queue_->close();
+    abandoned.clear();
+    // Let GTK and WebKit finish tearing the windows down.
+    while (gtk_events_pending()) {
+        gtk_main_iteration_do(FALSE);
+    }
+    return exit_code_.value_or(0);
+}
+
+bool WebKitGtkBackend::post(std::function<void()> task) { return queue_->post(std::move(task)); }
+
+bool WebKitGtkBackend::request_exit(std::optional<int> code) {
+    return post([this, code] {
+        if (exit_code_) {
+            return;  // already ending
+        }
+        if (host_->exit_requested(code)) {
+            exit_code_ = code.value_or(0);
+            gtk_main_quit();
+        }
+    });
+}
+
+bool WebKitGtkBackend::emit_to_pages(std::string_view event, const Json& payload) {
+    return post([this, script = dispatch_script(event, payload)] {
+        for (const auto& [label, window] : windows_) {
+            window->run_in_local_page(script);
+        }
+    });
+}
+
+std::expected<std::shared_ptr<WindowImpl>, std::string> WebKitGtkBackend::create_window(
+    WindowSpec spec) {
+    if (host_ == nullptr) {
+        return std::unexpected(std::string("windows are made once the event loop runs"));
+    }
+    if (windows_.contains(spec.config.label)) {
+        return std::unexpected(
+            format_text("a window with the label `{}` already exists", spec.config.label));
+    }
+    // A window built for a new-window request joins the requesting web view's context; the
+    // web view then loads the requested page into it.
+    PopupRequest* popup = nullptr;
+    if (auto* request = static_cast<PopupRequest*>(spec.environment.get());
+        request != nullptr && pending_popups_.contains(request) && request->created == nullptr) {
+        popup = request;
+    }
+    const std::string label = spec.config.label;
+    auto window = std::make_shared<GtkWebWindow>(*this, std::move(spec),
+                                                 popup != nullptr ? popup->requester.get() : nullptr);
+    window->open(web_context_.get());
+    if (popup != nullptr) {
+        popup->created = window->web_view();
+    }
+    windows_[label] = window;
+    return window;
+}
+
+WebKitWebView* WebKitGtkBackend::new_window_for(GtkWebWindow& window, WebKitNavigationAction* action) {
+    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (address == nullptr) {
+        return nullptr;
+    }
+    auto target = url::parse(address);
+    if (!target) {
+        return nullptr;
+    }
+    auto request = std::make_shared<PopupRequest>();
+    request->requester = retain(window.web_view());
+    pending_popups_.insert(request.get());
+    NewWindowFeatures features;
+    features.environment = request;
+
+    NewWindowResponse response = NewWindowAllow{};
+    if (window.spec().on_new_window) {
+        response = window.spec().on_new_window(*target, features);
+    }
+    if (std::holds_alternative<NewWindowAllow>(response)) {
+        // A popup of the web view's own: an ordinary window of the layer, not known to the
+        // application by any label it chose.
+        WindowSpec spec;
+        spec.config.label = format_text("popup-{}", popup_count_++);
+        spec.config.url = address;
+        spec.config.remote_url = true;
+        spec.environment = request;
+        (void)create_window(std::move(spec));
+    }
+    pending_popups_.erase(request.get());
+    if (std::holds_alternative<NewWindowDeny>(response)) {
+        return nullptr;
+    }
+    return request->created;
+}
+
+void WebKitGtkBackend::window_destroyed(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) {
+        return;
+    }
+    auto keep = found->second;
+    windows_.erase(found);
+    host_->window_event(label, WindowEvent{WindowEventKind::Destroyed});
+}
+
+void WebKitGtkBackend::destroy_all_windows() {
+    auto windows = std::exchange(windows_, {});
+    for (auto& [label, window] : windows) {
+        window->discard();
+    }
+}
+
+bool WebKitGtkBackend::is_local_page(std::string_view address) const {
+    if (is_app_page(address)) {
+        return true;
+    }
+    auto colon = address.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    auto scheme = address.substr(0, colon);
+    return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+}
+
+void WebKitGtkBackend::on_app_origin_request(WebKitURISchemeRequest* request, gpointer backend) {
+    static_cast<WebKitGtkBackend*>(backend)->serve_app_origin(request);
+}
+
+void WebKitGtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpointer route) {
+    auto* target = static_cast<SchemeRoute*>(route);
+    target->backend->forward_scheme_request(target->scheme, request);
+}
+
+void WebKitGtkBackend::serve_app_origin(WebKitURISchemeRequest* request) {
+    finish_scheme_request(request, serve_app_origin_path(*context_, webkit_uri_scheme_request_get_path(request)));
+}
+
+void WebKitGtkBackend::forward_scheme_request(const std::string& scheme,
+                                              WebKitURISchemeRequest* request) {
+    if (host_ == nullptr) {
+        finish_scheme_request(request, SchemeResponse{503, {}, {}});
+        return;
+    }
+    SchemeRequest incoming = read_scheme_request(request);
+    for (const auto& [label, window] : windows_) {
+        if (window->web_view() == webkit_uri_scheme_request_get_web_view(request)) {
+            incoming.webview_label = label;
+        }
+    }
+    host_->scheme_request(scheme, std::move(incoming), answer_later(request, queue_));
+}
+
+}  // namespace yelt::window::gtk

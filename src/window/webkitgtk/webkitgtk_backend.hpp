@@ -1,0 +1,77 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "window/backend.hpp"
+#include "window/context.hpp"
+#include "window/webkitgtk/glib_ref.hpp"
+#include "window/webkitgtk/main_thread_queue.hpp"
+
+namespace yelt::window::gtk {
+
+class GtkWebWindow;
+
+// A new-window request that a web view is waiting on: the hook builds a window with this as the
+// request's environment, and the window's web view joins the requesting one's browsing context.
+struct PopupRequest {
+    GObjectRef<WebKitWebView> requester;
+    WebKitWebView* created = nullptr;
+};
+
+// The real window system: GTK 3 windows with WebKitGTK 4.1 web views, on the GTK main loop.
+class WebKitGtkBackend : public Backend {
+public:
+    WebKitGtkBackend();
+    ~WebKitGtkBackend() override;
+    WebKitGtkBackend(const WebKitGtkBackend&) = delete;
+    WebKitGtkBackend& operator=(const WebKitGtkBackend&) = delete;
+
+    std::expected<void, std::string> initialize(const Context& context,
+                                                const std::vector<std::string>& schemes) override;
+    int run(LoopHost& host) override;
+    bool post(std::function<void()> task) override;
+    std::expected<std::shared_ptr<WindowImpl>, std::string> create_window(WindowSpec spec) override;
+    bool request_exit(std::optional<int> code) override;
+    bool emit_to_pages(std::string_view event, const Json& payload) override;
+
+    // For the windows, on the window thread.
+    LoopHost& host() { return *host_; }
+    const std::shared_ptr<MainThreadQueue>& queue() const { return queue_; }
+    // Whether a page at `address` counts as one the application serves itself.
+    bool is_local_page(std::string_view address) const;
+    // Asks the window's hook about a new window; the web view to hand to WebKit, or null.
+    WebKitWebView* new_window_for(GtkWebWindow& window, WebKitNavigationAction* action);
+    void window_destroyed(const std::string& label);
+
+private:
+    struct SchemeRoute {
+        WebKitGtkBackend* backend;
+        std::string scheme;
+    };
+    static void on_app_origin_request(WebKitURISchemeRequest* request, gpointer backend);
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer route);
+
+    void serve_app_origin(WebKitURISchemeRequest* request);
+    void forward_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request);
+    void destroy_all_windows();
+
+    std::shared_ptr<MainThreadQueue> queue_ = std::make_shared<MainThreadQueue>();
+    LoopHost* host_ = nullptr;
+    const Context* context_ = nullptr;
+    GObjectRef<WebKitWebContext> web_context_;
+    std::vector<std::unique_ptr<SchemeRoute>> scheme_routes_;
+    std::vector<std::string> schemes_;
+    std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
+    std::set<const PopupRequest*> pending_popups_;
+    std::optional<int> exit_code_;
+    int popup_count_ = 0;
+};
+
+}  // namespace yelt::window::gtk

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "window/app_config.hpp"
+#include "window/assets/interface_asset_table.hpp"
 
 namespace yelt::window {
 
@@ -23,6 +24,9 @@ struct Context {
     AppConfig config;
     PackageInfo package_info;
     std::optional<Icon> default_window_icon;
+    // The interface's files, served under the application's own origin. An empty table answers
+    // every request with the not-found error.
+    InterfaceAssetTable assets;
     // Decides which pages and windows may call which commands. Without one, every call passes.
     std::shared_ptr<const CommandAuthority> authority;
 };

@@ -8,10 +8,11 @@
 
 #include "common/text_format.hpp"
 #include "common/url.hpp"
+#include "window/assets/app_asset_serving.hpp"
+#include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
 #include "window/signal_watcher.hpp"
 #include "window/webkitgtk/app_origin.hpp"
-#include "window/webkitgtk/app_origin_serving.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
@@ -220,7 +221,11 @@ void WebKitGtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpoint
 }
 
 void WebKitGtkBackend::serve_app_origin(WebKitURISchemeRequest* request) {
-    finish_scheme_request(request, serve_app_origin_path(*context_, webkit_uri_scheme_request_get_path(request)));
+    // Decoding is quick next to the page's own work; it stays on the window thread so that the
+    // table is read by one thread at a time in the usual case.
+    const char* address = webkit_uri_scheme_request_get_uri(request);
+    finish_scheme_request(request, serve_app_asset(context_->assets, context_->config.csp,
+                                                   uri_path(address != nullptr ? address : "")));
 }
 
 void WebKitGtkBackend::forward_scheme_request(const std::string& scheme,

@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core
   dbus dbus-x11 gnome-keyring libsecret-tools
   minisign
 )

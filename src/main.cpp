@@ -1,3 +1,5 @@
 #include "app/run_app.hpp"
 
-int main() { yelt::app::run_app(); }
+int main() {
+    yelt::app::run_app();
+}

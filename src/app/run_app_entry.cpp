@@ -9,7 +9,9 @@ namespace yelt::app {
 
 void run_app() {
     StartOptions options;
-    options.make_backend = [] { return std::make_unique<window::gtk::WebKitGtkBackend>(); };
+    options.make_backend = [] {
+        return std::make_unique<window::gtk::WebKitGtkBackend>();
+    };
     options.build_context = []() -> std::expected<window::Context, std::string> {
         auto context = config::build_app_context();
         if (context) {

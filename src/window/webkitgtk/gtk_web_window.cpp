@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view window_gone = "the window is closed";
 
-int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
+int logical(double pixels) {
+    return static_cast<int>(std::lround(pixels));
+}
 
 std::optional<url::Url> parse_address(const char* address) {
     if (address == nullptr) {
@@ -57,8 +59,8 @@ void GtkWebWindow::open(WebKitWebContext* context) {
                      G_CALLBACK(&GtkWebWindow::on_script_message), this);
 
     if (related_ == nullptr) {
-        webkit_web_view_load_uri(
-            view_, window_address(spec_.config.url, spec_.config.remote_url).c_str());
+        webkit_web_view_load_uri(view_,
+                                 window_address(spec_.config.url, spec_.config.remote_url).c_str());
     }
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (!spec_.config.visible) {
@@ -96,14 +98,13 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
     }
     auto settings = adopt(make_web_view_settings(config));
     // The web view sinks its floating reference into the window below.
-    GtkWidget* view =
-        related != nullptr
-            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                      "user-content-manager", content_, "settings",
-                                      settings.get(), nullptr))
-            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "user-content-manager", content_, "settings",
-                                      settings.get(), nullptr));
+    GtkWidget* view = related != nullptr
+                          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", content_, "settings",
+                                                    settings.get(), nullptr))
+                          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                    "user-content-manager", content_, "settings",
+                                                    settings.get(), nullptr));
     g_object_unref(content_);  // the web view holds it now
     view_ = WEBKIT_WEB_VIEW(view);
     apply_background(view_, config);
@@ -180,17 +181,16 @@ void GtkWebWindow::take_close_request() {
     // The page decides: a page that listens to the close request keeps the window until it
     // destroys it; any other page, or a page that cannot answer, lets it go.
     auto waiting = std::make_unique<std::weak_ptr<GtkWebWindow>>(weak_from_this());
-    webkit_web_view_evaluate_javascript(view_, close_request_script().c_str(), -1, nullptr,
-                                        nullptr, nullptr, &GtkWebWindow::on_close_answer,
-                                        waiting.release());
+    webkit_web_view_evaluate_javascript(view_, close_request_script().c_str(), -1, nullptr, nullptr,
+                                        nullptr, &GtkWebWindow::on_close_answer, waiting.release());
 }
 
 void GtkWebWindow::on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::weak_ptr<GtkWebWindow>> waiting(
         static_cast<std::weak_ptr<GtkWebWindow>*>(data));
     GError* raw_error = nullptr;
-    auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
-                                                                  &raw_error));
+    auto value = adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
     GErrorPtr error(raw_error);
     bool taken = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
     if (auto window = waiting->lock(); window && !taken) {
@@ -239,7 +239,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto target = parse_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    auto target =
+        parse_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
     // An address that does not parse is never let through a guard.
     if (target && self->spec_.on_navigation(*target)) {
         webkit_policy_decision_use(decision);

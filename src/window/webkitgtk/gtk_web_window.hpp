@@ -16,7 +16,7 @@ class WebKitGtkBackend;
 // One GTK window holding one web view, both labelled alike. GTK owns the widgets; this object
 // forgets them when the window is destroyed, after which every operation fails.
 class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkWebWindow> {
-public:
+  public:
     // `related` is the web view whose browsing context the new one joins (a new-window request),
     // or null for a window that loads its configured address itself.
     GtkWebWindow(WebKitGtkBackend& backend, WindowSpec spec, WebKitWebView* related);
@@ -51,7 +51,7 @@ public:
     // Runs `script` in the page when the page is one of the application's own.
     void run_in_local_page(const std::string& script);
 
-private:
+  private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);

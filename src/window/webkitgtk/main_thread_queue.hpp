@@ -11,7 +11,7 @@ namespace yelt::window::gtk {
 // long as an answer channel holds it, so a late answer finds a closed queue instead of a dangling
 // backend.
 class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
-public:
+  public:
     // False once the queue is closed: the closure is not kept.
     bool post(std::function<void()> task);
     // Refuses further closures and hands back those that never ran, for the caller to destroy
@@ -19,7 +19,7 @@ public:
     std::deque<std::function<void()>> close();
     bool closed() const;
 
-private:
+  private:
     static int run_pending(void* queue);
     void run_all();
 

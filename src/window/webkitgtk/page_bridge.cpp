@@ -7,7 +7,9 @@ namespace {
 
 // JSON text is a JavaScript expression; escaping everything outside ASCII keeps line and
 // paragraph separators out of the script text.
-std::string script_literal(const Json& value) { return value.dump(-1, ' ', true); }
+std::string script_literal(const Json& value) {
+    return value.dump(-1, ' ', true);
+}
 
 // Tokens: @CHANNEL@, @KEY@ and @CLOSE_EVENT@, each replaced by a JSON literal.
 constexpr std::string_view bridge_source = R"JS((() => {
@@ -82,7 +84,8 @@ std::string bridge_script(std::string_view invoke_key) {
     std::string script(bridge_source);
     replace_token(script, "@CHANNEL@", script_literal(Json(std::string(bridge_channel))));
     replace_token(script, "@KEY@", script_literal(Json(std::string(invoke_key))));
-    replace_token(script, "@CLOSE_EVENT@", script_literal(Json(std::string(close_requested_event))));
+    replace_token(script, "@CLOSE_EVENT@",
+                  script_literal(Json(std::string(close_requested_event))));
     return script;
 }
 

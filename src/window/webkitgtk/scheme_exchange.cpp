@@ -55,9 +55,10 @@ void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse
     auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(
         g_bytes_new(response.body.data(), response.body.size()), &g_bytes_unref);
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto answer = adopt(webkit_uri_scheme_response_new(stream.get(),
-                                                       static_cast<gint64>(response.body.size())));
-    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+    auto answer = adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                          nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         if (strcasecmp(name.c_str(), "Content-Type") == 0) {

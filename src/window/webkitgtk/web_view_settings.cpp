@@ -42,8 +42,8 @@ bool developer_tools_by_default() {
 
 WebKitSettings* make_web_view_settings(const WindowConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings,
-                                                config.devtools.value_or(developer_tools_by_default()));
+    webkit_settings_set_enable_developer_extras(
+        settings, config.devtools.value_or(developer_tools_by_default()));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     if (config.background_throttling == BackgroundThrottling::Disabled) {
         disable_features(settings, hidden_page_throttling);

@@ -97,7 +97,9 @@ int WebKitGtkBackend::run(LoopHost& host) {
     return exit_code_.value_or(0);
 }
 
-bool WebKitGtkBackend::post(std::function<void()> task) { return queue_->post(std::move(task)); }
+bool WebKitGtkBackend::post(std::function<void()> task) {
+    return queue_->post(std::move(task));
+}
 
 bool WebKitGtkBackend::request_exit(std::optional<int> code) {
     return post([this, code] {
@@ -136,8 +138,8 @@ std::expected<std::shared_ptr<WindowImpl>, std::string> WebKitGtkBackend::create
         popup = request;
     }
     const std::string label = spec.config.label;
-    auto window = std::make_shared<GtkWebWindow>(*this, std::move(spec),
-                                                 popup != nullptr ? popup->requester.get() : nullptr);
+    auto window = std::make_shared<GtkWebWindow>(
+        *this, std::move(spec), popup != nullptr ? popup->requester.get() : nullptr);
     window->open(web_context_.get());
     if (popup != nullptr) {
         popup->created = window->web_view();
@@ -146,7 +148,8 @@ std::expected<std::shared_ptr<WindowImpl>, std::string> WebKitGtkBackend::create
     return window;
 }
 
-WebKitWebView* WebKitGtkBackend::new_window_for(GtkWebWindow& window, WebKitNavigationAction* action) {
+WebKitWebView* WebKitGtkBackend::new_window_for(GtkWebWindow& window,
+                                                WebKitNavigationAction* action) {
     const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (address == nullptr) {
         return nullptr;

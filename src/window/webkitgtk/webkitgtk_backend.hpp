@@ -27,7 +27,7 @@ struct PopupRequest {
 
 // The real window system: GTK 3 windows with WebKitGTK 4.1 web views, on the GTK main loop.
 class WebKitGtkBackend : public Backend {
-public:
+  public:
     WebKitGtkBackend();
     ~WebKitGtkBackend() override;
     WebKitGtkBackend(const WebKitGtkBackend&) = delete;
@@ -50,7 +50,7 @@ public:
     WebKitWebView* new_window_for(GtkWebWindow& window, WebKitNavigationAction* action);
     void window_destroyed(const std::string& label);
 
-private:
+  private:
     struct SchemeRoute {
         WebKitGtkBackend* backend;
         std::string scheme;

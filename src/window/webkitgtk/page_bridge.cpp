@@ -20,8 +20,8 @@ constexpr std::string_view bridge_source = R"JS((() => {
   const channel = window.webkit.messageHandlers[@CHANNEL@];
   const key = @KEY@;
   const closeEvent = @CLOSE_EVENT@;
+  // Subscriptions by the id the shell gave them.
   const listeners = new Map();
-  let nextListener = 1;
   const invoke = (command, payload) => {
     const body = JSON.stringify(payload === undefined ? {} : payload);
     return channel.postMessage({ command: String(command), payload: body, key }).then((text) => {
@@ -35,36 +35,33 @@ constexpr std::string_view bridge_source = R"JS((() => {
       throw answer.value;
     });
   };
-  const listen = (event, handler) => {
-    const id = nextListener++;
-    if (!listeners.has(event)) {
-      listeners.set(event, new Map());
-    }
-    listeners.get(event).set(id, handler);
-    return invoke("plugin:event|listen", { event, handler: id }).then(() => id, (error) => {
-      listeners.get(event)?.delete(id);
-      throw error;
+  const listen = (event, handler) =>
+    invoke("plugin:event|listen", { event }).then((id) => {
+      listeners.set(id, { event, handler });
+      return id;
     });
-  };
   const unlisten = (event, id) => {
-    listeners.get(event)?.delete(id);
+    listeners.delete(id);
     return invoke("plugin:event|unlisten", { event, eventId: id });
   };
-  const dispatch = (event, payload) => {
-    const handlers = listeners.get(event);
-    if (!handlers || handlers.size === 0) {
-      return false;
-    }
-    for (const [id, handler] of [...handlers]) {
+  // Hands an event to the subscription `id`, or to every subscription of the event when `id`
+  // is null. True when a handler received it.
+  const dispatch = (event, payload, id) => {
+    let delivered = false;
+    for (const [listenerId, listener] of [...listeners]) {
+      if (listener.event !== event || (id !== null && id !== listenerId)) {
+        continue;
+      }
+      delivered = true;
       try {
-        handler({ event, id, payload });
+        listener.handler({ event, id: listenerId, payload });
       } catch (error) {
         console.error(error);
       }
     }
-    return true;
+    return delivered;
   };
-  const closeRequested = () => dispatch(closeEvent, null);
+  const closeRequested = () => dispatch(closeEvent, null, null);
   Object.defineProperty(window, "__YELT_BRIDGE__", {
     value: Object.freeze({ invoke, listen, unlisten, dispatch, closeRequested, closeEvent }),
     enumerable: false, configurable: false, writable: false,
@@ -99,9 +96,12 @@ std::string answer_text(const std::optional<InvokeAnswer>& answer) {
     return text.dump(-1, ' ', true);
 }
 
-std::string dispatch_script(std::string_view event, const Json& payload) {
-    return format_text("window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.dispatch({}, {}) : false",
-                       script_literal(Json(std::string(event))), script_literal(payload));
+std::string dispatch_script(std::string_view event, const Json& payload,
+                            std::optional<std::uint64_t> listener) {
+    return format_text(
+        "window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.dispatch({}, {}, {}) : false",
+        script_literal(Json(std::string(event))), script_literal(payload),
+        listener ? std::to_string(*listener) : std::string("null"));
 }
 
 std::string close_request_script() {

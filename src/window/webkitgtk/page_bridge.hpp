@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,16 +19,18 @@ inline constexpr std::string_view close_requested_event = "window:close-requeste
 
 // The script the layer injects into its own pages, before any of the page's scripts run. It
 // keeps the per-launch key to itself and gives the page `window.__YELT_BRIDGE__` with
-// invoke(command, payload) -> Promise, listen(event, handler) -> Promise<id> and unlisten(event,
-// id).
+// invoke(command, payload) -> Promise, listen(event, handler) -> Promise<id> (the id of the
+// subscription that the event plugin made) and unlisten(event, id).
 std::string bridge_script(std::string_view invoke_key);
 
 // What a call's answer is sent back to the page as: {"ok":..,"value":..}, or an empty text when
 // the call was dropped (the page's promise then never settles).
 std::string answer_text(const std::optional<InvokeAnswer>& answer);
 
-// A script that hands an event to the page's bridge, for the listeners of that event.
-std::string dispatch_script(std::string_view event, const Json& payload);
+// A script that hands an event to the page's bridge: to the subscription `listener`, or to every
+// subscription of the event when none is given.
+std::string dispatch_script(std::string_view event, const Json& payload,
+                            std::optional<std::uint64_t> listener);
 
 // A script whose result tells whether the page took the window's close request.
 std::string close_request_script();

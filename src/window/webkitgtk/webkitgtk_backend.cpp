@@ -114,7 +114,7 @@ bool WebKitGtkBackend::request_exit(std::optional<int> code) {
 }
 
 bool WebKitGtkBackend::emit_to_pages(std::string_view event, const Json& payload) {
-    return post([this, script = dispatch_script(event, payload)] {
+    return post([this, script = dispatch_script(event, payload, std::nullopt)] {
         for (const auto& [label, window] : windows_) {
             window->run_in_local_page(script);
         }

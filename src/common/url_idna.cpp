@@ -45,9 +45,11 @@ bool has_punycode_label(std::string_view domain) {
     return false;
 }
 
-// UTS #46 ToASCII with the URL Standard's options. libidn2 applies the non-transitional
-// mapping, normalisation, and the Bidi and joiner checks; it offers no switch for the hyphen
-// and STD3 rules, which it leaves off for this processing mode apart from its own label checks.
+// UTS #46 ToASCII, non-transitional, through libidn2: it maps and normalises the label and
+// applies the Bidi and joiner (CONTEXTJ) checks, as URL hosts need. libidn2 has no switches
+// for the other options: it does not apply the STD3 rules (as URL hosts need) but always
+// applies its IDNA2008 label checks, so it refuses a few labels that URL hosts allow, such as
+// labels with a hyphen at either end or in the third and fourth places, and symbols and emoji.
 Expected<std::string, ParseError> idna_to_ascii(std::string_view domain) {
     const std::string input(domain);
     char* raw = nullptr;

@@ -185,6 +185,15 @@ std::optional<ParseError> Parser::run() {
             return false;
         return input_.substr(static_cast<std::size_t>(p + 1)).starts_with(text);
     };
+    // Runs of bytes that a state only collects are taken in one step: the position of the
+    // first byte at or after `from` that is one of `stops`, or the end of the input.
+    const auto run_end = [&](std::ptrdiff_t from, std::string_view stops) {
+        const std::size_t found = input_.find_first_of(stops, static_cast<std::size_t>(from));
+        return found == std::string_view::npos ? size_ : static_cast<std::ptrdiff_t>(found);
+    };
+    const auto slice = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+        return input_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
 
     for (std::ptrdiff_t p = 0;; ++p) {
         const int c = at(p);
@@ -349,7 +358,9 @@ std::optional<ParseError> Parser::run() {
                     buffer.clear();
                     state = ParserState::Host;
                 } else {
-                    buffer.push_back(static_cast<char>(c));
+                    const std::ptrdiff_t end = run_end(p, special_ ? "@/?#\\" : "@/?#");
+                    buffer.append(slice(p, end));
+                    p = end - 1;
                 }
                 break;
 
@@ -380,6 +391,9 @@ std::optional<ParseError> Parser::run() {
                     if (c == ']')
                         inside_brackets = false;
                     buffer.push_back(static_cast<char>(c));
+                    const std::ptrdiff_t end = run_end(p + 1, special_ ? ":/?#[]\\" : ":/?#[]");
+                    buffer.append(slice(p + 1, end));
+                    p = end - 1;
                 }
                 break;
 
@@ -536,8 +550,12 @@ std::optional<ParseError> Parser::run() {
                         state = ParserState::Fragment;
                     }
                 } else {
-                    const char b = static_cast<char>(c);
-                    percent_encode_append(buffer, std::string_view(&b, 1), EncodeSet::Path);
+                    static constexpr std::string_view kStops[2][2] = {{"/?#", "/"},
+                                                                      {"/\\?#", "/\\"}};
+                    const std::ptrdiff_t end =
+                        run_end(p, kStops[special_ ? 1 : 0][override_ ? 1 : 0]);
+                    percent_encode_append(buffer, slice(p, end), EncodeSet::Path);
+                    p = end - 1;
                 }
                 break;
             }
@@ -558,31 +576,28 @@ std::optional<ParseError> Parser::run() {
                         url_.path_.push_back(' ');
                     }
                 } else if (c != kEof) {
-                    const char b = static_cast<char>(c);
-                    percent_encode_append(url_.path_, std::string_view(&b, 1),
-                                          EncodeSet::C0Control);
+                    const std::ptrdiff_t end = run_end(p, "?# ");
+                    percent_encode_append(url_.path_, slice(p, end), EncodeSet::C0Control);
+                    p = end - 1;
                 }
                 break;
 
             case ParserState::Query:
-                if ((!override_ && c == '#') || c == kEof) {
-                    percent_encode_append(*url_.query_, buffer,
+                if (c == '#' && !override_) {
+                    url_.fragment_ = std::string();
+                    state = ParserState::Fragment;
+                } else if (c != kEof) {
+                    const std::ptrdiff_t end = override_ ? size_ : run_end(p, "#");
+                    percent_encode_append(*url_.query_, slice(p, end),
                                           special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
-                    buffer.clear();
-                    if (c == '#') {
-                        url_.fragment_ = std::string();
-                        state = ParserState::Fragment;
-                    }
-                } else {
-                    buffer.push_back(static_cast<char>(c));
+                    p = end - 1;
                 }
                 break;
 
             case ParserState::Fragment:
                 if (c != kEof) {
-                    const char b = static_cast<char>(c);
-                    percent_encode_append(*url_.fragment_, std::string_view(&b, 1),
-                                          EncodeSet::Fragment);
+                    percent_encode_append(*url_.fragment_, slice(p, size_), EncodeSet::Fragment);
+                    p = size_ - 1;
                 }
                 break;
         }

@@ -62,14 +62,19 @@ std::string content_security_policy() {
         deployment::automation_web_origin, deployment::picker_http_origin);
 }
 
-window::AppConfig build_configuration(std::string_view bundle_id) {
+std::expected<window::AppConfig, std::string> build_configuration(std::string_view bundle_id) {
+    auto dev_url = url::parse(dev_server_url);
+    if (!dev_url) {
+        return std::unexpected(format_text("invalid development server address `{}`: {}", dev_server_url,
+                                           dev_url.error().reason));
+    }
     window::AppConfig config;
     config.product_name = product_name;
     config.version = version_text;
     config.identifier = bundle_id;
     config.windows = {main_window()};
     config.csp = content_security_policy();
-    config.dev_url = dev_server_url;
+    config.dev_url = *dev_url;
     config.frontend_dist = "frontend";
     config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};

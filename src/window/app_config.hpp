@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/url.hpp"
 
 namespace yelt::window {
 
@@ -103,7 +104,8 @@ struct AppConfig {
     std::vector<WindowConfig> windows;
     // Content security policy of the application's own pages.
     std::string csp;
-    std::string dev_url;
+    // The development server, parsed when the configuration is built.
+    url::Url dev_url;
     std::string frontend_dist;
     std::vector<std::string> icons;
     // Plugin settings by plugin name; members keep their order.

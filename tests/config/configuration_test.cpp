@@ -26,7 +26,7 @@ TEST(Configuration, EveryEditionIsBuiltByTheSameCode) {
 }
 
 TEST(Configuration, MainWindowEntry) {
-    auto config = build_configuration(production_id);
+    auto config = *build_configuration(production_id);
     const auto& main = config.windows.front();
     EXPECT_EQ(main.label, "main");
     EXPECT_FALSE(main.create);
@@ -58,11 +58,11 @@ TEST(Configuration, PolicyText) {
               "connect-src 'self' ipc: http://ipc.localhost https://api.yelt.io; script-src 'self'; "
               "object-src 'none'; base-uri 'self'; frame-src https://zapier.com yelt-picker: "
               "http://yelt-picker.localhost");
-    EXPECT_EQ(build_configuration(production_id).csp, content_security_policy());
+    EXPECT_EQ(build_configuration(production_id)->csp, content_security_policy());
 }
 
 TEST(Configuration, UpdaterSettingsKeepTheirOrderAndTypes) {
-    auto config = build_configuration(production_id);
+    auto config = *build_configuration(production_id);
     ASSERT_EQ(config.plugins.size(), 1U);
     const Json& updater = config.plugins.at("updater");
     std::vector<std::string> keys;
@@ -99,11 +99,12 @@ TEST(Configuration, VersionAndPackage) {
 }
 
 TEST(Configuration, BundleIconsAndDevelopmentServer) {
-    auto config = build_configuration(production_id);
+    auto config = *build_configuration(production_id);
     EXPECT_EQ(config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                       "icons/128x128@2x.png", "icons/icon.icns",
                                                       "icons/icon.ico"}));
-    EXPECT_EQ(config.dev_url, "http://localhost:1420/");
+    EXPECT_EQ(config.dev_url.href(), "http://localhost:1420/");
+    EXPECT_EQ(config.dev_url.port_number(), 1420);
     auto icon = load_window_icon(default_window_icon_png());
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 32U);

@@ -17,8 +17,9 @@ Task<int> add_later(Runtime& runtime, int a, int b) {
 }
 
 TEST(Runtime, NestedTasksAndBlockingResults) {
-    Runtime runtime(2, 2);
+    // Promises outlive the runtime, whose threads may still be inside set_value.
     std::promise<int> result;
+    Runtime runtime(2, 2);
     runtime.spawn([](Runtime& rt, std::promise<int>& out) -> Task<void> {
         int first = co_await add_later(rt, 2, 3);
         int second = co_await add_later(rt, first, 10);
@@ -30,10 +31,10 @@ TEST(Runtime, NestedTasksAndBlockingResults) {
 // With a single worker, a task that waits for blocking work must leave the worker free: the
 // blocking job only finishes once a second task has run on that same worker.
 TEST(Runtime, AwaitingBlockingWorkDoesNotHoldTheWorker) {
-    Runtime runtime(1, 2);
     std::promise<void> second_ran;
     auto second_ran_future = second_ran.get_future().share();
     std::promise<bool> first_done;
+    Runtime runtime(1, 2);
     runtime.spawn([](Runtime& rt, std::shared_future<void> gate, std::promise<bool>& done) -> Task<void> {
         auto waited = co_await rt.blocking([gate] {
             gate.wait();
@@ -49,8 +50,8 @@ TEST(Runtime, AwaitingBlockingWorkDoesNotHoldTheWorker) {
 }
 
 TEST(Runtime, FailedJobIsReportedToTheAwaiter) {
-    Runtime runtime(1, 1);
     std::promise<std::expected<int, JobFailure>> result;
+    Runtime runtime(1, 1);
     runtime.spawn([](Runtime& rt, std::promise<std::expected<int, JobFailure>>& out) -> Task<void> {
         out.set_value(co_await rt.blocking([]() -> int { throw std::runtime_error("disk gone"); }));
     }(runtime, result));

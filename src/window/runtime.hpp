@@ -34,9 +34,13 @@ class Runtime {
     void spawn(Task<void> task);
 
     // Awaitable: runs `job` on the blocking pool and resumes the awaiting task on a worker with
-    // the job's result, or with the reason it has none.
+    // the job's result, or with the reason it has none. The job is moved out of `job`.
+    //
+    // It takes an lvalue on purpose: GCC 12 miscompiles temporaries that have destructors inside
+    // a co_await operand (a capturing lambda written in place is destroyed twice), so callers
+    // name the job first: `auto job = [...] {...}; auto result = co_await runtime.blocking(job);`
     template <class F>
-    auto blocking(F job);
+    auto blocking(F& job);
 
     ThreadPool& workers() { return workers_; }
     ThreadPool& blocking_pool() { return blocking_; }
@@ -106,7 +110,7 @@ class BlockingAwaiter {
 }  // namespace detail
 
 template <class F>
-auto Runtime::blocking(F job) {
+auto Runtime::blocking(F& job) {
     return detail::BlockingAwaiter<F>(*this, std::move(job));
 }
 

@@ -12,7 +12,8 @@ namespace yelt::window {
 namespace {
 
 Task<int> add_later(Runtime& runtime, int a, int b) {
-    auto sum = co_await runtime.blocking([a, b] { return a + b; });
+    auto job = [a, b] { return a + b; };
+    auto sum = co_await runtime.blocking(job);
     co_return sum.value_or(-1);
 }
 
@@ -36,10 +37,11 @@ TEST(Runtime, AwaitingBlockingWorkDoesNotHoldTheWorker) {
     std::promise<bool> first_done;
     Runtime runtime(1, 2);
     runtime.spawn([](Runtime& rt, std::shared_future<void> gate, std::promise<bool>& done) -> Task<void> {
-        auto waited = co_await rt.blocking([gate] {
+        auto job = [gate] {
             gate.wait();
             return true;
-        });
+        };
+        auto waited = co_await rt.blocking(job);
         done.set_value(waited.value_or(false));
     }(runtime, second_ran_future, first_done));
     runtime.spawn([](std::promise<void>& ran) -> Task<void> {
@@ -53,7 +55,8 @@ TEST(Runtime, FailedJobIsReportedToTheAwaiter) {
     std::promise<std::expected<int, JobFailure>> result;
     Runtime runtime(1, 1);
     runtime.spawn([](Runtime& rt, std::promise<std::expected<int, JobFailure>>& out) -> Task<void> {
-        out.set_value(co_await rt.blocking([]() -> int { throw std::runtime_error("disk gone"); }));
+        auto job = []() -> int { throw std::runtime_error("disk gone"); };
+        out.set_value(co_await rt.blocking(job));
     }(runtime, result));
     auto outcome = result.get_future().get();
     ASSERT_FALSE(outcome.has_value());

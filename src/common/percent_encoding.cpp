@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/url_chars.hpp"
+
 namespace yelt::url {
 namespace {
 
@@ -51,16 +53,6 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
 
 constexpr auto kEncodeTable = make_encode_table();
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do not start one.
 // When 0, `*invalid_length` receives the length of the maximal subpart to replace.
@@ -137,10 +129,10 @@ std::string percent_decode(std::string_view input) {
     std::string out;
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
-            hex_value(input[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
+        if (input[i] == '%' && i + 2 < input.size() && hex_digit_value(input[i + 1]) >= 0 &&
+            hex_digit_value(input[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit_value(input[i + 1]) * 16 +
+                                            hex_digit_value(input[i + 2])));
             i += 2;
         } else {
             out.push_back(input[i]);

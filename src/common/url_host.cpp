@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/percent_encoding.hpp"
+#include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
 #include "common/url_idna.hpp"
 
@@ -16,20 +17,6 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 
 ParseError error(std::string_view reason) {
     return ParseError{std::string(reason)};
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // One part of an IPv4 address in decimal, octal ("0" prefix) or hex ("0x" prefix). Values
@@ -49,7 +36,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 32;
     std::uint64_t value = 0;
     for (const char c : input) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix)
             return std::nullopt;
         value = value * radix + static_cast<unsigned>(digit);
@@ -86,7 +73,7 @@ bool ends_in_a_number(std::string_view input) {
     if (last.empty())
         return false;
     bool all_digits = true;
-    for (const char c : last) all_digits = all_digits && is_digit(c);
+    for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
     return all_digits || parse_ipv4_number(last).has_value();
 }
 
@@ -160,8 +147,8 @@ Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+        while (length < 4 && at(p) != -1 && hex_digit_value(static_cast<char>(at(p))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(p))));
             ++p;
             ++length;
         }
@@ -181,9 +168,9 @@ Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
                         return fail();
                     }
                 }
-                if (at(p) == -1 || !is_digit(static_cast<char>(at(p))))
+                if (at(p) == -1 || !is_ascii_digit(static_cast<char>(at(p))))
                     return fail();
-                while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+                while (at(p) != -1 && is_ascii_digit(static_cast<char>(at(p)))) {
                     const unsigned number = static_cast<unsigned>(at(p) - '0');
                     if (!ipv4_piece) {
                         ipv4_piece = number;

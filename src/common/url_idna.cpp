@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
 
 namespace yelt::url {
@@ -13,10 +14,6 @@ namespace {
 struct FreeIdn2 {
     void operator()(char* p) const { idn2_free(p); }
 };
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_ascii(std::string_view text) {
     for (const char c : text) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/percent_encoding.hpp"
+#include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
 #include "common/url_host.hpp"
 
@@ -11,22 +12,12 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 ParseError error(std::string_view reason) {
     return ParseError{std::string(reason)};
 }
 
 bool is_windows_drive_letter(std::string_view text) {
-    return text.size() == 2 && is_alpha(static_cast<unsigned char>(text[0])) &&
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
            (text[1] == ':' || text[1] == '|');
 }
 
@@ -199,7 +190,7 @@ std::optional<ParseError> Parser::run() {
         const int c = at(p);
         switch (state) {
             case ParserState::SchemeStart:
-                if (is_alpha(c)) {
+                if (is_ascii_alpha(c)) {
                     buffer.push_back(ascii_lower(static_cast<char>(c)));
                     state = ParserState::Scheme;
                 } else {
@@ -209,7 +200,7 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::Scheme:
-                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+                if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
                     buffer.push_back(ascii_lower(static_cast<char>(c)));
                 } else if (c == ':') {
                     set_scheme(std::move(buffer));
@@ -398,7 +389,7 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::Port:
-                if (is_digit(c)) {
+                if (is_ascii_digit(c)) {
                     buffer.push_back(static_cast<char>(c));
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {

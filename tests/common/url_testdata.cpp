@@ -5,19 +5,10 @@
 #include <sstream>
 
 #include "common/url.hpp"
+#include "common/url_chars.hpp"
 
 namespace yelt::url::testing {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The UTF-16 unit of a "\uXXXX" escape starting at `pos` (at the backslash), if there is one.
 std::optional<unsigned> escape_unit(std::string_view text, std::size_t pos) {
@@ -25,7 +16,7 @@ std::optional<unsigned> escape_unit(std::string_view text, std::size_t pos) {
         return std::nullopt;
     unsigned unit = 0;
     for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-        const int digit = hex_value(text[i]);
+        const int digit = hex_digit_value(text[i]);
         if (digit < 0)
             return std::nullopt;
         unit = unit * 16 + static_cast<unsigned>(digit);

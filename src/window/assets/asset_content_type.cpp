@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "window/assets/utf8_text.hpp"
+#include "common/percent_encoding.hpp"
 
 namespace yelt::window {
 namespace {
@@ -69,7 +69,7 @@ bool looks_like_text(std::span<const std::uint8_t> body) {
     if (has_control) {
         return false;
     }
-    return is_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    return url::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 
 namespace yelt::window {
 
-// The bytes of `text` with every "%" followed by two hexadecimal digits replaced by the byte they
-// name; any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
-
 // The path of an absolute URI, still percent-encoded: what follows the scheme and the authority,
 // up to the query or fragment ("yelt://localhost/a/b.js?v=1" gives "/a/b.js", "yelt://localhost"
 // gives "").

@@ -3,6 +3,7 @@
 // Deployment values the build compiles in: hosts, origins, the update feed and its public key.
 // This is the one reviewed place for them; code refers to these names only.
 
+#include <array>
 #include <string_view>
 
 namespace yelt::deployment {
@@ -19,6 +20,32 @@ inline constexpr std::string_view microsoft_sign_in_host = "login.microsoftonlin
 inline constexpr std::string_view automation_asset_host = "https://cdn.zapier.com";
 inline constexpr std::string_view automation_image_host = "https://zapier-images.imgix.net";
 inline constexpr std::string_view automation_web_origin = "https://zapier.com";
+
+// Hosts whose https links open in the member's browser without asking first. Each is matched
+// whole, byte for byte, against the lower-cased host of a link that names no port; there is no
+// suffix matching, so every host a link may use is listed on its own. One entry per endpoint:
+inline constexpr std::array<std::string_view, 20> TRUSTED_LINK_HOSTS = {
+    product_site_host,            // product web site, bare domain
+    "www.yelt.io",                // product web site, www host
+    "api.yelt.io",                // product API host
+    "qualification.yelt.io",      // product qualification web site
+    "api.qualification.yelt.io",  // product qualification API host
+    "accounts.google.com",        // Google account sign-in
+    microsoft_sign_in_host,       // Microsoft identity-platform sign-in
+    "checkout.stripe.com",        // payment platform, hosted checkout
+    "marketplace.stripe.com",     // payment platform, marketplace
+    "billing.stripe.com",         // payment platform, billing portal
+    "account.docusign.com",       // DocuSign accounts
+    "account-d.docusign.com",     // DocuSign demo-environment accounts
+    "apps.intuit.com",            // Intuit QuickBooks app centre
+    "pipedream.com",              // Pipedream, the workflow-automation platform
+    "www.twilio.com",             // Twilio
+    "www.dropbox.com",            // Dropbox
+    "app.hubspot.com",            // HubSpot application
+    "www.linkedin.com",           // LinkedIn
+    "www.facebook.com",           // Facebook
+    "www.instagram.com",          // Instagram
+};
 
 // Google's main and user-content domains, as every https subdomain of each.
 inline constexpr std::string_view google_subdomains = "https://*.google.com";

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "app/window_visibility.hpp"
+#include "support/run_task.hpp"
+#include "window/headless/headless_window.hpp"
+
+namespace yelt {
+namespace {
+
+window::Window window_labelled(const std::string& label) {
+    window::WindowSpec spec;
+    spec.config.label = label;
+    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
+}
+
+TEST(WindowVisibility, MainGetsAReportThatObservesNothing) {
+    window::Runtime runtime(2, 1);
+    for (int call = 0; call < 2; ++call) {
+        auto report =
+            test_support::run_task(runtime, app::native_window_visibility(window_labelled("main")));
+        ASSERT_TRUE(report.has_value());
+        const Json json = app::to_json(*report);
+        EXPECT_EQ(json.dump(), R"({"supported":false})");
+        EXPECT_FALSE(json.contains("windowAttached"));
+    }
+}
+
+TEST(WindowVisibility, EveryOtherLabelIsRefused) {
+    window::Runtime runtime(2, 1);
+    for (const char* label :
+         {"Main", "MAIN", "main ", " main", "main2", "mai", "", "provider-consent-1"}) {
+        SCOPED_TRACE(label);
+        auto report =
+            test_support::run_task(runtime, app::native_window_visibility(window_labelled(label)));
+        EXPECT_EQ(report, std::unexpected(std::string("Window evidence unavailable.")));
+    }
+}
+
+TEST(WindowVisibility, PresentFactsAreWrittenInOrderAndAbsentOnesLeftOut) {
+    app::WindowVisibilityEvidence all{true, true, false, true, false, true, false, true};
+    EXPECT_EQ(app::to_json(all).dump(),
+              R"({"supported":true,"windowAttached":true,"viewHiddenAncestor":false,)"
+              R"("windowVisible":true,"minimized":false,"keyWindow":true,"appHidden":false,)"
+              R"("occlusionVisible":true})");
+    app::WindowVisibilityEvidence some;
+    some.minimized = true;
+    EXPECT_EQ(app::to_json(some).dump(), R"({"supported":false,"minimized":true})");
+}
+
+}  // namespace
+}  // namespace yelt

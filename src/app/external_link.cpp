@@ -1,6 +1,7 @@
 #include "app/external_link.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "common/text_format.hpp"
@@ -118,10 +119,13 @@ window::Task<std::expected<void, std::string>> open_external_url_with(ExternalLi
     }
     auto& ask = std::get<AskFirst>(decision);
 
-    auto [sender, receiver] = window::oneshot<bool>();
+    // No structured bindings or init-captures inside the awaited expression: GCC 12 mishandles
+    // their lifetimes across a suspension.
+    auto channel = window::oneshot<bool>();
     // A posted closure must be copyable; the sending end travels in a slot that the first run
     // empties. A closure that never runs (the loop ended first) releases it when destroyed.
-    auto slot = std::make_shared<std::optional<window::OneShotSender<bool>>>(std::move(sender));
+    auto slot =
+        std::make_shared<std::optional<window::OneShotSender<bool>>>(std::move(channel.first));
     const bool posted = window.post([box = services.box, host = ask.shown_host, slot] {
         if (!*slot) {
             return;
@@ -141,8 +145,11 @@ window::Task<std::expected<void, std::string>> open_external_url_with(ExternalLi
     if (!app) {
         co_return std::unexpected(std::string(could_not_ask_text));
     }
-    auto outcome = co_await app->runtime().blocking(
-        [receiver = std::move(receiver)]() { return wait_for_main_thread_answer(receiver); });
+    std::function<std::expected<bool, window::ChannelClosed>()> wait =
+        [receiver = std::move(channel.second)] {
+            return wait_for_main_thread_answer(receiver);
+        };
+    auto outcome = co_await app->runtime().blocking(std::move(wait));
     if (!outcome || !*outcome) {
         co_return std::unexpected(std::string(could_not_ask_text));
     }

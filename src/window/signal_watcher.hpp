@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <thread>
 
@@ -23,6 +25,9 @@ class SignalWatcher {
   private:
     int signal_fd_ = -1;
     int stop_fd_ = -1;
+    int forward_read_fd_ = -1;
+    int forward_write_fd_ = -1;
+    struct sigaction previous_actions_[3] = {};
     std::thread thread_;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace yelt::workspace_cache {
+
+// The three names a replaced file goes by: the current file, the backup of the previous one and
+// the pending file that takes the new content while it is written.
+struct ReplacedFile {
+    std::filesystem::path current;
+    std::filesystem::path backup;
+    std::filesystem::path pending;
+};
+
+// Whether the file's attributes can be read (following links); any failure counts as absent.
+bool file_attributes_readable(const std::filesystem::path& path);
+
+// The whole content of a file; on failure the system's error text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Puts new content under the current name so that, whatever moment the process dies at, the
+// current name holds either the old or the new complete file, and the backup name holds either
+// the older backup or a complete copy of the old file:
+//   1. the pending file is created (truncated), written whole and flushed to the disk;
+//   2. when a current file exists, the backup name is made to point at its content (a hard
+//      link, swapped in by rename; a flushed copy where the file system has no links);
+//   3. the pending file is renamed onto the current name;
+//   4. the directory is flushed, so the renames are on the disk before success is answered.
+// The pending file stays open until after the rename. A failing step ends it with the system's
+// error text; what earlier steps did stays, and the current file keeps its old content.
+std::expected<void, std::string> replace_file(const ReplacedFile& names,
+                                              std::span<const std::uint8_t> content);
+
+// Deletes the file; true when it was deleted, false when there was none, the error number of any
+// other failure.
+std::expected<bool, int> remove_file_if_present(const std::filesystem::path& path);
+
+}  // namespace yelt::workspace_cache

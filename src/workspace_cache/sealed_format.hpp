@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workspace_cache/workspace_lock.hpp"
+
+namespace yelt::workspace_cache {
+
+// A sealed cache file: magic "YLWC", the version bytes 0x31 0x00, a 12-byte nonce, the AES-256-GCM
+// ciphertext of the document text (as long as the text) and the 16-byte tag. The scope is the
+// associated data, so a file moved to another scope's name does not open.
+inline constexpr std::array<std::uint8_t, 4> sealed_magic = {'Y', 'L', 'W', 'C'};
+inline constexpr std::array<std::uint8_t, 2> sealed_version = {0x31, 0x00};
+inline constexpr std::size_t sealed_nonce_offset = 6;
+inline constexpr std::size_t sealed_header_size = 18;
+inline constexpr std::size_t sealed_overhead = 34;
+
+// Seals the document text under the scope with a fresh nonce.
+std::expected<std::vector<std::uint8_t>, std::string> workspace_cipher(const CacheKey& key,
+                                                                       std::string_view scope,
+                                                                       std::string_view text);
+
+// The document text of a sealed file, or none when the file breaks any acceptance rule:
+// header, length, authentication under the scope, or UTF-8 of the text. The text is decrypted
+// in the file's own buffer, which becomes the answer.
+std::optional<std::string> open_sealed_workspace(const CacheKey& key, std::string_view scope,
+                                                 std::string file);
+
+}  // namespace yelt::workspace_cache

@@ -1,0 +1,114 @@
+#include "workspace_cache/workspace_cache.hpp"
+
+#include <cstdint>
+#include <span>
+#include <system_error>
+
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+#include "workspace_cache/cache_file_io.hpp"
+#include "workspace_cache/cache_messages.hpp"
+#include "workspace_cache/sealed_workspace.hpp"
+#include "workspace_cache/workspace_document.hpp"
+#include "workspace_cache/workspace_files.hpp"
+
+namespace yelt::workspace_cache {
+namespace {
+
+std::unexpected<std::string> poisoned() {
+    return std::unexpected(std::string(poisoned_lock_message));
+}
+
+ReplacedFile sample_names(const std::filesystem::path& data_dir) {
+    return ReplacedFile{data_dir / sample_workspace_name, data_dir / sample_workspace_backup_name,
+                        data_dir / sample_workspace_pending_name};
+}
+
+CacheKeySource key_source(const CacheContext& context) {
+    return CacheKeySource{context.bundle_id, context.vault};
+}
+
+std::expected<std::optional<std::string>, std::string> load_sample_workspace(
+    const std::filesystem::path& data_dir) {
+    const auto path = data_dir / sample_workspace_name;
+    if (!file_attributes_readable(path)) {
+        return std::nullopt;
+    }
+    auto text = read_whole_file(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    if (!is_valid_utf8(*text)) {
+        return std::unexpected(std::string(not_utf8_message));
+    }
+    return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
+    const CacheContext& context, std::optional<std::string_view> scope) {
+    auto locked = context.lock.key.lock();
+    if (!locked) {
+        return poisoned();
+    }
+    auto directory = workspace_cache_dir(context.paths, scope);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    if (!scope) {
+        return load_sample_workspace(*directory);
+    }
+    return read_sealed_workspace(*directory, *scope, key_source(context), **locked);
+}
+
+std::expected<void, std::string> save_workspace_blocking(const CacheContext& context,
+                                                         std::string_view data,
+                                                         std::optional<std::string_view> scope) {
+    auto locked = context.lock.key.lock();
+    if (!locked) {
+        return poisoned();
+    }
+    if (auto checked = check_workspace_document(data); !checked) {
+        return checked;
+    }
+    auto directory = workspace_cache_dir(context.paths, scope);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    if (!scope) {
+        return replace_file(
+            sample_names(*directory),
+            std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    }
+    return write_sealed_workspace(*directory, *scope, data, key_source(context), **locked);
+}
+
+std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,
+                                                           WorkspaceLock& lock) {
+    auto locked = lock.key.lock();
+    if (!locked) {
+        return poisoned();
+    }
+    auto data_dir = paths.app_data_dir();
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    for (std::string_view name :
+         {sample_workspace_name, sample_workspace_backup_name, sample_workspace_pending_name}) {
+        if (auto removed = remove_file_if_present(*data_dir / name); !removed) {
+            return std::unexpected(os_error_text(removed.error()));
+        }
+    }
+    const auto member_dir = *data_dir / member_workspaces_dir_name;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(member_dir, error))) {
+        std::filesystem::remove_all(member_dir, error);
+        if (error) {
+            return std::unexpected(os_error_text(error));
+        }
+    }
+    return {};
+}
+
+}  // namespace yelt::workspace_cache

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/credential_vault.hpp"
+#include "window/path_resolver.hpp"
+#include "workspace_cache/workspace_lock.hpp"
+
+namespace yelt::workspace_cache {
+
+// What cache work needs from the running application: its directories, the edition (for the
+// key's credential namespace), the credential vault and the one WorkspaceLock. The vault and the
+// lock must outlive the work.
+struct CacheContext {
+    window::PathResolver paths;
+    std::string bundle_id;
+    platform::CredentialVault& vault;
+    WorkspaceLock& lock;
+};
+
+// Each of the three holds WorkspaceLock for all of its work; a lock whose holder failed gives
+// poisoned_lock_message.
+
+// The stored document text, or none when there is nothing to load. Without a scope, the plain
+// sample workspace as stored; with one, the scope's sealed cache (or its migrated plain copy).
+std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
+    const CacheContext& context, std::optional<std::string_view> scope);
+
+// Stores the document after checking its size, its JSON and its two root keys, then the scope:
+// plain as the sample workspace without a scope, sealed under the scope otherwise.
+std::expected<void, std::string> save_workspace_blocking(const CacheContext& context,
+                                                         std::string_view data,
+                                                         std::optional<std::string_view> scope);
+
+// Removes the sample workspace files and the member-workspaces directory with every scope's
+// files; the key stays, in the vault and in the lock. Creates no directory.
+std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,
+                                                           WorkspaceLock& lock);
+
+}  // namespace yelt::workspace_cache

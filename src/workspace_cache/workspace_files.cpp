@@ -1,0 +1,65 @@
+#include "workspace_cache/workspace_files.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/os_error.hpp"
+#include "workspace_cache/cache_messages.hpp"
+
+namespace yelt::workspace_cache {
+namespace {
+
+bool is_scope_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '%';
+}
+
+std::expected<void, std::string> make_directories(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        return std::unexpected(os_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool is_valid_member_scope(std::string_view scope) {
+    return scope.size() >= min_scope_bytes && scope.size() <= max_scope_bytes &&
+           scope.starts_with(scope_prefix) && std::ranges::all_of(scope, is_scope_character);
+}
+
+WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::string_view scope) {
+    const auto named = [&](std::string_view suffix) {
+        std::string name(scope);
+        name.append(suffix);
+        return directory / name;
+    };
+    return WorkspaceFiles{named(".sealed"), named(".sealed.backup"), named(".sealed.pending"),
+                          named(".json"),   named(".backup.json"),   named(".pending")};
+}
+
+std::expected<std::filesystem::path, std::string> workspace_cache_dir(
+    const window::PathResolver& paths, std::optional<std::string_view> scope) {
+    auto data_dir = paths.app_data_dir();
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    if (auto created = make_directories(*data_dir); !created) {
+        return std::unexpected(created.error());
+    }
+    if (!scope) {
+        return *data_dir;
+    }
+    if (!is_valid_member_scope(*scope)) {
+        return std::unexpected(std::string(invalid_scope_message));
+    }
+    auto member_dir = *data_dir / member_workspaces_dir_name;
+    if (auto created = make_directories(member_dir); !created) {
+        return std::unexpected(created.error());
+    }
+    return member_dir;
+}
+
+}  // namespace yelt::workspace_cache

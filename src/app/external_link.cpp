@@ -1,7 +1,6 @@
 #include "app/external_link.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 #include "common/text_format.hpp"
@@ -119,8 +118,7 @@ window::Task<std::expected<void, std::string>> open_external_url_with(ExternalLi
     }
     auto& ask = std::get<AskFirst>(decision);
 
-    // No structured bindings or init-captures inside the awaited expression: GCC 12 mishandles
-    // their lifetimes across a suspension.
+    // No structured bindings across a suspension: GCC 12 mishandles their lifetimes.
     auto channel = window::oneshot<bool>();
     // A posted closure must be copyable; the sending end travels in a slot that the first run
     // empties. A closure that never runs (the loop ended first) releases it when destroyed.
@@ -149,7 +147,7 @@ window::Task<std::expected<void, std::string>> open_external_url_with(ExternalLi
         [receiver = std::move(channel.second)] {
             return wait_for_main_thread_answer(receiver);
         };
-    auto outcome = co_await app->runtime().blocking(std::move(wait));
+    auto outcome = co_await app->runtime().blocking(wait);
     if (!outcome || !*outcome) {
         co_return std::unexpected(std::string(could_not_ask_text));
     }

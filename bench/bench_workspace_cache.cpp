@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,9 @@ void BM_SealAndWriteBaseline15MiB(benchmark::State& state) {
     const std::array<std::uint8_t, aes_gcm_nonce_size> nonce{};
     for (auto _ : state) {
         // The sealed bytes are new memory for every save, as they are in the cache.
-        std::vector<std::uint8_t> sealed(b.document.size());
+        std::unique_ptr<std::uint8_t[]> buffer =
+            std::make_unique_for_overwrite<std::uint8_t[]>(b.document.size());
+        const std::span<std::uint8_t> sealed(buffer.get(), b.document.size());
         auto cipher = Aes256Gcm::create(b.key);
         auto tag = cipher->seal(nonce, bytes_of(scope), bytes_of(b.document), sealed);
         benchmark::DoNotOptimize(tag);

@@ -74,7 +74,8 @@ class Scanner {
     enum class Start { failed, complete, opened };
 
     // Reads one complete value, with everything nested in it, without recursion.
-    bool values() {
+    // The whole scan is one loop: its helpers are inlined into it.
+    [[gnu::flatten]] bool values() {
         for (;;) {
             const Start started = value_start();
             if (started == Start::failed) {

@@ -24,24 +24,33 @@ bool has_sealed_header(std::span<const std::uint8_t> file) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> workspace_cipher(const CacheKey& key,
-                                                                       std::string_view scope,
-                                                                       std::string_view text) {
-    std::vector<std::uint8_t> file(text.size() + sealed_overhead);
-    auto nonce = std::span(file).subspan<sealed_nonce_offset, aes_gcm_nonce_size>();
-    platform::fill_secure_random(nonce);
+std::expected<std::string, std::string> workspace_cipher(const CacheKey& key,
+                                                         std::string_view scope,
+                                                         std::string_view text) {
     auto cipher = Aes256Gcm::create(key);
     if (!cipher) {
         return std::unexpected(std::string(encryption_unavailable_message));
     }
-    auto ciphertext = std::span(file).subspan(sealed_header_size, text.size());
-    auto tag = cipher->seal(nonce, bytes_of(scope), bytes_of(text), ciphertext);
-    if (!tag) {
+    std::string file;
+    bool sealed = false;
+    // Every byte is written below, so the buffer is not cleared first.
+    file.resize_and_overwrite(text.size() + sealed_overhead, [&](char* data, std::size_t size) {
+        const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(data), size);
+        const auto nonce = bytes.subspan<sealed_nonce_offset, aes_gcm_nonce_size>();
+        platform::fill_secure_random(nonce);
+        auto tag = cipher->seal(nonce, bytes_of(scope), bytes_of(text),
+                                bytes.subspan(sealed_header_size, text.size()));
+        if (tag) {
+            std::ranges::copy(sealed_magic, bytes.begin());
+            std::ranges::copy(sealed_version, bytes.begin() + sealed_magic.size());
+            std::ranges::copy(*tag, bytes.end() - aes_gcm_tag_size);
+            sealed = true;
+        }
+        return size;
+    });
+    if (!sealed) {
         return std::unexpected(std::string(encryption_unavailable_message));
     }
-    std::ranges::copy(sealed_magic, file.begin());
-    std::ranges::copy(sealed_version, file.begin() + sealed_magic.size());
-    std::ranges::copy(*tag, file.end() - aes_gcm_tag_size);
     return file;
 }
 

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "workspace_cache/workspace_lock.hpp"
 
@@ -23,10 +22,10 @@ inline constexpr std::size_t sealed_nonce_offset = 6;
 inline constexpr std::size_t sealed_header_size = 18;
 inline constexpr std::size_t sealed_overhead = 34;
 
-// Seals the document text under the scope with a fresh nonce.
-std::expected<std::vector<std::uint8_t>, std::string> workspace_cipher(const CacheKey& key,
-                                                                       std::string_view scope,
-                                                                       std::string_view text);
+// Seals the document text under the scope with a fresh nonce; the answer holds the file's bytes.
+std::expected<std::string, std::string> workspace_cipher(const CacheKey& key,
+                                                         std::string_view scope,
+                                                         std::string_view text);
 
 // The document text of a sealed file, or none when the file breaks any acceptance rule:
 // header, length, authentication under the scope, or UTF-8 of the text. The text is decrypted

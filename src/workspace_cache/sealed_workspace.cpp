@@ -22,7 +22,9 @@ std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
     if (!sealed) {
         return std::unexpected(sealed.error());
     }
-    return replace_file(sealed_names(files), *sealed);
+    return replace_file(
+        sealed_names(files),
+        std::span(reinterpret_cast<const std::uint8_t*>(sealed->data()), sealed->size()));
 }
 
 std::optional<std::string> open_sealed_file(const WorkspaceFiles& files, std::string_view scope,

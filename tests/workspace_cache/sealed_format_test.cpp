@@ -17,7 +17,8 @@ std::vector<std::uint8_t> seal(std::string_view text, std::string_view under = s
                                const CacheKey& key = test_key) {
     auto sealed = workspace_cipher(key, under, text);
     EXPECT_TRUE(sealed.has_value());
-    return sealed.value_or(std::vector<std::uint8_t>{});
+    const std::string bytes = sealed.value_or(std::string());
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::optional<std::string> open(const CacheKey& key, std::string_view under,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/json.hpp"
 
@@ -17,12 +20,29 @@ struct AuthError {
     std::string message;
     std::optional<std::string> request_id;
 
+    static constexpr std::string_view api_kind = "api";
+    static constexpr std::string_view local_kind = "local";
+
     static AuthError local(std::string code, std::string message) {
-        return AuthError{"local", std::move(code), std::nullopt, std::move(message), std::nullopt};
+        return AuthError{std::string(local_kind), std::move(code), std::nullopt, std::move(message),
+                         std::nullopt};
     }
 
     friend bool operator==(const AuthError&, const AuthError&) = default;
 };
+
+// A failure the broker (or the identity provider's refresh endpoint) reported, or a request that
+// got no answer (status 0).
+inline AuthError api_auth_error(std::string code, std::uint16_t status, std::string message,
+                                std::optional<std::string> request_id) {
+    return AuthError{std::string(AuthError::api_kind), std::move(code), status, std::move(message),
+                     std::move(request_id)};
+}
+
+// A failure found on the desktop, before or after talking to the broker.
+inline AuthError local_auth_error(std::string code, std::string message) {
+    return AuthError::local(std::move(code), std::move(message));
+}
 
 // The object the interface receives: members in order, unset ones left out.
 inline Json to_json(const AuthError& error) {

@@ -1,21 +1,10 @@
 #include "app/quit.hpp"
 
+#include "app/save_store_drain.hpp"
 #include "config/editions.hpp"
-#include "original_save/recovery_event.hpp"
 #include "original_save/save_store.hpp"
 
 namespace yelt::app {
-namespace {
-
-void drain(const window::AppHandle& app, Guarded<original_save::SaveStore>& store) {
-    auto locked = store.lock();
-    if (!locked) {
-        return;
-    }
-    original_save::emit_recovery(app, original_save::abandon_all_sessions(**locked));
-}
-
-}  // namespace
 
 void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
     switch (event.kind()) {
@@ -28,8 +17,8 @@ void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
             (void)app.emit(quit_requested_event, Json(nullptr));
             return;
         case window::RunEvent::Kind::Exit:
-            drain(app, *app.state<original_save::ExportSaves>().store);
-            drain(app, *app.state<original_save::OriginalSaves>().store);
+            drain_save_store(app, *app.state<original_save::ExportSaves>().store);
+            drain_save_store(app, *app.state<original_save::OriginalSaves>().store);
             return;
         case window::RunEvent::Kind::Ready:
             return;

@@ -9,6 +9,7 @@
 #include "app/setup_app.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/save_store.hpp"
+#include "window/plugins/core_plugins.hpp"
 #include "window/plugins/process_plugin.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workspace_cache/workspace_lock.hpp"
@@ -47,6 +48,14 @@ int run_app_with(StartOptions options) {
     if (!app) {
         std::fprintf(stderr, "error while building Yelt: %s\n", app.error().c_str());
         return fatal_exit_code;
+    }
+    // The window layer's own plugins (application version, events, web-view zoom, window
+    // controls) belong to every application; they are not part of the program's registrations.
+    for (auto& plugin : window::core_plugins()) {
+        if (auto added = app->handle().add_plugin(std::move(plugin)); !added) {
+            std::fprintf(stderr, "error while building Yelt: %s\n", added.error().c_str());
+            return fatal_exit_code;
+        }
     }
     return app->run(on_run_event);
 }

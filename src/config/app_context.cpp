@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "config/capability.hpp"
 #include "config/configuration.hpp"
+#include "config/permission_manifests.hpp"
+#include "window/table_command_authority.hpp"
 
 namespace yelt::config {
 namespace {
@@ -44,6 +47,13 @@ std::expected<window::Context, std::string> build_app_context(std::string_view b
             "failed to load the default window icon from the application icon resource: %s\n",
             "the icon is not a PNG image");
     }
+    auto manifests = build_permission_manifests();
+    auto table = resolve_capabilities(manifests, {main_capability()});
+    if (!table) {
+        return std::unexpected(table.error());
+    }
+    context.authority = std::make_shared<const window::TableCommandAuthority>(std::move(manifests),
+                                                                              std::move(*table));
     return context;
 }
 

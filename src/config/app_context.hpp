@@ -17,8 +17,9 @@ std::span<const std::uint8_t> default_window_icon_png();
 // Reads the size of a PNG image from its header; nullopt when it is no PNG.
 std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png);
 
-// Assembles the application context for an edition: configuration, package information and the
-// default window icon.
+// Assembles the application context for an edition: configuration, package information, the
+// default window icon, and the command authority with the permission manifests and the resolved
+// command table.
 std::expected<window::Context, std::string> build_app_context(
     std::string_view bundle_id = built_bundle_id);
 

@@ -8,6 +8,7 @@
 
 #include "window/command_authority.hpp"
 #include "window/invoke_key.hpp"
+#include "window/payload_messages.hpp"
 #include "window/signal_watcher.hpp"
 
 namespace yelt::window {
@@ -94,6 +95,10 @@ void AppCore::loop_exiting() {
 }
 
 void AppCore::page_load(const std::string& webview_label, const PageLoad& load) {
+    // A new page starts without subscriptions; those of the page it replaces are gone.
+    if (load.event == PageLoadEvent::Started) {
+        event_listeners_.forget(webview_label);
+    }
     auto window = get_window(webview_label);
     if (window && parts_.page_load) {
         parts_.page_load(*window, load);
@@ -109,6 +114,7 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
         listener(*window, event);
     }
     if (event.kind == WindowEventKind::Destroyed) {
+        event_listeners_.forget(window_label);
         bool last = false;
         {
             std::lock_guard lock(mutex_);
@@ -136,7 +142,7 @@ void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
     }
     auto window = get_window(request.window_label);
     if (!window) {
-        responder.reject(Json("current webview is not a WebviewWindow"));
+        responder.reject(Json(not_a_webview_window));
         return;
     }
     Invoke call{std::move(request), std::move(responder), handle(), *window};

@@ -11,6 +11,7 @@
 #include "window/backend.hpp"
 #include "window/call.hpp"
 #include "window/context.hpp"
+#include "window/event_listeners.hpp"
 #include "window/managed_state.hpp"
 #include "window/plugin.hpp"
 #include "window/runtime.hpp"
@@ -61,6 +62,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
                         SchemeResponder responder) override;
     const std::string& invoke_key() const override { return invoke_key_; }
     const Context& context() const override { return parts_.context; }
+    const EventListeners& event_listeners() const override { return event_listeners_; }
+    EventListeners& event_listeners() { return event_listeners_; }
 
   private:
     void route_plugin_call(Invoke& call);
@@ -69,6 +72,7 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     Runtime runtime_;
     const std::string invoke_key_;
     RunEventHandler run_handler_;
+    EventListeners event_listeners_;
     std::thread::id window_thread_;
 
     std::mutex mutex_;

@@ -21,6 +21,10 @@ void AppHandle::listen(std::string event, std::function<void(const Json&)> handl
     core_->listen(std::move(event), std::move(handler));
 }
 
+EventListeners& AppHandle::event_listeners() const {
+    return core_->event_listeners();
+}
+
 void AppHandle::exit(int code) const {
     if (!core_->backend().request_exit(code)) {
         std::exit(code);

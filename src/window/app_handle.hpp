@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "window/app_config.hpp"
 #include "window/context.hpp"
+#include "window/event_listeners.hpp"
 #include "window/events.hpp"
 #include "window/managed_state.hpp"
 #include "window/path_resolver.hpp"
@@ -41,6 +42,9 @@ class AppHandle {
     bool emit(std::string_view event, const Json& payload) const;
     // Listens to events sent with `emit`, on the sender's thread.
     void listen(std::string event, std::function<void(const Json&)> handler) const;
+
+    // Which pages listen to which events (the event plugin subscribes them).
+    EventListeners& event_listeners() const;
 
     // Asks the application to exit with `code`. When the loop can no longer be reached the
     // process ends at once with that code.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "window/event_listeners.hpp"
 #include "window/events.hpp"
 #include "window/invoke.hpp"
 #include "window/scheme.hpp"
@@ -36,6 +37,8 @@ class LoopHost {
                                 SchemeResponder responder) = 0;
     virtual const std::string& invoke_key() const = 0;
     virtual const Context& context() const = 0;
+    // The pages that listen to events: emit_to_pages delivers an event to these targets only.
+    virtual const EventListeners& event_listeners() const = 0;
 };
 
 constexpr int failure_exit_code = 1;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <type_traits>
+#include <utility>
+
+#include "window/runtime.hpp"
+#include "window/task.hpp"
+
+namespace yelt::app {
+
+// Runs `job` (which returns std::expected<T, E>) on the blocking pool and gives its result to
+// the awaiting task; when the job gives none (it threw, or was dropped before it ran), the
+// result is `on_failure` as the error, the text a command gives when its blocking work failed.
+template <class Job, class Error>
+window::Task<std::invoke_result_t<Job&>> blocking_step(window::Runtime& runtime, Job job,
+                                                       Error on_failure) {
+    auto outcome = co_await runtime.blocking(std::move(job));
+    if (!outcome) {
+        co_return std::unexpected(std::move(on_failure));
+    }
+    co_return std::move(*outcome);
+}
+
+}  // namespace yelt::app

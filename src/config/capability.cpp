@@ -1,0 +1,139 @@
+#include "config/capability.hpp"
+
+#include <algorithm>
+
+#include "common/text_format.hpp"
+#include "config/command_names.hpp"
+#include "config/permission_manifests.hpp"
+#include "window/acl_builders.hpp"
+#include "window/plugin_manifests.hpp"
+
+namespace yelt::config {
+namespace {
+
+constexpr std::string_view default_set_identifier = "default";
+// Permission sets can name each other; deeper chains than this are refused as cycles.
+constexpr int max_set_depth = 16;
+
+struct Resolver {
+    const window::Manifests& manifests;
+    window::ResolvedCommandTable& table;
+    const window::Grant& grant;
+
+    // A command granted twice by the same capability keeps one grant.
+    void add(std::vector<window::Grant>& grants) const {
+        if (std::find(grants.begin(), grants.end(), grant) == grants.end()) {
+            grants.push_back(grant);
+        }
+    }
+
+    std::string command_key(std::string_view manifest_key, const std::string& command) const {
+        if (manifest_key == app_manifest_key) {
+            return command;
+        }
+        return "plugin:" + window::plugin_of_manifest(manifest_key) + "|" + command;
+    }
+
+    std::expected<void, std::string> grant_reference(std::string_view reference, int depth) {
+        if (depth > max_set_depth) {
+            return std::unexpected(format_text("permission sets nest too deeply at {}", reference));
+        }
+        std::string_view manifest_key = app_manifest_key;
+        std::string_view identifier = reference;
+        if (auto colon = reference.rfind(':'); colon != std::string_view::npos) {
+            manifest_key = reference.substr(0, colon);
+            identifier = reference.substr(colon + 1);
+        }
+        auto manifest = manifests.find(std::string(manifest_key));
+        if (manifest == manifests.end()) {
+            return std::unexpected(format_text("unknown permission {}", reference));
+        }
+        if (auto permission = manifest->second.permissions.find(std::string(identifier));
+            permission != manifest->second.permissions.end()) {
+            for (const auto& command : permission->second.commands.allow) {
+                add(table.allowed[command_key(manifest_key, command)]);
+            }
+            for (const auto& command : permission->second.commands.deny) {
+                add(table.denied[command_key(manifest_key, command)]);
+            }
+            return {};
+        }
+        const window::PermissionSet* set = nullptr;
+        if (auto found = manifest->second.permission_sets.find(std::string(identifier));
+            found != manifest->second.permission_sets.end()) {
+            set = &found->second;
+        } else if (identifier == default_set_identifier && manifest->second.default_set) {
+            set = &*manifest->second.default_set;
+        }
+        if (set == nullptr) {
+            return std::unexpected(format_text("unknown permission {}", reference));
+        }
+        for (const auto& member : set->permissions) {
+            // Members without a manifest key belong to the set's own manifest.
+            std::string qualified =
+                member.find(':') == std::string::npos && manifest_key != app_manifest_key
+                    ? std::string(manifest_key) + ":" + member
+                    : member;
+            if (auto granted = grant_reference(qualified, depth + 1); !granted) {
+                return granted;
+            }
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+Capability main_capability() {
+    Capability capability;
+    capability.identifier = "main";
+    capability.windows = {"main"};
+    for (auto command : own_command_names) {
+        capability.permissions.push_back("allow-" + window::kebab_case(command));
+    }
+    for (const char* plugin_permission : {
+             "core:app:allow-version",
+             "core:event:allow-listen",
+             "core:event:allow-unlisten",
+             "process:allow-restart",
+             "updater:allow-check",
+             "updater:allow-download",
+             "updater:allow-install",
+             "updater:allow-download-and-install",
+             "core:webview:allow-set-webview-zoom",
+             "core:window:allow-close",
+             "core:window:allow-destroy",
+             "core:window:allow-minimize",
+             "core:window:allow-toggle-maximize",
+             "core:window:allow-is-fullscreen",
+             "core:window:allow-set-fullscreen",
+             "core:window:allow-start-dragging",
+             "core:window:allow-current-monitor",
+             "core:window:allow-scale-factor",
+             "core:window:allow-inner-size",
+             "core:window:allow-set-size",
+             "core:window:allow-set-min-size",
+         }) {
+        capability.permissions.emplace_back(plugin_permission);
+    }
+    return capability;
+}
+
+std::expected<window::ResolvedCommandTable, std::string> resolve_capabilities(
+    const window::Manifests& manifests, const std::vector<Capability>& capabilities) {
+    window::ResolvedCommandTable table;
+    for (const auto& capability : capabilities) {
+        window::Grant grant{capability.context, capability.windows, capability.webviews,
+                            std::nullopt};
+        Resolver resolver{manifests, table, grant};
+        for (const auto& permission : capability.permissions) {
+            if (auto granted = resolver.grant_reference(permission, 0); !granted) {
+                return std::unexpected(granted.error());
+            }
+        }
+    }
+    table.has_app_manifest = manifests.contains(std::string(app_manifest_key));
+    return table;
+}
+
+}  // namespace yelt::config

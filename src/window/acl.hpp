@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace yelt::window {
+
+// The permission system of the layer: manifests name permissions (lists of commands a grant
+// allows or denies), and the resolved command table says, per command key, which windows and
+// pages hold a grant. Maps are ordered by key in bytewise order.
+
+struct PermissionCommands {
+    std::vector<std::string> allow;
+    std::vector<std::string> deny;
+    friend bool operator==(const PermissionCommands&, const PermissionCommands&) = default;
+};
+
+struct PermissionScope {
+    std::optional<std::vector<Json>> allow;
+    std::optional<std::vector<Json>> deny;
+    friend bool operator==(const PermissionScope&, const PermissionScope&) = default;
+};
+
+struct Permission {
+    std::string identifier;
+    PermissionCommands commands;
+    std::optional<std::string> description;
+    PermissionScope scope;
+    // Absent means every platform.
+    std::optional<std::vector<std::string>> platforms;
+    std::optional<std::uint32_t> version;
+    friend bool operator==(const Permission&, const Permission&) = default;
+};
+
+struct PermissionSet {
+    std::string identifier;
+    std::string description;
+    // Permission identifiers, in the order given.
+    std::vector<std::string> permissions;
+    friend bool operator==(const PermissionSet&, const PermissionSet&) = default;
+};
+
+struct Manifest {
+    std::optional<PermissionSet> default_set;
+    std::map<std::string, Permission> permissions;
+    std::map<std::string, PermissionSet> permission_sets;
+    std::optional<Json> global_scope_schema;
+};
+
+using Manifests = std::map<std::string, Manifest>;
+
+// Which pages a grant covers: the application's own pages, or outside pages whose address
+// matches one of the patterns.
+struct LocalPages {
+    friend bool operator==(const LocalPages&, const LocalPages&) = default;
+};
+struct RemotePages {
+    std::vector<std::string> url_patterns;
+    friend bool operator==(const RemotePages&, const RemotePages&) = default;
+};
+using GrantContext = std::variant<LocalPages, RemotePages>;
+
+// One grant of a command: it applies when the page's origin is covered and the calling window's
+// label matches a window pattern or the calling web view's label a web-view pattern.
+struct Grant {
+    GrantContext context = LocalPages{};
+    std::vector<std::string> window_patterns;
+    std::vector<std::string> webview_patterns;
+    std::optional<std::uint64_t> scope;
+    friend bool operator==(const Grant&, const Grant&) = default;
+};
+
+struct ResolvedCommandTable {
+    // Command key ("export_text", "plugin:window|minimize") to its grants.
+    std::map<std::string, std::vector<Grant>, std::less<>> allowed;
+    std::map<std::string, std::vector<Grant>, std::less<>> denied;
+    std::map<std::uint64_t, Json> command_scopes;
+    std::map<std::string, Json> global_scopes;
+    // The program declares a manifest of its own commands: they are checked like plugin
+    // commands. Without it, the program's own commands from local pages pass unchecked.
+    bool has_app_manifest = false;
+};
+
+}  // namespace yelt::window

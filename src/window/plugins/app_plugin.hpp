@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "window/app_config.hpp"
+#include "window/plugin.hpp"
+
+namespace yelt::window {
+
+// "plugin:app|version": the package version of the application context, as text.
+class AppPlugin : public Plugin {
+  public:
+    std::string_view name() const override { return "app"; }
+    bool handle(const AppHandle& app, const Window& caller, std::string_view command,
+                const InvokeRequest& request, InvokeResponder& responder) override;
+};
+
+// "0.2.79", with "-pre" and "+build" when the version has them.
+std::string version_text(const SemanticVersion& version);
+
+std::shared_ptr<Plugin> app_plugin();
+
+}  // namespace yelt::window

@@ -1,0 +1,52 @@
+#include "window/plugins/webview_plugin.hpp"
+
+#include <cmath>
+
+#include "common/text_format.hpp"
+#include "window/payload_messages.hpp"
+#include "window/plugins/target_window.hpp"
+
+namespace yelt::window {
+namespace {
+
+std::expected<double, Reason> read_zoom(std::string_view json) {
+    auto factor = read_number(json);
+    if (factor && !(std::isfinite(*factor) && *factor > 0)) {
+        return std::unexpected(
+            format_text(invalid_value_reason, describe_json(json), expected_zoom));
+    }
+    return factor;
+}
+
+}  // namespace
+
+bool WebviewPlugin::handle(const AppHandle& app, const Window& caller, std::string_view command,
+                           const InvokeRequest& request, InvokeResponder& responder) {
+    if (command != "set_webview_zoom") {
+        return false;
+    }
+    Payload payload(request.body);
+    ArgumentSource source{command, payload};
+    auto target = target_window(app, caller, source);
+    if (!target) {
+        responder.reject(Json(target.error()));
+        return true;
+    }
+    auto factor = required_argument(source, "value", read_zoom);
+    if (!factor) {
+        responder.reject(Json(factor.error()));
+        return true;
+    }
+    if (auto done = target->impl().set_zoom(*factor); !done) {
+        responder.reject(Json(done.error()));
+        return true;
+    }
+    responder.resolve(Json(nullptr));
+    return true;
+}
+
+std::shared_ptr<Plugin> webview_plugin() {
+    return std::make_shared<WebviewPlugin>();
+}
+
+}  // namespace yelt::window

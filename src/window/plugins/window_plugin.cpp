@@ -1,0 +1,185 @@
+#include "window/plugins/window_plugin.hpp"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "common/text_format.hpp"
+#include "window/payload_messages.hpp"
+#include "window/plugins/target_window.hpp"
+
+namespace yelt::window {
+namespace {
+
+using Outcome = std::expected<Json, std::string>;
+using Operation = Outcome (*)(WindowImpl&, const ArgumentSource&);
+
+Json size_json(const Size& size) {
+    return Json{{"width", size.width}, {"height", size.height}};
+}
+
+template <class T>
+Outcome to_outcome(const std::expected<T, std::string>& result) {
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return Json(nullptr);
+    } else {
+        return Json(*result);
+    }
+}
+
+std::expected<Size, Reason> read_size(std::string_view json) {
+    auto value = read_json(json);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    auto dimension = [&](const char* key) -> std::optional<double> {
+        if (!value->is_object() || !value->contains(key) || !(*value)[key].is_number()) {
+            return std::nullopt;
+        }
+        double number = (*value)[key].get<double>();
+        if (!std::isfinite(number) || number < 0) {
+            return std::nullopt;
+        }
+        return number;
+    };
+    auto width = dimension("width");
+    auto height = dimension("height");
+    if (!width || !height) {
+        if (value->is_object()) {
+            return std::unexpected(format_text(invalid_value_reason,
+                                               "an object without a usable `width` and `height`",
+                                               expected_size));
+        }
+        return std::unexpected(
+            format_text(invalid_type_reason, describe_json(json), expected_size));
+    }
+    return Size{*width, *height};
+}
+
+std::expected<std::optional<Size>, Reason> read_optional_size(std::string_view json) {
+    if (json == "null") {
+        return std::optional<Size>();
+    }
+    auto size = read_size(json);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return std::optional<Size>(*size);
+}
+
+Outcome close(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.close());
+}
+Outcome destroy(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.destroy());
+}
+Outcome minimize(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.minimize());
+}
+Outcome toggle_maximize(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.toggle_maximize());
+}
+Outcome is_fullscreen(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.is_fullscreen());
+}
+Outcome set_fullscreen(WindowImpl& window, const ArgumentSource& source) {
+    auto value = required_argument(source, "value", read_bool);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return to_outcome(window.set_fullscreen(*value));
+}
+Outcome start_dragging(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.start_dragging());
+}
+Outcome current_monitor(WindowImpl& window, const ArgumentSource&) {
+    auto monitor = window.current_monitor();
+    if (!monitor) {
+        return std::unexpected(monitor.error());
+    }
+    if (!*monitor) {
+        return Json(nullptr);
+    }
+    const Monitor& found = **monitor;
+    return Json{{"name", found.name},
+                {"size", size_json(found.size)},
+                {"position", Json{{"x", found.position.x}, {"y", found.position.y}}},
+                {"scaleFactor", found.scale_factor}};
+}
+Outcome scale_factor(WindowImpl& window, const ArgumentSource&) {
+    return to_outcome(window.scale_factor());
+}
+Outcome inner_size(WindowImpl& window, const ArgumentSource&) {
+    auto size = window.inner_size();
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return size_json(*size);
+}
+Outcome set_size(WindowImpl& window, const ArgumentSource& source) {
+    auto size = required_argument(source, "value", read_size);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return to_outcome(window.set_size(*size));
+}
+Outcome set_min_size(WindowImpl& window, const ArgumentSource& source) {
+    auto size = optional_argument(source, "value", read_optional_size);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return to_outcome(window.set_min_size(*size));
+}
+
+constexpr std::array<std::pair<std::string_view, Operation>, 12> operations = {{
+    {"close", close},
+    {"destroy", destroy},
+    {"minimize", minimize},
+    {"toggle_maximize", toggle_maximize},
+    {"is_fullscreen", is_fullscreen},
+    {"set_fullscreen", set_fullscreen},
+    {"start_dragging", start_dragging},
+    {"current_monitor", current_monitor},
+    {"scale_factor", scale_factor},
+    {"inner_size", inner_size},
+    {"set_size", set_size},
+    {"set_min_size", set_min_size},
+}};
+
+}  // namespace
+
+bool WindowPlugin::handle(const AppHandle& app, const Window& caller, std::string_view command,
+                          const InvokeRequest& request, InvokeResponder& responder) {
+    Operation operation = nullptr;
+    for (const auto& [name, candidate] : operations) {
+        if (name == command) {
+            operation = candidate;
+        }
+    }
+    if (operation == nullptr) {
+        return false;
+    }
+    Payload payload(request.body);
+    ArgumentSource source{command, payload};
+    auto target = target_window(app, caller, source);
+    if (!target) {
+        responder.reject(Json(target.error()));
+        return true;
+    }
+    auto outcome = operation(target->impl(), source);
+    if (outcome) {
+        responder.resolve(std::move(*outcome));
+    } else {
+        responder.reject(Json(outcome.error()));
+    }
+    return true;
+}
+
+std::shared_ptr<Plugin> window_plugin() {
+    return std::make_shared<WindowPlugin>();
+}
+
+}  // namespace yelt::window

@@ -62,6 +62,7 @@ std::expected<std::tuple<typename Arguments::value_type...>, std::string> extrac
             std::get<N>(values).emplace(std::move(*value));
             return true;
         };
+        (void)take;  // a command may take no argument at all
         return (take(std::integral_constant<std::size_t, I>{}) && ...);
     }
     (std::index_sequence_for<Arguments...>{});

@@ -529,8 +529,11 @@ std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_vie
                 if (*p == '-' && end - p >= 2 && p[1] == '0' && (end - p == 2 || !is_digit(p[2]))) {
                     value = 0;
                     p += 2;
-                } else {
+                } else if (*p == '"' || *p == '[' || *p == '{' || *p == 't' || *p == 'f' ||
+                           *p == 'n' || *p == '-') {
                     return std::unexpected(refuse_element(p, end, written()));
+                } else {
+                    return malformed(p);
                 }
             } else {
                 const char* first = p++;

@@ -326,7 +326,10 @@ TEST_F(CommandDispatch, ATaskRunsToItsEndWhenItsWindowCloses) {
     auto pending = app_.backend().invoke(task_call);
     probe().blocking_thread.get_future().wait();
     app_.backend().close_window("second");
-    app_.backend().run_on_loop([] {});
+    // The close request and the destruction each take a turn of the loop.
+    for (int turn = 0; turn < 3; ++turn) {
+        app_.backend().run_on_loop([] {});
+    }
     ASSERT_FALSE(app_.handle().get_window("second").has_value());
     EXPECT_FALSE(probe().task_finished.load());
     probe().release_task.set_value();

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "config/app_context.hpp"
+#include "config/capability.hpp"
+#include "config/permission_manifests.hpp"
+#include "original_save/save_store.hpp"
+#include "support/headless_app.hpp"
+#include "support/running_app.hpp"
+#include "window/acl_builders.hpp"
+#include "window/table_command_authority.hpp"
+#include "window/window.hpp"
+
+namespace yelt {
+namespace {
+
+using test_support::HeadlessApp;
+using window::HeadlessBackend;
+using window::InvokeAnswer;
+
+// An edition without the updater, so that its commands reach no plugin whatever setup does.
+HeadlessApp::Options qualification() {
+    HeadlessApp::Options options;
+    options.bundle_id = "io.yelt.desktop.qualification";
+    return options;
+}
+
+InvokeAnswer refused(const std::string& key) {
+    return InvokeAnswer{false, Json("Command " + key + " not allowed by ACL")};
+}
+
+void open_consent_window(HeadlessApp& app) {
+    auto handle = app.handle();
+    app.backend().run_on_loop([&] {
+        ASSERT_TRUE(
+            window::WindowBuilder(handle, "provider-consent-1", "https://login.example.com/", true)
+                .build()
+                .has_value());
+    });
+}
+
+TEST(ProgramCommands, TheAuthorityDecidesBeforeAnyPluginOrCommand) {
+    HeadlessApp app(qualification());
+    ASSERT_TRUE(app.started());
+    open_consent_window(app);
+    struct Case {
+        std::string window;
+        bool local_page;
+        std::string command;
+        InvokeAnswer answer;
+    };
+    const std::string long_name(40, 'a');
+    const std::vector<Case> cases = {
+        // Keys match exactly, whatever the handler would do with them.
+        {"main", true, "export_texts", refused("export_texts")},
+        {"main", true, "Export_text", refused("Export_text")},
+        {"main", true, "EXPORT_TEXT", refused("EXPORT_TEXT")},
+        {"main", true, "export_text ", refused("export_text ")},
+        {"main", true, "", refused("")},
+        {"main", true, "x", refused("x")},
+        {"main", true, long_name, refused(long_name)},
+        // A command this shell does not offer is refused by the table, not looked up.
+        {"main", true, "import_scan_paths", refused("import_scan_paths")},
+        // Every grant is for the application's own pages in window main.
+        {"main", false, "finish_quit", refused("finish_quit")},
+        {"main", false, "plugin:app|version", refused("plugin:app|version")},
+        {"provider-consent-1", false, "plugin:window|minimize", refused("plugin:window|minimize")},
+        {"provider-consent-1", true, "finish_quit", refused("finish_quit")},
+        {"Main", true, "plugin:app|version", refused("plugin:app|version")},
+        // Other commands of granted plugins stay refused.
+        {"main", true, "plugin:window|maximize", refused("plugin:window|maximize")},
+        {"main", true, "plugin:window|unminimize", refused("plugin:window|unminimize")},
+        {"main", true, "plugin:window|set_title", refused("plugin:window|set_title")},
+        {"main", true, "plugin:event|emit", refused("plugin:event|emit")},
+        {"main", true, "plugin:process|exit", refused("plugin:process|exit")},
+        {"main", true, "plugin:shell|open", refused("plugin:shell|open")},
+        // Granted plugin commands reach their plugin, or are answered for the missing plugin.
+        {"main", true, "plugin:app|version", {true, Json("0.2.79")}},
+        {"main", true, "plugin:updater|check", {false, Json("plugin updater not found")}},
+        {"main",
+         true,
+         "plugin:updater|download_and_install",
+         {false, Json("plugin updater not found")}},
+        {"main", true, "plugin:window|is_fullscreen", {true, Json(false)}},
+    };
+    for (const auto& c : cases) {
+        HeadlessBackend::Call call;
+        call.window = c.window;
+        call.command = c.command;
+        call.local_page = c.local_page;
+        if (!c.local_page) {
+            call.page_url = "https://outside.example.com/page";
+        }
+        EXPECT_EQ(app.backend().invoke_and_wait(call), c.answer)
+            << c.window << (c.local_page ? " local " : " remote ") << c.command;
+    }
+    EXPECT_FALSE(app.backend().ended());
+}
+
+TEST(ProgramCommands, ACallWithoutTheLaunchKeyIsDroppedUnanswered) {
+    HeadlessApp app(qualification());
+    ASSERT_TRUE(app.started());
+    for (std::string key : {std::string(), std::string("0123456789abcdef0123456789abcdef")}) {
+        for (const char* command : {"finish_quit", "import_scan_paths", "plugin:window|minimize"}) {
+            HeadlessBackend::Call call;
+            call.command = command;
+            call.invoke_key = key;
+            EXPECT_EQ(app.backend().invoke_and_wait(call), std::nullopt) << command;
+        }
+    }
+    // Nothing ran: the window was not minimised and finish_quit did not end the program.
+    EXPECT_FALSE(app.backend().window("main")->observed().minimized);
+    EXPECT_TRUE(app.backend().run_on_loop([] {}));
+    EXPECT_FALSE(app.backend().ended());
+    EXPECT_EQ(app.invoke("plugin:window|minimize"), (InvokeAnswer{true, Json(nullptr)}));
+    EXPECT_TRUE(app.backend().window("main")->observed().minimized);
+}
+
+TEST(ProgramCommands, AnAllowedNameWithoutACommandIsNotFound) {
+    // A table that grants a name the handler lacks: the handler's own refusal answers.
+    HeadlessApp::Options options = qualification();
+    options.build_context = [] {
+        auto context = config::build_app_context("io.yelt.desktop.qualification");
+        auto manifests = config::build_permission_manifests();
+        auto& own = manifests.at(std::string(config::app_manifest_key));
+        auto permission = window::allow_permission("import_scan_paths");
+        own.permissions.emplace(permission.identifier, permission);
+        auto capability = config::main_capability();
+        capability.permissions.push_back(permission.identifier);
+        auto table = config::resolve_capabilities(manifests, {capability});
+        context->authority = std::make_shared<window::TableCommandAuthority>(std::move(manifests),
+                                                                             std::move(*table));
+        return context;
+    };
+    HeadlessApp app(options);
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.invoke("import_scan_paths"),
+              (InvokeAnswer{false, Json("Command import_scan_paths not found")}));
+}
+
+TEST(ProgramCommands, FinishQuitDrainsBothStoresAndExitsWithZero) {
+    HeadlessApp app(qualification());
+    ASSERT_TRUE(app.started());
+    auto handle = app.handle();
+    auto originals = handle.state<original_save::OriginalSaves>().store;
+    auto exports = handle.state<original_save::ExportSaves>().store;
+    (*originals->lock())->sessions["a"] = original_save::SaveSession{"main"};
+    (*exports->lock())->sessions["b"] = original_save::SaveSession{"main"};
+    // The loop waits while finish_quit and a second closure are queued behind each other; the
+    // second then holds the loop ahead of the exit that finish_quit asks for, so that the stores
+    // are seen as finish_quit left them, before the final exit drains them again.
+    std::promise<void> queued;
+    std::promise<void> release;
+    ASSERT_TRUE(app.backend().post([held = queued.get_future().share()] { held.wait(); }));
+    HeadlessBackend::Call call;
+    call.command = "finish_quit";
+    auto answer = app.backend().invoke(call);
+    ASSERT_TRUE(app.backend().post([held = release.get_future().share()] { held.wait(); }));
+    queued.set_value();
+    EXPECT_EQ(answer.get(), (InvokeAnswer{true, Json(nullptr)}));
+    EXPECT_TRUE((*originals->lock())->sessions.empty());
+    EXPECT_TRUE((*exports->lock())->sessions.empty());
+    EXPECT_FALSE(app.backend().ended());
+    release.set_value();
+    EXPECT_EQ(app.wait_for_exit(), 0);
+    EXPECT_TRUE(app.backend().emitted("yelt:original-save-recovery").empty());
+    EXPECT_TRUE(app.backend().emitted("yelt:quit-requested").empty());
+}
+
+TEST(ProgramCommands, FinishQuitGoesOnPastAPoisonedStoreAndIgnoresABytesPayload) {
+    HeadlessApp app(qualification());
+    ASSERT_TRUE(app.started());
+    auto handle = app.handle();
+    auto originals = handle.state<original_save::OriginalSaves>().store;
+    auto exports = handle.state<original_save::ExportSaves>().store;
+    (*originals->lock())->sessions["a"] = original_save::SaveSession{"main"};
+    {
+        auto guard = exports->lock();
+        (*guard)->sessions["b"] = original_save::SaveSession{"main"};
+        guard->poison();
+    }
+    HeadlessBackend::Call call;
+    call.command = "finish_quit";
+    call.raw_bytes = std::vector<std::uint8_t>{1, 2, 3};
+    EXPECT_EQ(app.backend().invoke_and_wait(call), (InvokeAnswer{true, Json(nullptr)}));
+    EXPECT_EQ(app.wait_for_exit(), 0);
+    EXPECT_TRUE((*originals->lock())->sessions.empty());
+    auto poisoned = exports->lock();
+    ASSERT_FALSE(poisoned.has_value());
+    EXPECT_EQ((*poisoned.error().guard).sessions.size(), 1U);
+}
+
+}  // namespace
+}  // namespace yelt

@@ -31,8 +31,7 @@ std::string describe(const RunEvent& event) {
         case RunEvent::Kind::Ready:
             return "ready";
         case RunEvent::Kind::ExitRequested:
-            return event.code() ? "exit-requested:" + std::to_string(*event.code())
-                                : "exit-requested:none";
+            return event.code() ? "exit-requested:" + std::to_string(*event.code()) : "exit-requested:none";
         case RunEvent::Kind::Exit:
             return "exit";
     }
@@ -42,7 +41,7 @@ std::string describe(const RunEvent& event) {
 // An application on the headless backend whose run events are recorded; exit requests without
 // a code are cancelled while `hold_back` is set.
 class LoopFixture : public ::testing::Test {
-  protected:
+protected:
     void start(bool hold_back) {
         auto backend = std::make_unique<HeadlessBackend>();
         backend_ = backend.get();
@@ -85,9 +84,8 @@ TEST_F(LoopFixture, ExitRequestWithoutCodeCanBeCancelled) {
     EXPECT_FALSE(backend_->ended());
     app_->handle().exit(3);
     EXPECT_EQ(join(), 3);
-    EXPECT_EQ(recorded_.list(),
-              (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:none",
-                                        "exit-requested:3", "exit"}));
+    EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:none",
+                                                           "exit-requested:3", "exit"}));
 }
 
 TEST_F(LoopFixture, ExitGoesAheadWhenNotCancelled) {
@@ -101,8 +99,7 @@ TEST_F(LoopFixture, PostingFailsOnceTheLoopHasEnded) {
     start(false);
     auto handle = app_->handle();
     std::promise<std::thread::id> ran_on;
-    ASSERT_TRUE(
-        handle.post_to_window_thread([&] { ran_on.set_value(std::this_thread::get_id()); }));
+    ASSERT_TRUE(handle.post_to_window_thread([&] { ran_on.set_value(std::this_thread::get_id()); }));
     EXPECT_EQ(ran_on.get_future().get(), loop_.get_id());
     handle.exit(0);
     join();

@@ -41,8 +41,6 @@ bool ProcessPlugin::handle(const AppHandle& app, const Window&, std::string_view
     return true;
 }
 
-std::shared_ptr<Plugin> process_plugin() {
-    return std::make_shared<ProcessPlugin>();
-}
+std::shared_ptr<Plugin> process_plugin() { return std::make_shared<ProcessPlugin>(); }
 
 }  // namespace yelt::window

@@ -8,7 +8,7 @@ namespace yelt::window {
 
 // "plugin:process|restart": starts the program again and ends this instance.
 class ProcessPlugin : public Plugin {
-  public:
+public:
     std::string_view name() const override { return "process"; }
     bool handle(const AppHandle& app, const Window& caller, std::string_view command,
                 const InvokeRequest& request, InvokeResponder& responder) override;

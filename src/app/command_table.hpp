@@ -117,11 +117,14 @@ window::Task<void> run_task(Body body, std::tuple<Arguments...> arguments, windo
         co_return;
     }
     using Result = typename IsTask<BodyResult<Body, Arguments...>>::result_type;
+    // Named before it is awaited: GCC 12 destroys temporaries of a co_await operand twice.
+    auto running = std::apply(body, std::move(*values));
     if constexpr (std::is_void_v<Result>) {
-        co_await std::apply(body, std::move(*values));
+        co_await running;
         call.responder.resolve(Json(nullptr));
     } else {
-        send_answer(call.responder, co_await std::apply(body, std::move(*values)));
+        Result result = co_await running;
+        send_answer(call.responder, std::move(result));
     }
 }
 

@@ -55,14 +55,13 @@ window::Task<std::expected<std::string, std::string>> task_body(window::AppHandl
                                                                 std::reference_wrapper<Probe> probe,
                                                                 std::string name) {
     probe.get().task_thread.set_value(std::this_thread::get_id());
-    auto waited = co_await blocking_step(
-        app.runtime(),
-        [&probe]() -> std::expected<std::string, std::string> {
-            probe.get().blocking_thread.set_value(std::this_thread::get_id());
-            probe.get().released.wait();
-            return "waited";
-        },
-        std::string("Probe blocking work failed."));
+    auto job = [&probe]() -> std::expected<std::string, std::string> {
+        probe.get().blocking_thread.set_value(std::this_thread::get_id());
+        probe.get().released.wait();
+        return "waited";
+    };
+    auto step = blocking_step(app.runtime(), job, std::string("Probe blocking work failed."));
+    auto waited = co_await step;
     probe.get().task_finished = true;
     if (!waited) {
         co_return std::unexpected(waited.error());
@@ -71,10 +70,12 @@ window::Task<std::expected<std::string, std::string>> task_body(window::AppHandl
 }
 
 window::Task<std::expected<std::string, std::string>> failing_task_body(window::AppHandle app) {
-    co_return co_await blocking_step(
-        app.runtime(),
-        []() -> std::expected<std::string, std::string> { throw std::runtime_error("boom"); },
-        std::string("Probe blocking work failed."));
+    auto job = []() -> std::expected<std::string, std::string> {
+        throw std::runtime_error("boom");
+    };
+    auto step = blocking_step(app.runtime(), job, std::string("Probe blocking work failed."));
+    auto result = co_await step;
+    co_return result;
 }
 
 CommandTable probe_table() {

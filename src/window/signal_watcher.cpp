@@ -54,7 +54,9 @@ void block_quit_signals() {
 SignalWatcher::SignalWatcher(std::function<void()> on_quit_signal) {
     block_quit_signals();
     sigset_t signals = quit_signals();
-    signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC);
+    // Non-blocking: a signal that poll saw pending may still be taken by a thread that does not
+    // block it (and come through the pipe instead) before the read.
+    signal_fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
     int forward[2] = {-1, -1};
     if (signal_fd_ < 0 || stop_fd_ < 0 || pipe2(forward, O_CLOEXEC | O_NONBLOCK) != 0) {

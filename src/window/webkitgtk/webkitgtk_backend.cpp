@@ -20,6 +20,8 @@
 namespace yelt::window::gtk {
 namespace {
 
+constexpr int teardown_rounds = 100;
+
 // The web views keep their storage (local storage, caches) beside the application's own data.
 GObjectRef<WebKitWebContext> make_web_context(const Context& context) {
     PathResolver paths(context.config.identifier);
@@ -90,8 +92,9 @@ int WebKitGtkBackend::run(LoopHost& host) {
     // Closures that never ran are destroyed here, which closes any answer channel they carried.
     auto abandoned = queue_->close();
     abandoned.clear();
-    // Let GTK and WebKit finish tearing the windows down.
-    while (gtk_events_pending()) {
+    // Let GTK and WebKit finish tearing the windows down, without waiting on sources that keep
+    // firing (WebKit's own timers may).
+    for (int round = 0; round < teardown_rounds && gtk_events_pending(); ++round) {
         gtk_main_iteration_do(FALSE);
     }
     return exit_code_.value_or(0);

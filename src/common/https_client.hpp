@@ -48,6 +48,7 @@ struct HttpsClientOptions {
     std::chrono::milliseconds timeout{20'000};  // connection, request and answer together
     std::size_t max_body_bytes = 64 * 1024;
     bool https_only = true;  // refuse every URL whose scheme is not https
+    std::string ca_file;     // trusted roots in PEM; empty: the system's roots
 };
 
 class HttpsClient {
@@ -55,6 +56,11 @@ class HttpsClient {
     virtual ~HttpsClient() = default;
     virtual std::expected<HttpsResponse, HttpsFailure> send(const HttpsRequest& request) = 0;
 };
+
+// The libcurl client: system roots unless `ca_file` names others, the usual proxy variables
+// (https_proxy, no_proxy, ...), no redirects, no cookies. A failure text when it cannot be set up.
+std::expected<std::unique_ptr<HttpsClient>, std::string> make_https_client(
+    const HttpsClientOptions& options);
 
 // The first header of that name (compared without regard to ASCII case), none when absent.
 std::optional<std::string_view> find_header(const std::vector<HttpHeader>& headers,

@@ -74,7 +74,11 @@ std::expected<Json, SendFailure> read_answer(const HttpsResponse& response,
 }  // namespace
 
 HttpsClientOptions broker_client_options() {
-    return HttpsClientOptions{broker_timeout, broker_max_body_bytes, true};
+    HttpsClientOptions options;
+    options.timeout = broker_timeout;
+    options.max_body_bytes = broker_max_body_bytes;
+    options.https_only = true;
+    return options;
 }
 
 BrokerTransport::BrokerTransport(std::expected<std::string, AuthError> origin,

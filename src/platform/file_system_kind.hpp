@@ -1,0 +1,12 @@
+#pragma once
+
+#include <expected>
+#include <system_error>
+
+namespace yelt::platform {
+
+// Whether the open file or directory lies on a network or FUSE file system (NFS, SMB/CIFS, AFS,
+// Ceph, Coda, NCP, 9P, FUSE), judged by the file system's type from fstatfs.
+std::expected<bool, std::error_code> is_on_network_file_system(int fd);
+
+}  // namespace yelt::platform

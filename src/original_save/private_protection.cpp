@@ -25,7 +25,9 @@ std::optional<mode_t> private_mode_for(mode_t type_and_mode) {
 
 }  // namespace
 
-PrivateSecurity build_private_security() { return PrivateSecurity{::geteuid()}; }
+PrivateSecurity build_private_security() {
+    return PrivateSecurity{::geteuid()};
+}
 
 std::expected<void, std::string> apply_private_protection(const PrivateSecurity& security, int fd) {
     auto unavailable = std::unexpected(std::string(messages::private_permissions_unavailable));

@@ -32,13 +32,13 @@ bool write_all(int fd, std::string_view bytes) {
 
 // The recovery directory itself, opened for reading so that its protection can be read and it
 // can be flushed; it must still be the directory that the walk holds.
-std::expected<platform::UniqueFd, std::string> open_recovery_directory(const DirectoryChain& chain) {
+std::expected<platform::UniqueFd, std::string> open_recovery_directory(
+    const DirectoryChain& chain) {
     if (chain.names.empty()) {
         return fail(messages::recovery_directory_unavailable);
     }
     const auto& parent = chain.handles[chain.handles.size() - 2];
-    auto opened =
-        platform::open_relative(parent.get(), chain.names.back(), O_RDONLY | O_DIRECTORY);
+    auto opened = platform::open_relative(parent.get(), chain.names.back(), O_RDONLY | O_DIRECTORY);
     if (!opened) {
         return fail(messages::recovery_directory_unavailable);
     }

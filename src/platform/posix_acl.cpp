@@ -11,7 +11,9 @@ namespace {
 constexpr std::array<const char*, 2> acl_attributes = {"system.posix_acl_access",
                                                        "system.posix_acl_default"};
 
-bool means_no_acl(int error) { return error == ENODATA || error == ENOTSUP; }
+bool means_no_acl(int error) {
+    return error == ENODATA || error == ENOTSUP;
+}
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 namespace yelt::platform {
 namespace {
 
-std::error_code code(int value) { return {value, std::generic_category()}; }
+std::error_code code(int value) {
+    return {value, std::generic_category()};
+}
 
 bool is_single_component(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&

@@ -12,8 +12,9 @@
 namespace yelt::platform {
 
 // Opens one name relative to an open directory, never following a symbolic link: with O_PATH
-// a link opens as the link itself (its status then shows it), otherwise a link fails with ELOOP.
-// O_NOFOLLOW and O_CLOEXEC are always added; `create_mode` is used with O_CREAT.
+// a link opens as the link itself (its status then shows it), otherwise a link fails with ELOOP
+// (ENOTDIR with O_DIRECTORY). O_NOFOLLOW and O_CLOEXEC are always added; `create_mode` is used with
+// O_CREAT.
 //
 // With a directory the name is a single component: empty, ".", "..", or holding a "/" or a NUL
 // fails with EINVAL without calling the system. Without a directory the name is an absolute path

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "common/percent_encoding.hpp"
+#include "common/utf8.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -143,7 +143,7 @@ std::expected<Json, std::string> parse_without_repeats(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> encode_recovery_record(const RecoveryRecord& record) {
-    if (!url::is_valid_utf8(record.parent) || !url::is_valid_utf8(record.temporary)) {
+    if (!is_valid_utf8(record.parent) || !is_valid_utf8(record.temporary)) {
         return std::nullopt;
     }
     Json out = Json::object();

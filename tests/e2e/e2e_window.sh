@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Drives the real program on a virtual display of its own, with private XDG directories and a
+# private session bus (which also carries the accessibility bus the checks read the page from).
+#   e2e_window.sh <yelt> <sandbox edition> <policy probe> <version>
+set -euo pipefail
+
+yelt=$1
+sandbox=$2
+probe=$3
+version=$4
+here=$(cd "$(dirname "$0")" && pwd)
+a11y=(/usr/bin/python3 "$here/a11y_probe.py")
+
+work=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
+  done
+  exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+started+=($!)
+exec 5>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A session bus of our own.
+dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
+started+=("$(cat "$work/bus.pid")")
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
+
+# Private user directories; WebKit's own process sandbox cannot start as root, and the virtual
+# display has no GPU. These settings are the test's, never the program's.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+program_pid=
+start_program() {  # <executable> <log name>
+  "$1" >"$work/$2.log" 2>&1 &
+  program_pid=$!
+  started+=("$program_pid")
+}
+
+wait_for_window() {  # <title>
+  for _ in $(seq 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"$1\": ("; then
+      return 0
+    fi
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window appeared"
+    sleep 0.1
+  done
+  fail "no window titled \"$1\" appeared"
+}
+
+# Waits for the program to end within <seconds>; prints its exit status.
+wait_for_end() {  # <seconds>
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      local status=0
+      wait "$program_pid" || status=$?
+      echo "$status"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "running"
+}
+
+# 1. The real program: the window appears, shows the start page and the version it asked the
+#    shell for through the bridge; the quit signal ends it through the page's finish_quit.
+start_program "$yelt" yelt
+wait_for_window Yelt
+shown=$("${a11y[@]}" wait-text "Yelt $version" 30) ||
+  fail "the start page did not show \"Yelt $version\""
+echo "start page shows: $shown"
+
+import -window root "$work/screen.png"
+colours=$(identify -format '%k' "$work/screen.png")
+[ "$colours" -gt 16 ] || fail "the screen is blank ($colours colours)"
+echo "screenshot: $colours colours"
+
+kill -TERM "$program_pid"
+status=$(wait_for_end 10)
+[ "$status" = 0 ] || fail "after SIGTERM and finish_quit the program ended with \"$status\", not 0"
+echo "quit handshake: ended with 0"
+
+# 2. The window's close button: the page takes the close request and destroys the window, and
+#    with its last window gone the program ends.
+start_program "$yelt" yelt-close
+wait_for_window Yelt
+"${a11y[@]}" wait-text "Yelt $version" 30 >/dev/null || fail "the start page did not start again"
+"${a11y[@]}" press Close 10 || fail "no close button"
+status=$(wait_for_end 10)
+[ "$status" = 0 ] || fail "after the close button the program ended with \"$status\", not 0"
+echo "close request: ended with 0"
+
+# 3. A page under the same policy: its module script runs, its inline script does not; while it
+#    does not finish the quit, the quit signal leaves the program running.
+start_program "$probe" probe
+wait_for_window Yelt
+"${a11y[@]}" wait-text "listening" 30 >/dev/null || fail "the probe page did not start listening"
+if "${a11y[@]}" has-text "inline script ran"; then
+  fail "the policy let an inline script run"
+fi
+"${a11y[@]}" has-text "module script ran" || fail "the probe's module script did not run"
+echo "policy: module script ran, inline script blocked"
+kill -TERM "$program_pid"
+"${a11y[@]}" wait-text "quit requested" 10 >/dev/null || fail "the page got no quit request"
+sleep 2
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended although the page did not finish the quit"
+echo "quit held back until the page finishes it"
+"${a11y[@]}" press Close 10 || fail "no close button on the probe window"
+status=$(wait_for_end 10)
+[ "$status" = 0 ] || fail "closing the probe window ended the program with \"$status\", not 0"
+
+# 4. The sandbox edition does not hold the quit back.
+start_program "$sandbox" sandbox
+wait_for_window Yelt
+kill -TERM "$program_pid"
+status=$(wait_for_end 5)
+[ "$status" = 0 ] || fail "the sandbox edition did not end at once on SIGTERM (\"$status\")"
+echo "sandbox edition: ended at once with 0"

@@ -7,12 +7,15 @@ does: what the page shows is what this reads.
 """
 
 import sys
+import warnings
 import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 
 def nodes(node, depth=0):

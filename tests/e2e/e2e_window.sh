@@ -116,8 +116,9 @@ status=$(wait_for_end 10)
 [ "$status" = 0 ] || fail "after the close button the program ended with \"$status\", not 0"
 echo "close request: ended with 0"
 
-# 3. A page under the same policy: its module script runs, its inline script does not; while it
-#    does not finish the quit, the quit signal leaves the program running.
+# 3. A page under the same policy: its module script runs, its inline script does not; its
+#    https popup opens as a consent window; while it does not finish the quit, the quit signal
+#    leaves the program running; once the main window is gone, the next one ends it.
 start_program "$probe" probe
 wait_for_window Yelt
 "${a11y[@]}" wait-text "listening" 30 >/dev/null || fail "the probe page did not start listening"
@@ -126,14 +127,23 @@ if "${a11y[@]}" has-text "inline script ran"; then
 fi
 "${a11y[@]}" has-text "module script ran" || fail "the probe's module script did not run"
 echo "policy: module script ran, inline script blocked"
+wait_for_window "Connect your account"
+echo "new-window request: consent window opened"
 kill -TERM "$program_pid"
 "${a11y[@]}" wait-text "quit requested" 10 >/dev/null || fail "the page got no quit request"
 sleep 2
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended although the page did not finish the quit"
 echo "quit held back until the page finishes it"
 "${a11y[@]}" press Close 10 || fail "no close button on the probe window"
+for _ in $(seq 100); do
+  "${a11y[@]}" has-text "module script ran" || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended with its consent window still open"
+kill -TERM "$program_pid"
 status=$(wait_for_end 10)
-[ "$status" = 0 ] || fail "closing the probe window ended the program with \"$status\", not 0"
+[ "$status" = 0 ] || fail "SIGTERM without a main window ended the program with \"$status\", not 0"
+echo "quit without a main window: ended with 0"
 
 # 4. The sandbox edition does not hold the quit back.
 start_program "$sandbox" sandbox

@@ -74,18 +74,19 @@ wait_for_window() {  # <title>
   fail "no window titled \"$1\" appeared"
 }
 
-# Waits for the program to end within <seconds>; prints its exit status.
+# Waits for the program to end within <seconds>; sets `status` to its exit status, or to
+# "running" when it is still running.
+status=
 wait_for_end() {  # <seconds>
+  status=running
   for _ in $(seq $(($1 * 10))); do
     if ! kill -0 "$program_pid" 2>/dev/null; then
-      local status=0
+      status=0
       wait "$program_pid" || status=$?
-      echo "$status"
       return 0
     fi
     sleep 0.1
   done
-  echo "running"
 }
 
 # 1. The real program: the window appears, shows the start page and the version it asked the
@@ -102,7 +103,7 @@ colours=$(identify -format '%k' "$work/screen.png")
 echo "screenshot: $colours colours"
 
 kill -TERM "$program_pid"
-status=$(wait_for_end 10)
+wait_for_end 10
 [ "$status" = 0 ] || fail "after SIGTERM and finish_quit the program ended with \"$status\", not 0"
 echo "quit handshake: ended with 0"
 
@@ -112,7 +113,7 @@ start_program "$yelt" yelt-close
 wait_for_window Yelt
 "${a11y[@]}" wait-text "Yelt $version" 30 >/dev/null || fail "the start page did not start again"
 "${a11y[@]}" press Close 10 || fail "no close button"
-status=$(wait_for_end 10)
+wait_for_end 10
 [ "$status" = 0 ] || fail "after the close button the program ended with \"$status\", not 0"
 echo "close request: ended with 0"
 
@@ -141,7 +142,7 @@ for _ in $(seq 100); do
 done
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended with its consent window still open"
 kill -TERM "$program_pid"
-status=$(wait_for_end 10)
+wait_for_end 10
 [ "$status" = 0 ] || fail "SIGTERM without a main window ended the program with \"$status\", not 0"
 echo "quit without a main window: ended with 0"
 
@@ -149,6 +150,6 @@ echo "quit without a main window: ended with 0"
 start_program "$sandbox" sandbox
 wait_for_window Yelt
 kill -TERM "$program_pid"
-status=$(wait_for_end 5)
+wait_for_end 5
 [ "$status" = 0 ] || fail "the sandbox edition did not end at once on SIGTERM (\"$status\")"
 echo "sandbox edition: ended at once with 0"

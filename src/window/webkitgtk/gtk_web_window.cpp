@@ -164,7 +164,7 @@ std::expected<void, std::string> GtkWebWindow::check_alive() const {
 
 gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<GtkWebWindow*>(self)->take_close_request();
-    return TRUE;  // the window goes only when nobody takes the request (see on_close_answer)
+    return TRUE;  // the window goes only when its page does not take the request
 }
 
 void GtkWebWindow::take_close_request() {
@@ -173,28 +173,17 @@ void GtkWebWindow::take_close_request() {
     if (view_ == nullptr) {
         return;
     }
-    const char* address = webkit_web_view_get_uri(view_);
-    if (address == nullptr || !backend_.is_local_page(address)) {
-        (void)destroy();
-        return;
+    // A page that listens to the close request keeps the window until it destroys it itself;
+    // any other page lets it go at once.
+    bool taken = false;
+    for (const auto& target : backend_.host().event_listeners().targets(close_requested_event)) {
+        if (target.webview_label == label() &&
+            run_in_local_page(dispatch_script(close_requested_event, Json(nullptr), target.id))) {
+            taken = true;
+        }
     }
-    // The page decides: a page that listens to the close request keeps the window until it
-    // destroys it; any other page, or a page that cannot answer, lets it go.
-    auto waiting = std::make_unique<std::weak_ptr<GtkWebWindow>>(weak_from_this());
-    webkit_web_view_evaluate_javascript(view_, close_request_script().c_str(), -1, nullptr, nullptr,
-                                        nullptr, &GtkWebWindow::on_close_answer, waiting.release());
-}
-
-void GtkWebWindow::on_close_answer(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::weak_ptr<GtkWebWindow>> waiting(
-        static_cast<std::weak_ptr<GtkWebWindow>*>(data));
-    GError* raw_error = nullptr;
-    auto value = adopt(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
-    GErrorPtr error(raw_error);
-    bool taken = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-    if (auto window = waiting->lock(); window && !taken) {
-        (void)window->destroy();
+    if (!taken) {
+        (void)destroy();
     }
 }
 
@@ -299,16 +288,17 @@ void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* repl
         }));
 }
 
-void GtkWebWindow::run_in_local_page(const std::string& script) {
+bool GtkWebWindow::run_in_local_page(const std::string& script) {
     if (view_ == nullptr) {
-        return;
+        return false;
     }
     const char* address = webkit_web_view_get_uri(view_);
     if (address == nullptr || !is_app_page(address)) {
-        return;
+        return false;
     }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+    return true;
 }
 
 std::expected<void, std::string> GtkWebWindow::minimize() {

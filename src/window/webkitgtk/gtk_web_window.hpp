@@ -48,8 +48,9 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     std::expected<void, std::string> close() override;
     std::expected<void, std::string> destroy() override;
 
-    // Runs `script` in the page when the page is one of the application's own.
-    void run_in_local_page(const std::string& script);
+    // Runs `script` in the page when the page is one of the application's own; false when it is
+    // not.
+    bool run_in_local_page(const std::string& script);
 
   private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -61,7 +62,6 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                       WebKitScriptMessageReply* reply, gpointer self);
-    static void on_close_answer(GObject* view, GAsyncResult* result, gpointer self);
 
     std::expected<void, std::string> check_alive() const;
     void build_widgets(WebKitWebContext* context, WebKitWebView* related);

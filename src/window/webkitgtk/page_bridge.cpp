@@ -61,9 +61,8 @@ constexpr std::string_view bridge_source = R"JS((() => {
     }
     return delivered;
   };
-  const closeRequested = () => dispatch(closeEvent, null, null);
   Object.defineProperty(window, "__YELT_BRIDGE__", {
-    value: Object.freeze({ invoke, listen, unlisten, dispatch, closeRequested, closeEvent }),
+    value: Object.freeze({ invoke, listen, unlisten, dispatch, closeEvent }),
     enumerable: false, configurable: false, writable: false,
   });
 })();
@@ -102,10 +101,6 @@ std::string dispatch_script(std::string_view event, const Json& payload,
         "window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.dispatch({}, {}, {}) : false",
         script_literal(Json(std::string(event))), script_literal(payload),
         listener ? std::to_string(*listener) : std::string("null"));
-}
-
-std::string close_request_script() {
-    return "window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.closeRequested() : false";
 }
 
 }  // namespace yelt::window::gtk

@@ -32,7 +32,4 @@ std::string answer_text(const std::optional<InvokeAnswer>& answer);
 std::string dispatch_script(std::string_view event, const Json& payload,
                             std::optional<std::uint64_t> listener);
 
-// A script whose result tells whether the page took the window's close request.
-std::string close_request_script();
-
 }  // namespace yelt::window::gtk

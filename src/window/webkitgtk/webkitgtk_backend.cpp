@@ -117,9 +117,12 @@ bool WebKitGtkBackend::request_exit(std::optional<int> code) {
 }
 
 bool WebKitGtkBackend::emit_to_pages(std::string_view event, const Json& payload) {
-    return post([this, script = dispatch_script(event, payload, std::nullopt)] {
-        for (const auto& [label, window] : windows_) {
-            window->run_in_local_page(script);
+    return post([this, event = std::string(event), payload] {
+        // Each subscription gets the event once, in the page that made it.
+        for (const auto& target : host_->event_listeners().targets(event)) {
+            if (auto window = windows_.find(target.webview_label); window != windows_.end()) {
+                window->second->run_in_local_page(dispatch_script(event, payload, target.id));
+            }
         }
     });
 }

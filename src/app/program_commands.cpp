@@ -1,7 +1,9 @@
 #include "app/program_commands.hpp"
 
 #include "app/finish_quit.hpp"
+#include "exports/export_file.hpp"
 #include "original_save/save_store.hpp"
+#include "workspace_cache/workspace_commands.hpp"
 
 namespace yelt::app {
 
@@ -12,6 +14,14 @@ namespace yelt::app {
 // finish_export_save, abandon_export_save and finish_quit; every other command is a task.
 const CommandTable& program_commands() {
     static const CommandTable table({
+        task("load_workspace", workspace_cache::load_workspace, app_handle, optional_text("scope")),
+        task("save_workspace", workspace_cache::save_workspace, app_handle, text("data"),
+             optional_text("scope")),
+        at_once("purge_workspaces", workspace_cache::purge_workspaces, app_handle,
+                managed<workspace_cache::WorkspaceLock>),
+        at_once("export_text", exports::export_text, app_handle, text("name"), text("content")),
+        at_once("export_binary", exports::export_binary, app_handle, text("name"),
+                byte_array("bytes")),
         at_once("finish_quit", finish_quit, app_handle, managed<original_save::OriginalSaves>),
     });
     return table;

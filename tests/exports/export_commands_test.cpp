@@ -35,6 +35,21 @@ Json binary_args(std::string_view name, const std::vector<std::uint8_t>& bytes) 
     return {{"name", std::string(name)}, {"bytes", bytes}};
 }
 
+// The payload text of export_binary with `count` bytes of one value, written out directly:
+// megabytes of bytes are too slow to build as a JSON value.
+std::string binary_payload(std::string_view name, std::size_t count, int value) {
+    std::string text = R"({"name":")" + std::string(name) + R"(","bytes":[)";
+    const std::string element = std::to_string(value) + ",";
+    text.reserve(text.size() + count * element.size() + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += element;
+    }
+    if (count > 0) {
+        text.pop_back();
+    }
+    return text + "]}";
+}
+
 class ExportCommands : public ::testing::Test {
   protected:
     // The created file's path, checked to lie in the export folder.
@@ -129,17 +144,14 @@ TEST_F(ExportCommands, TwentyMebibytesIsTheLimit) {
     const std::string largest(20'971'520, 'x');
     const auto text = created(shell.call("export_text", text_args("large.txt", largest)));
     EXPECT_EQ(fs::file_size(text), largest.size());
-    const std::vector<std::uint8_t> largest_bytes(20'971'520, 0xAB);
-    const auto binary =
-        created(shell.call("export_binary", binary_args("large.bin", largest_bytes)));
-    EXPECT_EQ(fs::file_size(binary), largest_bytes.size());
+    const auto binary = created(
+        shell.call_with_text("export_binary", binary_payload("large.bin", 20'971'520, 0xAB)));
+    EXPECT_EQ(fs::file_size(binary), 20'971'520U);
 
     // One byte more is refused before the name is looked at.
     EXPECT_EQ(shell.call("export_text", text_args(".bad", largest + "x")),
               error("Export exceeds the local sample limit."));
-    auto too_many = largest_bytes;
-    too_many.push_back(0);
-    EXPECT_EQ(shell.call("export_binary", binary_args(".bad", too_many)),
+    EXPECT_EQ(shell.call_with_text("export_binary", binary_payload(".bad", 20'971'521, 0)),
               error("Original exceeds the local export limit."));
 }
 

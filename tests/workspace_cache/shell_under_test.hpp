@@ -2,22 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "common/json.hpp"
-#include "exports/export_file.hpp"
 #include "support/headless_app.hpp"
-#include "workspace_cache/workspace_commands.hpp"
 #include "workspace_cache/workspace_lock.hpp"
 
 namespace yelt::test_support {
 
 // The program on the headless backend, with its directories in a private temporary home, for
-// calling the workspace cache and export commands.
+// calling the workspace cache and export commands through its dispatch.
 class ShellUnderTest {
   public:
     explicit ShellUnderTest(std::string bundle_id = "io.yelt.desktop")
@@ -37,9 +34,24 @@ class ShellUnderTest {
     ShellUnderTest(const ShellUnderTest&) = delete;
     ShellUnderTest& operator=(const ShellUnderTest&) = delete;
 
-    // Calls a command as the page of window "main" would, and waits for its answer.
+    // Calls a command through the program's dispatch as the page of window "main" would, and
+    // waits for its answer.
     window::InvokeAnswer call(const std::string& command, const Json& payload = Json::object()) {
-        return dispatch(command, payload);
+        window::HeadlessBackend::Call call;
+        call.command = command;
+        call.payload_text = payload.dump();
+        auto answer = app_.backend().invoke_and_wait(std::move(call));
+        return answer.value_or(window::InvokeAnswer{false, Json("no answer")});
+    }
+
+    // The same with the payload's JSON text as it stands, for payloads too large to build as a
+    // JSON value.
+    window::InvokeAnswer call_with_text(const std::string& command, std::string payload_text) {
+        window::HeadlessBackend::Call call;
+        call.command = command;
+        call.payload_text = std::move(payload_text);
+        auto answer = app_.backend().invoke_and_wait(std::move(call));
+        return answer.value_or(window::InvokeAnswer{false, Json("no answer")});
     }
 
     workspace_cache::WorkspaceLock& lock() {
@@ -58,63 +70,6 @@ class ShellUnderTest {
         HeadlessApp::Options options;
         options.bundle_id = std::move(bundle_id);
         return options;
-    }
-
-    template <class T>
-    static window::InvokeAnswer answer_of(const std::expected<T, std::string>& result) {
-        if (!result) {
-            return {false, Json(result.error())};
-        }
-        if constexpr (std::is_void_v<T>) {
-            return {true, Json(nullptr)};
-        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-            return {true, *result ? Json(**result) : Json(nullptr)};
-        } else {
-            return {true, Json(*result)};
-        }
-    }
-
-    static std::optional<std::string> optional_text(const Json& payload, const char* key) {
-        if (!payload.contains(key) || payload[key].is_null()) {
-            return std::nullopt;
-        }
-        return payload[key].get<std::string>();
-    }
-
-    template <class T>
-    window::InvokeAnswer run_task(window::Task<std::expected<T, std::string>> task) {
-        std::promise<window::InvokeAnswer> answer;
-        auto done = answer.get_future();
-        handle_->runtime().spawn([](window::Task<std::expected<T, std::string>> inner,
-                                    std::promise<window::InvokeAnswer>& out) -> window::Task<void> {
-            auto result = co_await inner;
-            out.set_value(answer_of(result));
-        }(std::move(task), answer));
-        return done.get();
-    }
-
-    window::InvokeAnswer dispatch(const std::string& command, const Json& payload) {
-        const auto& app = *handle_;
-        if (command == "load_workspace") {
-            return run_task(workspace_cache::load_workspace(app, optional_text(payload, "scope")));
-        }
-        if (command == "save_workspace") {
-            return run_task(workspace_cache::save_workspace(
-                app, payload.at("data").get<std::string>(), optional_text(payload, "scope")));
-        }
-        if (command == "purge_workspaces") {
-            return answer_of(workspace_cache::purge_workspaces(app, lock()));
-        }
-        if (command == "export_text") {
-            return answer_of(exports::export_text(app, payload.at("name").get<std::string>(),
-                                                  payload.at("content").get<std::string>()));
-        }
-        if (command == "export_binary") {
-            return answer_of(
-                exports::export_binary(app, payload.at("name").get<std::string>(),
-                                       payload.at("bytes").get<std::vector<std::uint8_t>>()));
-        }
-        return {false, Json("Command " + command + " not found")};
     }
 
     std::string bundle_id_;

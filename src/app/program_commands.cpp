@@ -1,7 +1,9 @@
 #include "app/program_commands.hpp"
 
+#include "app/external_link.hpp"
 #include "app/finish_quit.hpp"
 #include "exports/export_file.hpp"
+#include "app/window_visibility.hpp"
 #include "original_save/save_store.hpp"
 #include "workspace_cache/workspace_commands.hpp"
 
@@ -23,6 +25,8 @@ const CommandTable& program_commands() {
         at_once("export_binary", exports::export_binary, app_handle, text("name"),
                 byte_array("bytes")),
         at_once("finish_quit", finish_quit, app_handle, managed<original_save::OriginalSaves>),
+        task("open_external_url", open_external_url, calling_window, text("url")),
+        task("native_window_visibility", native_window_visibility, calling_window),
     });
     return table;
 }

@@ -279,5 +279,24 @@ TEST_F(OpenExternalUrl, AnEndedLoopCannotAsk) {
     EXPECT_EQ(launcher->opened(), std::vector<std::string>{"https://yelt.io/"});
 }
 
+TEST(OpenExternalUrlCommand, IsDispatchedWithItsUrlArgument) {
+    test_support::HeadlessApp program;
+    ASSERT_TRUE(program.started());
+    const std::pair<Json, std::string> cases[] = {
+        {Json{{"url", "http://yelt.io/"}}, std::string(app::unsafe_address_text)},
+        {Json{{"url", "yelt.io"}}, std::string(app::invalid_address_text)},
+        {Json::object(),
+         "invalid args `url` for command `open_external_url`: command "
+         "open_external_url missing required key url"},
+    };
+    for (const auto& [payload, error] : cases) {
+        SCOPED_TRACE(payload.dump());
+        auto answer = program.invoke("open_external_url", payload);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->value, Json(error));
+    }
+}
+
 }  // namespace
 }  // namespace yelt

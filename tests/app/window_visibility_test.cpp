@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_visibility.hpp"
+#include "support/headless_app.hpp"
 #include "support/run_task.hpp"
 #include "window/headless/headless_window.hpp"
 
@@ -45,6 +46,24 @@ TEST(WindowVisibility, PresentFactsAreWrittenInOrderAndAbsentOnesLeftOut) {
     app::WindowVisibilityEvidence some;
     some.minimized = true;
     EXPECT_EQ(app::to_json(some).dump(), R"({"supported":false,"minimized":true})");
+}
+
+TEST(WindowVisibility, TheCommandAnswersMainWithTheBareReport) {
+    test_support::HeadlessApp program;
+    ASSERT_TRUE(program.started());
+    for (int call = 0; call < 2; ++call) {
+        auto answer = program.invoke("native_window_visibility");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(answer->ok);
+        EXPECT_EQ(answer->value.dump(), R"({"supported":false})");
+    }
+    // It takes nothing from the payload, so a raw-bytes payload does not stop it.
+    window::HeadlessBackend::Call call;
+    call.command = "native_window_visibility";
+    call.raw_bytes = std::vector<std::uint8_t>{1, 2, 3};
+    auto answer = program.backend().invoke_and_wait(call);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value.dump(), R"({"supported":false})");
 }
 
 }  // namespace

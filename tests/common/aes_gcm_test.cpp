@@ -19,7 +19,7 @@ std::vector<std::uint8_t> from_hex(std::string_view hex) {
     return bytes;
 }
 
-// Test cases 13 and 16 of the GCM specification (McGrew and Viega), the AES-256 ones with a
+// Test cases 13 and 16 of the GCM paper by McGrew and Viega, the AES-256 ones with a
 // 96-bit nonce.
 struct Vector {
     std::string_view key, nonce, plaintext, associated_data, ciphertext, tag;

@@ -1,51 +1,116 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/guarded.hpp"
+#include "original_save/save_session.hpp"
 
 namespace yelt::original_save {
 
-// One open save, owned by the window that began it.
-struct SaveSession {
-    enum class Stage { Reserved, Staged };
-    std::string owner_label;
-    Stage stage = Stage::Reserved;
-    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
-};
+inline constexpr std::string_view save_already_open =
+    "Finish or cancel the current original download first.";
+inline constexpr std::string_view session_unavailable =
+    "Original save session is no longer available.";
+inline constexpr std::string_view session_of_another_window =
+    "Original save session belongs to another window.";
 
+// A staged session idle for this long (whole seconds) is abandoned by the next expiry.
+inline constexpr std::chrono::seconds session_idle_limit{120};
+
+// A store holds at most this many sessions, and at most one per owner window.
+inline constexpr std::size_t sessions_per_store = 2;
+
+// The open save sessions of one family of save commands. Every operation below expects the
+// caller to hold the store's lock for the whole call.
 struct SaveStore {
-    // Messages about earlier saves that need the member's review; while any are pending the
-    // store refuses new sessions.
+    // Messages that still need the member's review, in the order they arose. Replaced as a
+    // whole only by the start-up recovery scan; otherwise only appended to, so once non-empty it
+    // stays so for the rest of the run. While it is non-empty no session can be reserved.
     std::vector<std::string> pending_messages;
+    // The store's private recovery directory, known once the start-up scan has succeeded.
     std::optional<std::filesystem::path> recovery_directory;
-    std::map<std::string, SaveSession> sessions;
+    // The sessions by session id.
+    std::unordered_map<std::string, SaveSession> sessions;
 };
 
 using SharedSaveStore = std::shared_ptr<Guarded<SaveStore>>;
+using WeakSaveStore = std::weak_ptr<Guarded<SaveStore>>;
 
-// A store with no pending message, no recovery directory and no session.
+// An empty store behind a new, unlocked and unpoisoned lock.
 SharedSaveStore new_save_store();
 
-// Abandons every session owned by `label` in the locked store and returns the messages of the
-// clean-ups that did not complete (also added to the pending messages).
-std::vector<std::string> abandon_window_sessions(SaveStore& store, const std::string& label);
+// A session id: the 128-bit value as 32 lowercase hexadecimal digits, most significant first,
+// so leading zero digits are kept.
+std::string session_id_text(const std::array<std::uint8_t, 16>& value);
 
-// Abandons every session of the locked store, owner by owner.
+// A fresh session id from the secure random source.
+std::string new_session_id();
+
+// Reserves a session for `owner` after expiring idle sessions. Refused with every pending message
+// joined by one blank while there are any; with save_already_open while the store holds two
+// sessions or one of this owner. Returns the new session's id.
+std::expected<std::string, std::string> reserve_save_session(SaveStore& store,
+                                                             std::string_view owner);
+
+// Takes the session `id` of `owner` out of the store, after expiring idle sessions; the caller
+// owns it from then on and puts it back with put_save_session or drops it. A missing id or
+// another owner's session (which stays where it is) gives session_unavailable.
+std::expected<SaveSession, std::string> take_save_session(SaveStore& store, std::string_view owner,
+                                                          std::string_view id);
+
+// Puts a session (back) under `id`; a session already under that id is dropped, and so
+// cleaned up.
+void put_save_session(SaveStore& store, const std::string& id, SaveSession session);
+
+// Ends the session `id` of `owner`: a reserved one is dropped, a staged one cleaned up first.
+// Gives session_of_another_window (and leaves the session) when another window owns it, the
+// clean-up's message when it did not complete (that message also joins the pending messages),
+// and nothing otherwise, also for an id that no session has.
+std::optional<std::string> abandon_save_session(SaveStore& store, std::string_view owner,
+                                                std::string_view id);
+
+// Ends every session of `owner` and returns the messages of the clean-ups that did not complete.
+std::vector<std::string> abandon_window_sessions(SaveStore& store, std::string_view owner);
+
+// Ends every staged session whose last activity lies `session_idle_limit` or more (whole
+// seconds) before `now` and returns the messages of the clean-ups that did not complete. A
+// reserved session never expires.
+std::vector<std::string> expire_idle_sessions(SaveStore& store, MonotonicTime now);
+
+// Ends every session, owner by owner, and returns all messages in that order.
 std::vector<std::string> abandon_all_sessions(SaveStore& store);
 
-// The managed save stores; each holds its own store, never shared between the two.
+// The managed store of the original-save commands.
 struct OriginalSaves {
+    static constexpr std::string_view unavailable = "Original saving is unavailable.";
     SharedSaveStore store = new_save_store();
 };
+
+// The managed store of the export-save commands; never the same store as OriginalSaves.
 struct ExportSaves {
+    static constexpr std::string_view unavailable = "Export saving is unavailable.";
     SharedSaveStore store = new_save_store();
 };
+
+// Locks the store of OriginalSaves or ExportSaves. A poisoned lock is released at once and gives
+// that store's unavailable text.
+template <class Saves>
+std::expected<Guarded<SaveStore>::Guard, std::string> lock_save_store(const Saves& saves) {
+    auto locked = saves.store->lock();
+    if (!locked) {
+        return std::unexpected(std::string(Saves::unavailable));
+    }
+    return std::move(*locked);
+}
 
 }  // namespace yelt::original_save

@@ -2,20 +2,19 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
+#include "window/byte_array_blocks.hpp"
+#include "window/byte_array_reader.hpp"
 #include "window/json_reasons.hpp"
 #include "window/json_scanner.hpp"
 #include "window/payload.hpp"
 #include "window/payload_messages.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Byte arrays are the chunks of the verified saves: up to a mebibyte of values per call, sent
-// as JSON text such as [12,255,0]. They are read straight into bytes. Windows of 32 bytes that
-// hold nothing but digits and commas are read with vector compares and no branch per element;
-// everything else (the first elements, white space, the closing bracket, anything refused)
-// takes the element-by-element path, which also words every refusal.
+// as JSON text such as [12,255,0]. They are read straight into bytes. Where the processor has
+// the vector instructions, the plain run of elements is read a block of 16 or 32 bytes at a
+// time (byte_array_blocks.hpp); everything else (the first elements, white space before a
+// comma, the closing bracket, anything refused) takes the element-by-element path, which alone
+// decides and words every refusal.
 
 namespace yelt::window {
 namespace {
@@ -97,80 +96,59 @@ Step read_element(const char*& p, const char* begin, const char* end, std::uint8
     return malformed(p);
 }
 
-#if defined(__SSE2__)
+using BlockReader = BlockRun (*)(const char*, const char*, std::uint8_t*);
 
-constexpr std::size_t window_bytes = 32;
-
-// The bits of the bytes of `block` that are commas, and of those that are digits.
-void classify(const char* block, std::uint32_t& commas, std::uint32_t& digits) {
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    auto half = [&](const char* at, std::uint32_t& half_commas, std::uint32_t& half_digits) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i offsets = _mm_sub_epi8(bytes, zero);
-        half_commas = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-        half_digits = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, nine), offsets)));
-    };
-    std::uint32_t low_commas = 0;
-    std::uint32_t low_digits = 0;
-    std::uint32_t high_commas = 0;
-    std::uint32_t high_digits = 0;
-    half(block, low_commas, low_digits);
-    half(block + 16, high_commas, high_digits);
-    commas = low_commas | (high_commas << 16);
-    digits = low_digits | (high_digits << 16);
-}
-
-// Reads the elements of the window at `p` (the start of an element) that end with a comma
-// inside it, when everything up to the last such comma is digits and commas and every element
-// is a whole number from 0 to 255 without a leading zero. Returns how many it wrote, 0 when
-// the window does not qualify; `p` then moves past the last comma. Needs 4 readable bytes
-// before `p` and 32 from it.
-std::size_t read_window(const char*& p, std::uint8_t* out) {
-    std::uint32_t commas = 0;
-    std::uint32_t digits = 0;
-    classify(p, commas, digits);
-    if (commas == 0) {
-        return 0;
+BlockReader block_reader(ByteArrayKernel kernel) {
+#if defined(__x86_64__)
+    switch (kernel) {
+        case ByteArrayKernel::ssse3:
+            return read_blocks_ssse3;
+        case ByteArrayKernel::avx2:
+            return read_blocks_avx2;
+        case ByteArrayKernel::element_by_element:
+            break;
     }
-    const int last = 31 - __builtin_clz(commas);
-    const std::uint32_t covered = last == 31 ? ~0U : (1U << (last + 1)) - 1;
-    if (((commas | digits) & covered) != covered) {
-        return 0;
-    }
-    std::uint32_t refused = 0;
-    std::size_t count = 0;
-    std::uint32_t start = 0;
-    for (std::uint32_t remaining = commas; remaining != 0; remaining &= remaining - 1) {
-        const auto comma_at = static_cast<std::uint32_t>(__builtin_ctz(remaining));
-        const std::uint32_t length = comma_at - start;
-        // The four bytes that end at the comma hold the element's digits at their top.
-        std::uint32_t word = 0;
-        std::memcpy(&word, p + comma_at - 4, 4);
-        word ^= 0x30303030U;
-        const std::uint32_t kept = length > 3 ? 3 : length;
-        word &= static_cast<std::uint32_t>(0xFFFFFFFFULL << (8 * (4 - kept)));
-        const std::uint32_t value =
-            ((word >> 8) & 0xFF) * 100 + ((word >> 16) & 0xFF) * 10 + (word >> 24);
-        refused |= static_cast<std::uint32_t>(length - 1 > 2) | static_cast<std::uint32_t>(value > 255) |
-                   static_cast<std::uint32_t>((length > 1) & (p[start] == '0'));
-        out[count++] = static_cast<std::uint8_t>(value);
-        start = comma_at + 1;
-    }
-    if (refused != 0) {
-        return 0;
-    }
-    p += start;
-    return count;
-}
-
+#else
+    (void)kernel;
 #endif
+    return nullptr;
+}
+
+ByteArrayKernel best_kernel() {
+    for (auto kernel : {ByteArrayKernel::avx2, ByteArrayKernel::ssse3}) {
+        if (byte_array_kernel_available(kernel)) {
+            return kernel;
+        }
+    }
+    return ByteArrayKernel::element_by_element;
+}
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_view json) {
+bool byte_array_kernel_available(ByteArrayKernel kernel) {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+#endif
+    switch (kernel) {
+        case ByteArrayKernel::element_by_element:
+            return true;
+#if defined(__x86_64__)
+        case ByteArrayKernel::ssse3:
+            return __builtin_cpu_supports("ssse3");
+        case ByteArrayKernel::avx2:
+            return __builtin_cpu_supports("avx2");
+#else
+        case ByteArrayKernel::ssse3:
+        case ByteArrayKernel::avx2:
+            return false;
+#endif
+    }
+    return false;
+}
+
+std::expected<std::vector<std::uint8_t>, Reason> read_byte_array_with(std::string_view json,
+                                                                      ByteArrayKernel kernel) {
+    const BlockReader blocks = block_reader(kernel);
     const char* p = json.data();
     const char* const end = p + json.size();
     p = skip_space(p, end);
@@ -180,25 +158,27 @@ std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_vie
     const char* const begin = p;
     p = skip_space(p + 1, end);
     // Every element takes at least one digit and one separator, which bounds the count; a
-    // window may write a few entries past it before it is found wanting.
-    constexpr std::size_t slack = 32;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - p) / 2 + 1 + slack);
+    // block may write a little past its last element.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - p) / 2 + 1 + block_output_slack);
     std::uint8_t* out = bytes.data();
-    auto written = [&] { return static_cast<std::size_t>(out - bytes.data()); };
+    auto written = [&] {
+        return static_cast<std::size_t>(out - bytes.data());
+    };
     std::string reason;
     if (p != end && *p == ']') {
         ++p;
     } else {
+        // Blocks are tried again once the element-by-element path has passed the block that
+        // stopped them, so that input they cannot read costs one look per block.
+        const char* blocks_from = p;
         for (;;) {
-#if defined(__SSE2__)
-            while (p - json.data() >= 4 && static_cast<std::size_t>(end - p) >= window_bytes) {
-                std::size_t count = read_window(p, out);
-                if (count == 0) {
-                    break;
-                }
-                out += count;
+            if (blocks != nullptr && p >= blocks_from &&
+                static_cast<std::size_t>(p - json.data()) >= block_lookback) {
+                BlockRun run = blocks(p, end, out);
+                out = run.out;
+                p = skip_space(run.resume, end);
+                blocks_from = run.checked_to;
             }
-#endif
             Step step = read_element(p, begin, end, out, written(), reason);
             if (step == Step::failed) {
                 return std::unexpected(std::move(reason));
@@ -213,6 +193,11 @@ std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_vie
     }
     bytes.resize(written());
     return bytes;
+}
+
+std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_view json) {
+    static const ByteArrayKernel kernel = best_kernel();
+    return read_byte_array_with(json, kernel);
 }
 
 }  // namespace yelt::window

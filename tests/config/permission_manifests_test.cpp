@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/app_context.hpp"
+#include "window/table_command_authority.hpp"
+
+namespace yelt::config {
+namespace {
+
+// The program's own commands, in the order their permissions are listed.
+const std::vector<std::string> own_commands = {
+    "abandon_export_save",
+    "abort_original_save",
+    "begin_export_save",
+    "begin_import_original_save",
+    "begin_original_save",
+    "export_binary",
+    "export_text",
+    "finish_export_save",
+    "finish_original_save",
+    "finish_quit",
+    "load_workspace",
+    "native_window_visibility",
+    "oidc_pairing_reauthenticate",
+    "oidc_refresh",
+    "oidc_sign_in",
+    "oidc_sign_out",
+    "open_external_url",
+    "purge_workspaces",
+    "save_workspace",
+    "workforce_account_choose",
+    "workforce_account_state",
+    "workforce_session_refresh",
+    "workforce_sign_in_cancel",
+    "workforce_sign_in_finish",
+    "workforce_sign_in_start",
+    "workforce_sign_out",
+    "write_export_save",
+    "write_original_save",
+};
+
+std::string kebab(std::string name) {
+    for (auto& c : name) {
+        if (c == '_') {
+            c = '-';
+        }
+    }
+    return name;
+}
+
+class PermissionListing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto built = build_app_context();
+        ASSERT_TRUE(built.has_value()) << built.error();
+        context_ = std::move(*built);
+        authority_ = dynamic_cast<const window::TableCommandAuthority*>(context_.authority.get());
+        ASSERT_NE(authority_, nullptr);
+    }
+
+    const window::Manifests& manifests() const { return authority_->manifests(); }
+    const window::ResolvedCommandTable& table() const { return authority_->table(); }
+
+  private:
+    window::Context context_;
+    const window::TableCommandAuthority* authority_ = nullptr;
+};
+
+template <class Map>
+std::vector<std::string> keys_of(const Map& map) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST_F(PermissionListing, ManifestsInByteOrderOfTheirKeys) {
+    const std::vector<std::string> expected = {
+        "__app-acl__", "core",      "core:app",       "core:event", "core:image",
+        "core:menu",   "core:path", "core:resources", "core:tray",  "core:webview",
+        "core:window", "process",   "updater"};
+    EXPECT_EQ(keys_of(manifests()), expected);
+}
+
+TEST_F(PermissionListing, OwnPermissionsAllowsFirstThenDenies) {
+    const auto& own = manifests().at("__app-acl__");
+    std::vector<std::string> expected;
+    for (const char* kind : {"allow-", "deny-"}) {
+        for (const auto& command : own_commands) {
+            expected.push_back(kind + kebab(command));
+        }
+    }
+    ASSERT_EQ(keys_of(own.permissions), expected);
+    // Each names exactly its one command, on the side its name says, and nothing else.
+    auto listed = own.permissions.begin();
+    for (const char* kind : {"allow-", "deny-"}) {
+        for (const auto& command : own_commands) {
+            const window::Permission& permission = (listed++)->second;
+            const std::vector<std::string> named = {command};
+            EXPECT_EQ(permission.identifier, kind + kebab(command));
+            EXPECT_EQ(permission.commands.allow,
+                      kind == std::string("allow-") ? named : std::vector<std::string>{})
+                << permission.identifier;
+            EXPECT_EQ(permission.commands.deny,
+                      kind == std::string("deny-") ? named : std::vector<std::string>{})
+                << permission.identifier;
+            EXPECT_EQ(permission.description, std::nullopt) << permission.identifier;
+            EXPECT_EQ(permission.scope, window::PermissionScope{}) << permission.identifier;
+            EXPECT_EQ(permission.platforms, std::nullopt) << permission.identifier;
+            EXPECT_EQ(permission.version, std::nullopt) << permission.identifier;
+        }
+    }
+    EXPECT_FALSE(own.default_set.has_value());
+    EXPECT_TRUE(own.permission_sets.empty());
+    EXPECT_FALSE(own.global_scope_schema.has_value());
+}
+
+TEST_F(PermissionListing, CoreDefaultSetKeepsItsOwnOrder) {
+    const auto& core = manifests().at("core");
+    ASSERT_TRUE(core.default_set.has_value());
+    EXPECT_EQ(core.default_set->identifier, "default");
+    EXPECT_EQ(core.default_set->description, "");
+    const std::vector<std::string> expected = {
+        "core:path:default",      "core:event:default", "core:window:default",
+        "core:webview:default",   "core:app:default",   "core:image:default",
+        "core:resources:default", "core:menu:default",  "core:tray:default"};
+    EXPECT_EQ(core.default_set->permissions, expected);
+    EXPECT_TRUE(core.permissions.empty());
+    EXPECT_TRUE(core.permission_sets.empty());
+    EXPECT_FALSE(core.global_scope_schema.has_value());
+}
+
+TEST_F(PermissionListing, GrantedCommandsInByteOrderEachWithTheOneGrant) {
+    const std::vector<std::string> expected = {
+        "abandon_export_save",
+        "abort_original_save",
+        "begin_export_save",
+        "begin_import_original_save",
+        "begin_original_save",
+        "export_binary",
+        "export_text",
+        "finish_export_save",
+        "finish_original_save",
+        "finish_quit",
+        "load_workspace",
+        "native_window_visibility",
+        "oidc_pairing_reauthenticate",
+        "oidc_refresh",
+        "oidc_sign_in",
+        "oidc_sign_out",
+        "open_external_url",
+        "plugin:app|version",
+        "plugin:event|listen",
+        "plugin:event|unlisten",
+        "plugin:process|restart",
+        "plugin:updater|check",
+        "plugin:updater|download",
+        "plugin:updater|download_and_install",
+        "plugin:updater|install",
+        "plugin:webview|set_webview_zoom",
+        "plugin:window|close",
+        "plugin:window|current_monitor",
+        "plugin:window|destroy",
+        "plugin:window|inner_size",
+        "plugin:window|is_fullscreen",
+        "plugin:window|minimize",
+        "plugin:window|scale_factor",
+        "plugin:window|set_fullscreen",
+        "plugin:window|set_min_size",
+        "plugin:window|set_size",
+        "plugin:window|start_dragging",
+        "plugin:window|toggle_maximize",
+        "purge_workspaces",
+        "save_workspace",
+        "workforce_account_choose",
+        "workforce_account_state",
+        "workforce_session_refresh",
+        "workforce_sign_in_cancel",
+        "workforce_sign_in_finish",
+        "workforce_sign_in_start",
+        "workforce_sign_out",
+        "write_export_save",
+        "write_original_save",
+    };
+    EXPECT_EQ(keys_of(table().allowed), expected);
+    const window::Grant main_window{window::LocalPages{}, {"main"}, {}, std::nullopt};
+    for (const auto& [key, grants] : table().allowed) {
+        EXPECT_EQ(grants, std::vector<window::Grant>{main_window}) << key;
+    }
+    EXPECT_TRUE(table().denied.empty());
+    EXPECT_TRUE(table().command_scopes.empty());
+    EXPECT_TRUE(table().global_scopes.empty());
+    EXPECT_TRUE(table().has_app_manifest);
+}
+
+}  // namespace
+}  // namespace yelt::config

@@ -98,7 +98,12 @@ Step read_element(const char*& p, const char* begin, const char* end, std::uint8
 
 using BlockReader = BlockRun (*)(const char*, const char*, std::uint8_t*);
 
+// The block reader of the kernel; none for the element-by-element way, or for a way this
+// processor lacks, which then reads element by element.
 BlockReader block_reader(ByteArrayKernel kernel) {
+    if (!byte_array_kernel_available(kernel)) {
+        return nullptr;
+    }
 #if defined(__x86_64__)
     switch (kernel) {
         case ByteArrayKernel::ssse3:

@@ -17,7 +17,8 @@ enum class ByteArrayKernel { element_by_element, ssse3, avx2 };
 // Whether this processor has the instructions of `kernel`.
 bool byte_array_kernel_available(ByteArrayKernel kernel);
 
-// read_byte_array (payload.hpp), run the given way, which must be available.
+// read_byte_array (payload.hpp), run the given way; a way this processor lacks reads element by
+// element.
 std::expected<std::vector<std::uint8_t>, Reason> read_byte_array_with(std::string_view json,
                                                                       ByteArrayKernel kernel);
 

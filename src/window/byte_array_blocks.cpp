@@ -177,11 +177,19 @@ struct Lanes {
 #pragma GCC pop_options
 
 BlockRun read_blocks_ssse3(const char* p, const char* end, std::uint8_t* out) {
-    return ssse3::read_blocks<ssse3::Lanes>(p, end, out);
+    return ssse3::read_blocks<ssse3::Lanes, true>(p, end, out);
 }
 
 BlockRun read_blocks_avx2(const char* p, const char* end, std::uint8_t* out) {
-    return avx2::read_blocks<avx2::Lanes>(p, end, out);
+    return avx2::read_blocks<avx2::Lanes, true>(p, end, out);
+}
+
+BlockRun skip_blocks_ssse3(const char* p, const char* end) {
+    return ssse3::read_blocks<ssse3::Lanes, false>(p, end, nullptr);
+}
+
+BlockRun skip_blocks_avx2(const char* p, const char* end) {
+    return avx2::read_blocks<avx2::Lanes, false>(p, end, nullptr);
 }
 
 }  // namespace yelt::window

@@ -34,4 +34,12 @@ inline constexpr std::size_t block_output_slack = 32;
 BlockRun read_blocks_ssse3(const char* p, const char* end, std::uint8_t* out);
 BlockRun read_blocks_avx2(const char* p, const char* end, std::uint8_t* out);
 
+// The same, finding where the run ends without writing anything (`out` is null).
+BlockRun skip_blocks_ssse3(const char* p, const char* end);
+BlockRun skip_blocks_avx2(const char* p, const char* end);
+
+// Where the plain run of elements that starts at `p` ends, found by the fastest block reader
+// this processor has (needs what they need); with none, `resume` is `p` and `checked_to` `end`.
+BlockRun skip_plain_elements(const char* p, const char* end);
+
 }  // namespace yelt::window

@@ -9,7 +9,8 @@ typename Lanes::Vector digits(typename Lanes::Vector bytes, typename Lanes::Vect
     return Lanes::eq(Lanes::min(offsets, nine), offsets);
 }
 
-template <class Lanes>
+// With `keep_values` unset nothing is written and `out` may be null: the run is only found.
+template <class Lanes, bool keep_values>
 BlockRun read_blocks(const char* p, const char* end, std::uint8_t* out) {
     using V = typename Lanes::Vector;
     const V ones = Lanes::splat(static_cast<char>(0xFF));
@@ -56,7 +57,9 @@ BlockRun read_blocks(const char* p, const char* end, std::uint8_t* out) {
         if (Lanes::bits(wrong) != 0) {
             break;
         }
-        out = Lanes::pack(value, Lanes::bits(comma), out);
+        if constexpr (keep_values) {
+            out = Lanes::pack(value, Lanes::bits(comma), out);
+        }
     }
     // The elements read end at the last comma before `at`; all bytes before it are digits,
     // commas and white space.

@@ -205,4 +205,19 @@ std::expected<std::vector<std::uint8_t>, Reason> read_byte_array(std::string_vie
     return read_byte_array_with(json, kernel);
 }
 
+BlockRun skip_plain_elements(const char* p, const char* end) {
+#if defined(__x86_64__)
+    static const ByteArrayKernel kernel = best_kernel();
+    switch (kernel) {
+        case ByteArrayKernel::avx2:
+            return skip_blocks_avx2(p, end);
+        case ByteArrayKernel::ssse3:
+            return skip_blocks_ssse3(p, end);
+        case ByteArrayKernel::element_by_element:
+            break;
+    }
+#endif
+    return BlockRun{p, nullptr, end};
+}
+
 }  // namespace yelt::window

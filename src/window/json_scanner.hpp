@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "window/byte_array_blocks.hpp"
+
 namespace yelt::window {
 
 // Deeper nesting than this is refused rather than followed.
@@ -107,7 +109,15 @@ class JsonScanner {
         if (p != end_ && *p == ']') {
             return p + 1;
         }
+        // Long runs of small numbers (the chunks of byte arrays) are checked a block at a time;
+        // where a block holds anything else, the elements are read one by one past it.
+        const char* blocks_from = p;
         for (;;) {
+            if (p >= blocks_from && static_cast<std::size_t>(p - begin_) >= block_lookback) {
+                BlockRun run = skip_plain_elements(p, end_);
+                p = skip_space(run.resume, end_);
+                blocks_from = run.checked_to;
+            }
             p = value(p, depth);
             if (p == nullptr) {
                 return nullptr;

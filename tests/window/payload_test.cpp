@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,50 @@ TEST(Payload, RefusesNestingDeeperThanItFollows) {
     std::string deep = "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}";
     InvokeBody body = json_body(deep);
     EXPECT_TRUE(Payload(body).malformed());
+}
+
+// Long arrays of numbers, as the chunks of byte arrays are, checked against the JSON library's
+// own judgement: random numbers and white space, each text then perhaps spoiled at one place.
+TEST(Payload, LongArraysOfNumbersAreJsonExactlyWhenTheLibrarySaysSo) {
+    std::mt19937 random(1216);
+    auto below = [&](unsigned n) {
+        return static_cast<unsigned>(random() % n);
+    };
+    const std::string spaces[] = {" ", "\n", "\t", "\r\n  "};
+    const std::string spoilers = "0123456789,[]{}- .eE+\"x:";
+    for (int round = 0; round < 2000; ++round) {
+        const unsigned space_odds = below(3) == 0 ? 3 : 50;
+        auto maybe_space = [&] {
+            return below(space_odds) == 0 ? spaces[below(4)] : "";
+        };
+        std::string array = "[" + maybe_space();
+        const unsigned count = below(200);
+        for (unsigned i = 0; i < count; ++i) {
+            if (i != 0) {
+                array += maybe_space() + "," + maybe_space();
+            }
+            array += std::to_string(below(20) == 0 ? below(100000) : below(256));
+        }
+        array += maybe_space() + "]";
+        if (below(2) == 0) {
+            const std::size_t at = below(static_cast<unsigned>(array.size()));
+            const char spoiler = spoilers[below(static_cast<unsigned>(spoilers.size()))];
+            if (below(2) == 0) {
+                array[at] = spoiler;
+            } else {
+                array.insert(at, 1, spoiler);
+            }
+        }
+        const std::string text = "{\"a\":" + array + ",\"b\":1}";
+        InvokeBody body = json_body(text);
+        Payload payload(body);
+        const bool json = Json::accept(text);
+        ASSERT_EQ(payload.malformed().has_value(), !json) << text;
+        if (json) {
+            EXPECT_EQ(payload.member("a"), array) << text;
+            EXPECT_EQ(payload.member("b"), "1") << text;
+        }
+    }
 }
 
 TEST(Payload, BytesHaveNoMembers) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/os_error.hpp"
@@ -30,6 +31,25 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
         content = content.subspan(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+// Reads until `into` is full or the file ends; how many bytes it read.
+std::expected<std::size_t, std::string> read_into(int fd, std::span<std::uint8_t> into) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const ssize_t got = ::read(fd, into.data() + filled, into.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
 }
 
 std::expected<void, std::string> flush(int fd) {
@@ -110,6 +130,15 @@ bool file_attributes_readable(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+    auto content = read_file_after_header(path, {});
+    if (!content) {
+        return std::unexpected(content.error());
+    }
+    return std::move(**content);
+}
+
+std::expected<std::optional<std::string>, std::string> read_file_after_header(
+    const std::filesystem::path& path, std::span<std::uint8_t> header) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return last_error();
@@ -118,30 +147,39 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
     if (::fstat(fd.get(), &attributes) != 0) {
         return last_error();
     }
-    std::string content;
-    // The size is a hint: the file is read to its end whatever it turns out to hold.
-    std::size_t capacity =
-        attributes.st_size > 0 ? static_cast<std::size_t>(attributes.st_size) : 0;
-    content.resize(capacity + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) {
-            content.resize(content.size() * 2);
-        }
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    auto header_filled = read_into(fd.get(), header);
+    if (!header_filled) {
+        return std::unexpected(header_filled.error());
     }
-    content.resize(filled);
-    return content;
+    if (*header_filled < header.size()) {
+        return std::nullopt;
+    }
+    // The size is a hint: the file is read to its end whatever it turns out to hold. The bytes
+    // are read straight into the answer's buffer, which is not cleared first.
+    const auto file_size = static_cast<std::size_t>(std::max<off_t>(attributes.st_size, 0));
+    std::size_t capacity = (file_size > header.size() ? file_size - header.size() : 0) + 1;
+    std::string content;
+    std::size_t filled = 0;
+    std::optional<std::string> error;
+    for (;;) {
+        content.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+            auto got = read_into(
+                fd.get(), std::span(reinterpret_cast<std::uint8_t*>(data) + filled, size - filled));
+            if (got) {
+                filled += *got;
+            } else {
+                error = std::move(got.error());
+            }
+            return filled;
+        });
+        if (error) {
+            return std::unexpected(std::move(*error));
+        }
+        if (filled < capacity) {
+            return content;
+        }
+        capacity *= 2;
+    }
 }
 
 std::expected<void, std::string> replace_file(const ReplacedFile& names,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,6 +22,12 @@ bool file_attributes_readable(const std::filesystem::path& path);
 
 // The whole content of a file; on failure the system's error text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// A file that begins with a header of known size: its first bytes go into `header`, the rest
+// is the answer (so the rest needs no moving down). None when the file ends inside the header;
+// on failure the system's error text.
+std::expected<std::optional<std::string>, std::string> read_file_after_header(
+    const std::filesystem::path& path, std::span<std::uint8_t> header);
 
 // Puts new content under the current name so that, whatever moment the process dies at, the
 // current name holds either the old or the new complete file, and the backup name holds either

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/aes_gcm.hpp"
-#include "common/utf8.hpp"
 #include "platform/secure_random.hpp"
 #include "workspace_cache/cache_messages.hpp"
+#include "workspace_cache/document_text.hpp"
 
 namespace yelt::workspace_cache {
 namespace {
@@ -14,12 +14,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool has_sealed_header(std::span<const std::uint8_t> file) {
-    return file.size() >= sealed_nonce_offset &&
-           std::equal(sealed_magic.begin(), sealed_magic.end(), file.begin()) &&
+bool has_sealed_header(const SealedHeader& header) {
+    return std::equal(sealed_magic.begin(), sealed_magic.end(), header.begin()) &&
            std::equal(sealed_version.begin(), sealed_version.end(),
-                      file.begin() + sealed_magic.size()) &&
-           file.size() >= sealed_header_size;
+                      header.begin() + sealed_magic.size());
 }
 
 }  // namespace
@@ -55,27 +53,37 @@ std::expected<std::string, std::string> workspace_cipher(const CacheKey& key,
 }
 
 std::optional<std::string> open_sealed_workspace(const CacheKey& key, std::string_view scope,
-                                                 std::string file) {
-    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(file.data()), file.size());
-    if (!has_sealed_header(bytes)) {
+                                                 const SealedHeader& header, std::string rest) {
+    if (!has_sealed_header(header) || rest.size() < aes_gcm_tag_size) {
         return std::nullopt;
     }
     auto cipher = Aes256Gcm::create(key);
-    if (!cipher || bytes.size() < sealed_overhead) {
+    if (!cipher) {
         return std::nullopt;
     }
-    const auto nonce = bytes.subspan<sealed_nonce_offset, aes_gcm_nonce_size>();
-    const auto text = bytes.subspan(sealed_header_size, bytes.size() - sealed_overhead);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(rest.data()), rest.size());
+    const auto nonce = std::span(header).subspan<sealed_nonce_offset, aes_gcm_nonce_size>();
+    const auto text = bytes.first(bytes.size() - aes_gcm_tag_size);
     const auto tag = bytes.last<aes_gcm_tag_size>();
     if (!cipher->open(nonce, bytes_of(scope), text, tag, text)) {
         return std::nullopt;
     }
-    file.resize(sealed_header_size + text.size());
-    file.erase(0, sealed_header_size);
-    if (!is_valid_utf8(file)) {
+    rest.resize(text.size());
+    if (!is_utf8_document(rest)) {
         return std::nullopt;
     }
-    return file;
+    return rest;
+}
+
+std::optional<std::string> open_sealed_workspace(const CacheKey& key, std::string_view scope,
+                                                 std::string file) {
+    if (file.size() < sealed_header_size) {
+        return std::nullopt;
+    }
+    SealedHeader header;
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(file.data()), header.size(), header.begin());
+    file.erase(0, header.size());
+    return open_sealed_workspace(key, scope, header, std::move(file));
 }
 
 }  // namespace yelt::workspace_cache

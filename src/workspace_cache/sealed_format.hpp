@@ -27,9 +27,17 @@ std::expected<std::string, std::string> workspace_cipher(const CacheKey& key,
                                                          std::string_view scope,
                                                          std::string_view text);
 
+// The bytes of a sealed file before its ciphertext: magic, version and nonce.
+using SealedHeader = std::array<std::uint8_t, sealed_header_size>;
+
 // The document text of a sealed file, or none when the file breaks any acceptance rule:
-// header, length, authentication under the scope, or UTF-8 of the text. The text is decrypted
-// in the file's own buffer, which becomes the answer.
+// header, length, authentication under the scope, or UTF-8 of the text. The file comes as its
+// header and the rest (ciphertext and tag); the text is decrypted in the rest's own buffer,
+// which becomes the answer.
+std::optional<std::string> open_sealed_workspace(const CacheKey& key, std::string_view scope,
+                                                 const SealedHeader& header, std::string rest);
+
+// The same for the file's bytes in one piece.
 std::optional<std::string> open_sealed_workspace(const CacheKey& key, std::string_view scope,
                                                  std::string file);
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "common/utf8.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
+#include "workspace_cache/document_text.hpp"
 #include "workspace_cache/sealed_format.hpp"
 
 namespace yelt::workspace_cache {
@@ -34,11 +34,12 @@ std::optional<std::string> open_sealed_file(const WorkspaceFiles& files, std::st
     if (!key) {
         return std::nullopt;
     }
-    auto file = read_whole_file(files.sealed);
-    if (!file) {
+    SealedHeader header;
+    auto rest = read_file_after_header(files.sealed, header);
+    if (!rest || !*rest) {
         return std::nullopt;
     }
-    auto text = open_sealed_workspace(*key, scope, std::move(*file));
+    auto text = open_sealed_workspace(*key, scope, header, std::move(**rest));
     if (text) {
         // A failed removal is retried by the next load or save.
         (void)remove_plain_workspace_copies(files);
@@ -56,7 +57,7 @@ std::expected<std::optional<std::string>, std::string> migrate_plain_copy(
     if (!text) {
         return std::unexpected(text.error());
     }
-    if (!is_valid_utf8(*text)) {
+    if (!is_utf8_document(*text)) {
         return std::unexpected(std::string(not_utf8_message));
     }
     auto key = workspace_cache_key(keys, cached_key);

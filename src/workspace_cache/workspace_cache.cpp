@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "common/os_error.hpp"
-#include "common/utf8.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
+#include "workspace_cache/document_text.hpp"
 #include "workspace_cache/sealed_workspace.hpp"
 #include "workspace_cache/workspace_document.hpp"
 #include "workspace_cache/workspace_files.hpp"
@@ -38,7 +38,7 @@ std::expected<std::optional<std::string>, std::string> load_sample_workspace(
     if (!text) {
         return std::unexpected(text.error());
     }
-    if (!is_valid_utf8(*text)) {
+    if (!is_utf8_document(*text)) {
         return std::unexpected(std::string(not_utf8_message));
     }
     return std::move(*text);

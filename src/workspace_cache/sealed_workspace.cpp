@@ -15,6 +15,13 @@ ReplacedFile sealed_names(const WorkspaceFiles& files) {
     return ReplacedFile{files.sealed, files.sealed_backup, files.sealed_pending};
 }
 
+std::expected<void, std::string> put_in_place(const WorkspaceFiles& files,
+                                              const std::string& sealed) {
+    return replace_file(
+        sealed_names(files),
+        std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
+}
+
 std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
                                                  std::string_view scope, std::string_view text,
                                                  const CacheKey& key) {
@@ -22,9 +29,7 @@ std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
     if (!sealed) {
         return std::unexpected(sealed.error());
     }
-    return replace_file(
-        sealed_names(files),
-        std::span(reinterpret_cast<const std::uint8_t*>(sealed->data()), sealed->size()));
+    return put_in_place(files, *sealed);
 }
 
 std::optional<std::string> open_sealed_file(const WorkspaceFiles& files, std::string_view scope,
@@ -88,6 +93,7 @@ std::expected<std::optional<std::string>, std::string> read_sealed_workspace(
 std::expected<void, std::string> write_sealed_workspace(const std::filesystem::path& directory,
                                                         std::string_view scope,
                                                         std::string_view text,
+                                                        const std::optional<std::string>& sealed,
                                                         const CacheKeySource& keys,
                                                         std::optional<CacheKey>& cached_key) {
     const auto files = workspace_files(directory, scope);
@@ -95,7 +101,9 @@ std::expected<void, std::string> write_sealed_workspace(const std::filesystem::p
     if (!key) {
         return std::unexpected(key.error());
     }
-    if (auto placed = seal_into_place(files, scope, text, *key); !placed) {
+    if (auto placed =
+            sealed ? put_in_place(files, *sealed) : seal_into_place(files, scope, text, *key);
+        !placed) {
         return placed;
     }
     return remove_plain_workspace_copies(files);

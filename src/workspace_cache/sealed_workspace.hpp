@@ -20,11 +20,13 @@ std::expected<std::optional<std::string>, std::string> read_sealed_workspace(
     const std::filesystem::path& directory, std::string_view scope, const CacheKeySource& keys,
     std::optional<CacheKey>& cached_key);
 
-// The scoped branch of a save: seals the document and puts it in place, then removes the
-// scope's plain copies.
+// The scoped branch of a save: seals the document (unless `sealed` already holds it sealed
+// under the scope with the cached key) and puts it in place, then removes the scope's plain
+// copies.
 std::expected<void, std::string> write_sealed_workspace(const std::filesystem::path& directory,
                                                         std::string_view scope,
                                                         std::string_view text,
+                                                        const std::optional<std::string>& sealed,
                                                         const CacheKeySource& keys,
                                                         std::optional<CacheKey>& cached_key);
 

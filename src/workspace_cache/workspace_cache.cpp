@@ -7,9 +7,9 @@
 #include "common/os_error.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
+#include "workspace_cache/checked_seal.hpp"
 #include "workspace_cache/document_text.hpp"
 #include "workspace_cache/sealed_workspace.hpp"
-#include "workspace_cache/workspace_document.hpp"
 #include "workspace_cache/workspace_files.hpp"
 
 namespace yelt::workspace_cache {
@@ -69,8 +69,9 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
     if (!locked) {
         return poisoned();
     }
-    if (auto checked = check_workspace_document(data); !checked) {
-        return checked;
+    auto sealed = check_document_while_sealing(data, scope, **locked);
+    if (!sealed) {
+        return std::unexpected(sealed.error());
     }
     auto directory = workspace_cache_dir(context.paths, scope);
     if (!directory) {
@@ -81,7 +82,7 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
             sample_names(*directory),
             std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     }
-    return write_sealed_workspace(*directory, *scope, data, key_source(context), **locked);
+    return write_sealed_workspace(*directory, *scope, data, *sealed, key_source(context), **locked);
 }
 
 std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,

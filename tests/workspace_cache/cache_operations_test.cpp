@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +78,43 @@ TEST_F(CacheOperations, TheKeyIsReadOncePerProcessAndSurvivesAPurge) {
     const auto loaded = load_workspace_blocking(context(vault), scope);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, std::optional<std::string>(document));
+    EXPECT_EQ(vault.changes(), 1U);
+}
+
+TEST_F(CacheOperations, ARefusedDocumentChangesNoFileWhileTheKeyIsAtHand) {
+    // Two saves: the key is cached and the scope has a backup.
+    ASSERT_TRUE(save_workspace_blocking(context(vault), document, scope).has_value());
+    ASSERT_TRUE(save_workspace_blocking(context(vault), document, scope).has_value());
+    const auto directory = sealed().parent_path();
+    const auto contents = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                                       std::istreambuf_iterator<char>()};
+        }
+        return files;
+    };
+    const auto before = contents();
+    ASSERT_EQ(before.size(), 2U);
+
+    struct Case {
+        std::string data;
+        std::string expected_start;
+    };
+    const Case cases[] = {
+        {"{", "[json.exception.parse_error."},
+        {R"({"schemaVersion":1,"tenantId":"t"} x)", "[json.exception.parse_error."},
+        {R"({"schemaVersion":2,"tenantId":"t"})", "Unsupported sample workspace."},
+        {R"({"schemaVersion":1})", "Unsupported sample workspace."},
+        {std::string(15'728'641, ' '), "Sample workspace exceeds the local storage limit."},
+    };
+    for (const auto& c : cases) {
+        const auto saved = save_workspace_blocking(context(vault), c.data, scope);
+        ASSERT_FALSE(saved.has_value()) << c.expected_start;
+        EXPECT_TRUE(saved.error().starts_with(c.expected_start)) << saved.error();
+        EXPECT_EQ(contents(), before) << c.expected_start;
+    }
     EXPECT_EQ(vault.changes(), 1U);
 }
 

@@ -1,0 +1,85 @@
+#include "original_save/recovery_directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "original_save/save_identity.hpp"
+#include "original_save/save_messages.hpp"
+#include "platform/relative_open.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+// Makes the directory `name` in `parent`, private from the start; an existing one is left as
+// it is for the checks that follow.
+std::expected<void, std::string> create_private_directory(int parent, const std::string& name,
+                                                          const PrivateSecurity& security) {
+    if (::mkdirat(parent, name.c_str(), private_directory_mode) != 0) {
+        if (errno == EEXIST) {
+            return {};
+        }
+        return fail(recovery_directory_not_private_created);
+    }
+    auto created = platform::open_relative(parent, name, O_RDONLY | O_DIRECTORY);
+    if (!created || !apply_private_protection(security, created->get())) {
+        return fail(recovery_directory_not_private_created);
+    }
+    if (auto identity = read_file_identity(created->get(), true); !identity) {
+        return std::unexpected(identity.error());
+    }
+    return verify_private_acl(security, created->get());
+}
+
+}  // namespace
+
+std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
+    const std::filesystem::path& directory, const PrivateSecurity& security) {
+    const std::filesystem::path parent = directory.parent_path();
+    const std::string name = directory.filename().native();
+    if (parent.empty() || parent == directory) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    auto parent_chain = validate_save_destination(parent);
+    if (!parent_chain) {
+        return std::unexpected(parent_chain.error());
+    }
+    if (name.empty() || name == "." || name == "..") {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    if (auto created = create_private_directory(parent_chain->directory(), name, security);
+        !created) {
+        return std::unexpected(created.error());
+    }
+    auto chain = validate_save_destination(directory);
+    if (!chain) {
+        return std::unexpected(chain.error());
+    }
+    auto listing = platform::open_relative(parent_chain->directory(), name, O_RDONLY | O_DIRECTORY);
+    if (!listing) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    // The directory opened for listing must be the one the walk holds.
+    auto walked = read_file_identity(chain->directory(), true);
+    auto reopened = read_file_identity(listing->get(), true);
+    if (!walked || !reopened || *walked != *reopened) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    if (auto checked = verify_private_acl(security, listing->get()); !checked) {
+        return std::unexpected(checked.error());
+    }
+    return RecoveryDirectory{std::move(*chain), std::move(*listing)};
+}
+
+}  // namespace yelt::original_save

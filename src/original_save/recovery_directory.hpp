@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "original_save/private_protection.hpp"
+#include "original_save/save_destination.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace yelt::original_save {
+
+inline constexpr std::string_view recovery_directory_not_private_created =
+    "Original recovery directory could not be created privately.";
+
+// The directory names inside the application cache directory.
+inline constexpr std::string_view original_recovery_directory_name = "original-save-recovery-v1";
+inline constexpr std::string_view export_recovery_directory_name = "export-save-recovery-v1";
+
+// A store's recovery directory, proven private to this user.
+struct RecoveryDirectory {
+    // The directory held open from the root down; its last descriptor is the directory.
+    DirectoryChain chain;
+    // The directory itself opened for reading, to list it.
+    platform::UniqueFd listing;
+};
+
+// Opens a store's recovery directory, creating it (private to this user) when it is missing.
+// Its parent and the parent's ancestors are created with ordinary permissions when missing; the
+// parent must then pass the destination checks (local, no links). An existing directory must
+// already carry exactly the private protection: it is never used otherwise, nor repaired.
+// Texts: the unavailable one for a path without a parent or a last component, a parent that
+// cannot be created, or a directory that cannot be opened again; the created-privately one when
+// it cannot be made; those of the destination checks, identities and the private check.
+std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
+    const std::filesystem::path& directory, const PrivateSecurity& security);
+
+}  // namespace yelt::original_save

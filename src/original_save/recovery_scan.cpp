@@ -1,0 +1,249 @@
+#include "original_save/recovery_scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "original_save/recovery_directory.hpp"
+#include "original_save/save_identity.hpp"
+#include "platform/process_liveness.hpp"
+#include "platform/relative_open.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+constexpr std::string_view record_name_start = ".yelt-original-";
+constexpr std::string_view record_name_end = ".part.json";
+constexpr std::size_t record_name_digits = 32;
+
+// /proc gives a process's start time to about a second; a start this much after the record was
+// written proves the id was reused.
+constexpr std::chrono::seconds start_time_slack{2};
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The entry names of an open directory, without "." and "..", in listing order; none when an
+// entry cannot be read.
+std::expected<std::vector<std::string>, std::string> list_entries(int directory) {
+    int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return fail(recovery_records_unavailable);
+    }
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        ::close(copy);
+        return fail(recovery_records_unavailable);
+    }
+    ::rewinddir(stream);
+    std::vector<std::string> names;
+    bool unreadable = false;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            unreadable = errno != 0;
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(stream);
+    if (unreadable) {
+        return fail(recovery_record_unavailable);
+    }
+    return names;
+}
+
+std::optional<std::string> read_at_most(int fd, std::size_t limit) {
+    std::string bytes(limit, '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::chrono::system_clock::time_point modified_at(const struct stat& status) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+enum class RecordOutcome { Skipped, Settled, NeedsReview };
+
+// Reads and checks one record file that is open as `fd`.
+std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
+                                          const PrivateSecurity& security, struct stat& status) {
+    if (!read_file_identity(fd, false) || !verify_private_acl(security, fd) ||
+        ::fstat(fd, &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) > recovery_record_size_limit) {
+        return std::nullopt;
+    }
+    auto bytes = read_at_most(fd, recovery_record_size_limit + 1);
+    if (!bytes || bytes->size() > recovery_record_size_limit) {
+        return std::nullopt;
+    }
+    auto record = decode_recovery_record(*bytes);
+    std::string_view staging_name = name.substr(0, name.size() - std::string_view(".json").size());
+    if (!record || record->version != recovery_record_version ||
+        record->temporary != staging_name || record->writer_pid == 0 ||
+        !std::filesystem::path(record->parent).is_absolute()) {
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
+
+RecordOutcome settle_record(const DirectoryChain& directory, const std::string& name,
+                            const PrivateSecurity& security) {
+    auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+        // A link named like a record is not one; anything that cannot be opened (no access)
+        // stays for a later run.
+        return opened.error().value() == ELOOP ? RecordOutcome::NeedsReview
+                                               : RecordOutcome::Skipped;
+    }
+    struct stat status {};
+    auto record = read_record(opened->get(), name, security, status);
+    if (!record) {
+        return RecordOutcome::NeedsReview;
+    }
+    if (!writer_has_exited(record->writer_pid, modified_at(status))) {
+        return RecordOutcome::Skipped;
+    }
+    if (!recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
+        return RecordOutcome::NeedsReview;
+    }
+    return RecordOutcome::Settled;
+}
+
+}  // namespace
+
+bool is_recovery_record_name(std::string_view name) {
+    if (name.size() != record_name_start.size() + record_name_digits + record_name_end.size() ||
+        !name.starts_with(record_name_start) || !name.ends_with(record_name_end)) {
+        return false;
+    }
+    auto digits = name.substr(record_name_start.size(), record_name_digits);
+    for (char c : digits) {
+        if (!is_hex_digit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writer_has_exited(std::uint32_t writer_pid,
+                       std::chrono::system_clock::time_point record_written) {
+    if (writer_pid == 0 || writer_pid == static_cast<std::uint32_t>(::getpid())) {
+        return false;
+    }
+    if (writer_pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        // No process can have such an id.
+        return true;
+    }
+    auto pid = static_cast<pid_t>(writer_pid);
+    if (platform::process_liveness(pid) == platform::ProcessLiveness::Exited) {
+        return true;
+    }
+    auto started = platform::process_start_time(pid);
+    return started && *started > record_written + start_time_slack;
+}
+
+std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
+                                                       int record_directory, int record_file,
+                                                       std::string_view record_name,
+                                                       const PrivateSecurity& security) {
+    auto parent = validate_save_destination(record.parent);
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    auto parent_identity = read_file_identity(parent->directory(), true);
+    if (!parent_identity) {
+        return std::unexpected(parent_identity.error());
+    }
+    if (*parent_identity != record.parent_identity) {
+        return fail("the recorded directory has been replaced");
+    }
+    auto staging =
+        platform::open_relative(parent->directory(), record.temporary, O_RDONLY | O_NONBLOCK);
+    if (staging) {
+        auto identity = read_file_identity(staging->get(), false);
+        if (!identity) {
+            return std::unexpected(identity.error());
+        }
+        if (*identity != record.file_identity) {
+            return fail("the staging name holds another file");
+        }
+        if (auto checked = verify_private_acl(security, staging->get()); !checked) {
+            return std::unexpected(checked.error());
+        }
+        if (auto removed =
+                remove_through_handle(parent->directory(), record.temporary, staging->get());
+            !removed) {
+            return std::unexpected(removed.error());
+        }
+    } else if (staging.error().value() != ENOENT) {
+        return fail("the staging file cannot be opened");
+    }
+    return remove_through_handle(record_directory, record_name, record_file);
+}
+
+std::expected<std::vector<std::string>, std::string> recover_original_saves(
+    SaveStore& store, const std::filesystem::path& directory) {
+    auto failed = [&store](std::string text) -> std::unexpected<std::string> {
+        store.pending_messages = {text};
+        store.recovery_directory.reset();
+        return std::unexpected(std::move(text));
+    };
+    const PrivateSecurity security = build_private_security();
+    auto prepared = prepare_recovery_directory(directory, security);
+    if (!prepared) {
+        return failed(prepared.error());
+    }
+    auto names = list_entries(prepared->listing.get());
+    if (!names) {
+        return failed(names.error());
+    }
+    // A directory this full is not settled record by record: nothing in it is touched.
+    if (names->size() > recovery_directory_entry_limit) {
+        return failed(std::string(recovery_directory_overfull));
+    }
+    std::vector<std::string> messages;
+    for (const auto& name : *names) {
+        if (!is_recovery_record_name(name)) {
+            continue;
+        }
+        if (settle_record(prepared->chain, name, security) == RecordOutcome::NeedsReview) {
+            messages.push_back(std::string(recovery_needs_review_prefix) +
+                               (directory / name).native() + ".");
+        }
+    }
+    store.pending_messages = messages;
+    store.recovery_directory = directory;
+    return messages;
+}
+
+}  // namespace yelt::original_save

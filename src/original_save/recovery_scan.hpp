@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "original_save/private_protection.hpp"
+#include "original_save/recovery_record.hpp"
+#include "original_save/save_store.hpp"
+
+namespace yelt::original_save {
+
+inline constexpr std::string_view recovery_records_unavailable =
+    "Original recovery records are unavailable.";
+inline constexpr std::string_view recovery_directory_overfull =
+    "Original recovery needs review before another save.";
+inline constexpr std::string_view recovery_record_unavailable =
+    "Original recovery record is unavailable.";
+// Followed by the record's full path and ".": a record left for the member to review.
+inline constexpr std::string_view recovery_needs_review_prefix =
+    "Original recovery needs review. Recovery record retained at ";
+
+// More entries than this in a recovery directory fail the whole scan.
+inline constexpr std::size_t recovery_directory_entry_limit = 128;
+// A record file larger than this is never read.
+inline constexpr std::size_t recovery_record_size_limit = 16384;
+
+// Whether `name` is a record file's name: ".yelt-original-", 32 hexadecimal digits of either
+// case, ".part.json".
+bool is_recovery_record_name(std::string_view name);
+
+// Whether the process that wrote a record written at `record_written` has ended: never for 0 or
+// this process; yes when no process has the id, or the one that has it started after the record
+// was written (the id was reused); otherwise no.
+bool writer_has_exited(std::uint32_t writer_pid,
+                       std::chrono::system_clock::time_point record_written);
+
+// Settles one record of an ended writer: its staging file is removed when it is still there and
+// still the recorded, private file in the recorded directory, then the record itself through its
+// descriptor. Nothing is removed that cannot be proven; the text (for diagnostics only) says why.
+std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
+                                                       int record_directory, int record_file,
+                                                       std::string_view record_name,
+                                                       const PrivateSecurity& security);
+
+// The start-up scan of one store's recovery directory, run once with the store locked: prepares
+// the private directory, then settles every record that an ended run left there, skipping
+// records it cannot open and those of running writers, and gives one review message for each
+// record it opened but could not settle. On success the store's recovery directory is set and
+// its pending messages become the returned list; on failure its pending messages become the one
+// failure text and the recovery directory stays unset.
+std::expected<std::vector<std::string>, std::string> recover_original_saves(
+    SaveStore& store, const std::filesystem::path& directory);
+
+}  // namespace yelt::original_save

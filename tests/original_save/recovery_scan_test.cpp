@@ -1,0 +1,400 @@
+#include "original_save/recovery_scan.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "original_save/recovery_directory.hpp"
+#include "original_save/save_identity.hpp"
+#include "original_save/save_messages.hpp"
+#include "staged_save_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::UniqueFd;
+using test_fixture::names_in;
+
+// The id of a process that has ended and been reaped.
+pid_t ended_process() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A child process that runs until this object goes away.
+class RunningChild {
+  public:
+    RunningChild() {
+        if (::pipe(pipe_) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(pipe_[1]);
+            char ignored;
+            (void)!::read(pipe_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(pipe_[0]);
+    }
+    ~RunningChild() {
+        ::close(pipe_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    int pipe_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+TEST(RecoveryRecordName, IsTheStagingNameWithJsonInEitherCase) {
+    const std::string hex = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {".yelt-original-" + hex + ".part.json", true},
+        {".yelt-original-" + hex + ".part", false},
+        {".yelt-original-" + hex.substr(1) + ".part.json", false},
+        {".yelt-original-" + hex + "0.part.json", false},
+        {".yelt-original-0123456789abcdef0123456789abcdeg.part.json", false},
+        {"yelt-original-" + hex + ".part.json.", false},
+        {"notes.txt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_recovery_record_name(c.name), c.accepted) << c.name;
+    }
+    EXPECT_EQ((".yelt-original-" + hex + ".part.json").size(), 57U);
+}
+
+TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
+    RunningChild running;
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* name;
+        std::uint32_t pid;
+        std::chrono::system_clock::time_point written;
+        bool exited;
+    };
+    const std::vector<Case> cases = {
+        {"no id", 0, now, false},
+        {"this process", static_cast<std::uint32_t>(::getpid()), now - 24h, false},
+        {"ended process", static_cast<std::uint32_t>(ended_process()), now, true},
+        {"running process", static_cast<std::uint32_t>(running.pid()), now, false},
+        {"id reused since the record was written", static_cast<std::uint32_t>(running.pid()),
+         now - 1h, true},
+        {"id beyond any process", 4294967295U, now, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(writer_has_exited(c.pid, c.written), c.exited) << c.name;
+    }
+}
+
+// A cache directory in which the recovery directory of a store lies, and leftovers of an earlier
+// run: a staging file in a destination directory and its record.
+class RecoveryScan : public ::testing::Test {
+  public:
+    struct Leftover {
+        std::string record_name;
+        fs::path record;
+        fs::path staging;
+    };
+
+    void make_private_recovery_directory() {
+        fs::create_directories(cache_);
+        ASSERT_EQ(::mkdir(recovery_.c_str(), 0700), 0);
+    }
+
+    static void write_private(const fs::path& path, std::string_view bytes, mode_t mode = 0600) {
+        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::fchmod(file.get(), mode), 0);
+        ASSERT_EQ(::write(file.get(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    static Identity identity_of(const fs::path& path, bool directory) {
+        UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        auto identity = read_file_identity(fd.get(), directory);
+        EXPECT_TRUE(identity.has_value()) << path;
+        return identity.value_or(Identity{});
+    }
+
+    Leftover leftover(std::uint32_t writer_pid, std::string digits = "") {
+        if (digits.empty()) {
+            digits = new_session_id();
+        }
+        fs::create_directories(destination_);
+        Leftover made;
+        std::string staging_name = ".yelt-original-" + digits + ".part";
+        made.record_name = staging_name + ".json";
+        made.record = recovery_ / made.record_name;
+        made.staging = destination_ / staging_name;
+        write_private(made.staging, "partial");
+        RecoveryRecord record;
+        record.parent = destination_.native();
+        record.parent_identity = identity_of(destination_, true);
+        record.temporary = staging_name;
+        record.file_identity = identity_of(made.staging, false);
+        record.writer_pid = writer_pid;
+        write_private(made.record, *encode_recovery_record(record));
+        return made;
+    }
+
+    std::string review(const Leftover& made) const {
+        return std::string(recovery_needs_review_prefix) + made.record.native() + ".";
+    }
+
+    std::expected<std::vector<std::string>, std::string> scan() {
+        return recover_original_saves(store_, recovery_);
+    }
+
+    test_support::TempDir dir_;
+    fs::path cache_ = dir_.path() / "cache" / "io.yelt.desktop";
+    fs::path recovery_ = cache_ / "original-save-recovery-v1";
+    fs::path destination_ = dir_.path() / "Documents";
+    SaveStore store_;
+    pid_t ended_ = ended_process();
+};
+
+TEST_F(RecoveryScan, CreatesAMissingDirectoryPrivatelyAndAcceptsItNextTime) {
+    store_.pending_messages = {"from before"};
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(scan(), std::vector<std::string>{}) << run;
+        EXPECT_EQ(store_.recovery_directory, recovery_);
+        EXPECT_TRUE(store_.pending_messages.empty());
+        struct stat status {};
+        ASSERT_EQ(::lstat(recovery_.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0700U);
+    }
+    EXPECT_TRUE(reserve_save_session(store_, "main").has_value());
+}
+
+TEST_F(RecoveryScan, FailsForADirectoryItCannotUseAndBlocksEverySave) {
+    struct Case {
+        const char* name;
+        std::function<void(RecoveryScan&)> prepare;
+        fs::path directory;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"made by another tool with ordinary permissions",
+         [](RecoveryScan& t) { fs::create_directories(t.recovery_); },
+         {},
+         std::string(messages::recovery_not_private)},
+        {"a file in its place",
+         [](RecoveryScan& t) {
+             fs::create_directories(t.cache_);
+             std::ofstream(t.recovery_) << "x";
+         },
+         {},
+         std::string(messages::identity_unavailable)},
+        {"cache directory reached through a link",
+         [](RecoveryScan& t) {
+             fs::create_directories(t.dir_.path() / "elsewhere");
+             fs::create_directories(t.cache_.parent_path());
+             fs::create_directory_symlink(t.dir_.path() / "elsewhere", t.cache_);
+         },
+         {},
+         std::string(messages::identity_unavailable)},
+        {"no last component", [](RecoveryScan&) {}, "/",
+         std::string(messages::recovery_directory_unavailable)},
+        {"cache directory cannot be created",
+         [](RecoveryScan& t) { std::ofstream(t.dir_.path() / "cache") << "x"; },
+         {},
+         std::string(messages::recovery_directory_unavailable)},
+        {"more than 128 entries",
+         [](RecoveryScan& t) {
+             t.make_private_recovery_directory();
+             for (int i = 0; i < 129; ++i) {
+                 std::ofstream(t.recovery_ / ("f" + std::to_string(i))) << "x";
+             }
+         },
+         {},
+         std::string(recovery_directory_overfull)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path() / "cache");
+        fs::remove_all(dir_.path() / "elsewhere");
+        store_ = SaveStore{};
+        store_.pending_messages = {"from before"};
+        c.prepare(*this);
+        auto outcome =
+            recover_original_saves(store_, c.directory.empty() ? recovery_ : c.directory);
+        EXPECT_EQ(outcome, std::unexpected(c.failure));
+        EXPECT_EQ(store_.pending_messages, std::vector<std::string>{c.failure});
+        EXPECT_FALSE(store_.recovery_directory.has_value());
+        EXPECT_EQ(reserve_save_session(store_, "main"), std::unexpected(c.failure));
+    }
+}
+
+TEST_F(RecoveryScan, ADirectoryOfExactly128EntriesIsScanned) {
+    make_private_recovery_directory();
+    for (int i = 0; i < 128; ++i) {
+        std::ofstream(recovery_ / ("f" + std::to_string(i))) << "x";
+    }
+    EXPECT_EQ(scan(), std::vector<std::string>{});
+}
+
+TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
+    struct Case {
+        const char* name;
+        // Makes the leftover (or not) and changes it; true when it needs the member's review.
+        std::function<bool(RecoveryScan&, Leftover&)> disturb;
+        bool staging_stays;
+        bool record_stays;
+    };
+    const std::vector<Case> cases = {
+        {"staging file still there", [](RecoveryScan&, Leftover&) { return false; }, false, false},
+        {"staging file already gone",
+         [](RecoveryScan&, Leftover& made) {
+             fs::remove(made.staging);
+             return false;
+         },
+         false, false},
+        {"destination directory replaced by another of the same path",
+         [](RecoveryScan& t, Leftover& made) {
+             fs::rename(t.destination_, t.dir_.path() / "old");
+             fs::create_directory(t.destination_);
+             made.staging = t.dir_.path() / "old" / made.staging.filename();
+             return true;
+         },
+         true, true},
+        {"staging name holds another file",
+         [](RecoveryScan&, Leftover& made) {
+             // Made before the old one goes, so that it cannot get the old one's inode.
+             write_private(made.staging.string() + ".new", "other");
+             fs::rename(made.staging.string() + ".new", made.staging);
+             return true;
+         },
+         true, true},
+        {"staging file readable by others",
+         [](RecoveryScan&, Leftover& made) {
+             fs::permissions(made.staging, fs::perms::others_read, fs::perm_options::add);
+             return true;
+         },
+         true, true},
+        {"record readable by others",
+         [](RecoveryScan&, Leftover& made) {
+             fs::permissions(made.record, fs::perms::group_read, fs::perm_options::add);
+             return true;
+         },
+         true, true},
+        {"record is not JSON",
+         [](RecoveryScan&, Leftover& made) {
+             fs::remove(made.record);
+             write_private(made.record, "{not json");
+             return true;
+         },
+         true, true},
+        {"record of 16385 bytes",
+         [](RecoveryScan&, Leftover& made) {
+             fs::remove(made.record);
+             write_private(made.record, std::string(16385, ' '));
+             return true;
+         },
+         true, true},
+        {"record names another staging file",
+         [](RecoveryScan& t, Leftover& made) {
+             auto other = t.recovery_ / (".yelt-original-" + new_session_id() + ".part.json");
+             fs::rename(made.record, other);
+             made.record = other;
+             return true;
+         },
+         true, true},
+        {"record is a link",
+         [](RecoveryScan& t, Leftover& made) {
+             auto target = t.dir_.path() / "target.json";
+             fs::rename(made.record, target);
+             fs::create_symlink(target, made.record);
+             return true;
+         },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path());
+        fs::create_directories(cache_);
+        make_private_recovery_directory();
+        store_ = SaveStore{};
+        Leftover made = leftover(static_cast<std::uint32_t>(ended_));
+        bool needs_review = c.disturb(*this, made);
+
+        auto outcome = scan();
+        ASSERT_TRUE(outcome.has_value());
+        auto expected =
+            needs_review ? std::vector<std::string>{review(made)} : std::vector<std::string>{};
+        EXPECT_EQ(*outcome, expected);
+        EXPECT_EQ(store_.pending_messages, expected);
+        EXPECT_EQ(store_.recovery_directory, recovery_);
+        EXPECT_EQ(fs::exists(fs::symlink_status(made.staging)), c.staging_stays);
+        EXPECT_EQ(fs::exists(fs::symlink_status(made.record)), c.record_stays);
+    }
+}
+
+TEST_F(RecoveryScan, LeavesRecordsOfRunningWritersAndOtherFilesAlone) {
+    fs::create_directories(cache_);
+    make_private_recovery_directory();
+    RunningChild running;
+    Leftover own = leftover(static_cast<std::uint32_t>(::getpid()));
+    Leftover other = leftover(static_cast<std::uint32_t>(running.pid()));
+    Leftover upper =
+        leftover(static_cast<std::uint32_t>(ended_), "0123456789ABCDEF0123456789ABCDEF");
+    std::ofstream(recovery_ / "notes.txt") << "not a record";
+
+    EXPECT_EQ(scan(), std::vector<std::string>{});
+    for (const auto* kept : {&own, &other}) {
+        EXPECT_TRUE(fs::exists(kept->record));
+        EXPECT_TRUE(fs::exists(kept->staging));
+    }
+    EXPECT_FALSE(fs::exists(upper.record));
+    EXPECT_FALSE(fs::exists(upper.staging));
+    EXPECT_TRUE(fs::exists(recovery_ / "notes.txt"));
+}
+
+TEST_F(RecoveryScan, ReportsEveryRecordThatNeedsReviewInOneList) {
+    fs::create_directories(cache_);
+    make_private_recovery_directory();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        Leftover made = leftover(static_cast<std::uint32_t>(ended_));
+        write_private(made.staging.string() + ".new", "replaced");
+        fs::rename(made.staging.string() + ".new", made.staging);
+        expected.push_back(review(made));
+    }
+    auto outcome = scan();
+    ASSERT_TRUE(outcome.has_value());
+    auto sorted = *outcome;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+    std::string joined;
+    for (const auto& message : *outcome) {
+        joined += (joined.empty() ? "" : " ") + message;
+    }
+    EXPECT_EQ(reserve_save_session(store_, "main"), std::unexpected(joined));
+}
+
+}  // namespace
+}  // namespace yelt::original_save

@@ -7,6 +7,8 @@
 #include "account_storage/credential_namespace.hpp"
 #include "app/window_guards.hpp"
 #include "config/editions.hpp"
+#include "original_save/recovery_scan_at_start.hpp"
+#include "original_save/recovery_watcher.hpp"
 #include "window/app_core.hpp"
 #include "window/window.hpp"
 
@@ -60,7 +62,9 @@ std::expected<void, std::string> setup_app(const window::AppHandle& app) {
             return std::unexpected(ns.error());
         }
     }
-    return {};
+    // What an earlier run left in the save stores' recovery directories; never fails setup.
+    original_save::recover_saves_at_start(app);
+    return original_save::start_recovery_watchers(app);
 }
 
 }  // namespace yelt::app

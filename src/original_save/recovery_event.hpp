@@ -18,12 +18,21 @@ void emit_recovery(const window::AppHandle& app, const std::vector<std::string>&
 
 // Locks the store, abandons the sessions of `label` and sends their messages while holding the
 // lock. A poisoned store is skipped without a message.
-void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store, const std::string& label);
+void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store,
+                        const std::string& label);
 
-// The page-load hook: when a page starts loading, its web view's sessions are abandoned.
+// Locks the store and sends its pending messages, when there are any, while holding the lock.
+// A poisoned store is skipped without a message.
+void report_pending(const window::AppHandle& app, Guarded<SaveStore>& store);
+
+// The page-load hook. When a page starts loading, its web view's sessions are abandoned
+// (ExportSaves first). When a page has finished loading, the messages still pending in
+// ExportSaves and then OriginalSaves are sent again: a page only hears events once it listens,
+// so what start-up and earlier pages were told would otherwise never reach a page loaded later.
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load);
 
 // The window-event listener: when a window is destroyed, its sessions are abandoned.
-void recover_saves_on_window_destroyed(const window::Window& window, const window::WindowEvent& event);
+void recover_saves_on_window_destroyed(const window::Window& window,
+                                       const window::WindowEvent& event);
 
 }  // namespace yelt::original_save

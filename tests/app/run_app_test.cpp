@@ -69,7 +69,9 @@ TEST(ProgramStart, ManagedStateStartsEmptyAndTheSaveStoresAreDistinct) {
     ASSERT_TRUE(other.has_value());
     EXPECT_TRUE((*other)->sessions.empty());
     EXPECT_TRUE((*other)->pending_messages.empty());
-    EXPECT_FALSE((*other)->recovery_directory.has_value());
+    // Setup's recovery scan found the store's directory in the cache directory.
+    EXPECT_EQ((*other)->recovery_directory,
+              app.home().cache_home() / "io.yelt.desktop" / "export-save-recovery-v1");
 }
 
 TEST(ProgramStart, HooksFindTheManagedState) {

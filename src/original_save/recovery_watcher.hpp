@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "original_save/save_store.hpp"
+#include "window/app_handle.hpp"
+
+namespace yelt::original_save {
+
+// How often a watcher expires the idle sessions of its store.
+inline constexpr std::chrono::milliseconds recovery_watch_period{5000};
+
+// What a watcher holds: the application and its store, both weakly, so that it keeps neither
+// alive; a running application owns its stores, and a watcher that held the application would
+// keep its own store alive for ever.
+struct RecoveryWatch {
+    std::weak_ptr<window::AppCore> app;
+    WeakSaveStore store;
+};
+
+// One round of a watcher at `now`: expires the store's idle sessions and sends their messages as
+// one recovery event while holding the lock; a poisoned store is skipped. False once the store
+// or the application is gone, which ends the watcher.
+bool watch_round(const RecoveryWatch& watch, MonotonicTime now);
+
+// The body of a watcher thread: sleeps `period`, runs a round, and so on until a round finds the
+// store gone.
+void watch_original_save_recovery(RecoveryWatch watch,
+                                  std::chrono::milliseconds period = recovery_watch_period);
+
+// Starts a watcher thread of the store (not detached).
+std::expected<std::thread, std::string> start_recovery_watcher(
+    RecoveryWatch watch, std::chrono::milliseconds period = recovery_watch_period);
+
+// Starts the detached watchers of ExportSaves and then OriginalSaves. The text of a thread that
+// could not start is "failed to spawn thread: " and the system's reason.
+std::expected<void, std::string> start_recovery_watchers(const window::AppHandle& app);
+
+}  // namespace yelt::original_save

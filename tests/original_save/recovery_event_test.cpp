@@ -1,0 +1,198 @@
+#include "original_save/recovery_event.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "original_save/recovery_scan.hpp"
+#include "original_save/recovery_scan_at_start.hpp"
+#include "original_save/save_cleanup.hpp"
+#include "staged_save_fixture.hpp"
+#include "support/headless_app.hpp"
+#include "support/private_home.hpp"
+#include "support/running_app.hpp"
+#include "window/app_builder.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+namespace fs = std::filesystem;
+using test_fixture::SaveFiles;
+using test_support::RunningApp;
+using window::EmittedEvent;
+
+// The recovery events sent so far, each as its list of messages.
+std::vector<Json> recovery_payloads(window::HeadlessBackend& backend) {
+    std::vector<Json> payloads;
+    for (const auto& event : backend.emitted(recovery_event)) {
+        payloads.push_back(event.payload);
+    }
+    return payloads;
+}
+
+// An application with the two stores and the two hooks, and the windows "main" and "second".
+class RecoveryHooks : public ::testing::Test {
+  public:
+    static window::AppBuilder builder() {
+        window::AppBuilder made;
+        made.manage(std::make_shared<OriginalSaves>());
+        made.manage(std::make_shared<ExportSaves>());
+        made.on_page_load(recover_saves_on_page_load);
+        made.on_window_event(recover_saves_on_window_destroyed);
+        return made;
+    }
+
+    Guarded<SaveStore>& originals() { return *app_.handle().state<OriginalSaves>().store; }
+    Guarded<SaveStore>& exports() { return *app_.handle().state<ExportSaves>().store; }
+
+    // Puts a staged session of `owner` into the store; when `failing`, its clean-up cannot
+    // complete. Returns the message an incomplete clean-up gives.
+    std::string stage(Guarded<SaveStore>& store, const std::string& id, const std::string& owner,
+                      bool failing) {
+        auto session = files_.staged_session(owner);
+        std::string message = cleanup_incomplete_message(*session.staged());
+        if (failing) {
+            fs::create_hard_link(files_.staging_path(*session.staged()),
+                                 files_.destination() / ("link-" + id));
+        }
+        (*store.lock())->sessions.emplace(id, std::move(session));
+        return message;
+    }
+
+    void destroy(const std::string& label) {
+        app_.backend().close_window(label);
+        for (int turn = 0; turn < 3; ++turn) {
+            app_.backend().run_on_loop([] {});
+        }
+    }
+
+    SaveFiles files_;
+    RunningApp app_{builder(), RunningApp::Options{{"main", "second"}, {}}};
+};
+
+TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessions) {
+    struct Case {
+        const char* name;
+        std::function<void(RecoveryHooks&)> act;
+        bool main_ends;
+        bool second_ends;
+    };
+    const std::vector<Case> cases = {
+        {"main reloads",
+         [](RecoveryHooks& t) { t.app_.backend().load_page("main", "yelt://localhost/"); }, true,
+         false},
+        {"second loads a page",
+         [](RecoveryHooks& t) { t.app_.backend().load_page("second", "yelt://localhost/"); }, false,
+         true},
+        {"second is destroyed", [](RecoveryHooks& t) { t.destroy("second"); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto* store : {&originals(), &exports()}) {
+            (*store->lock())->sessions.clear();
+        }
+        stage(originals(), "m", "main", false);
+        (*exports().lock())->sessions.emplace("r", SaveSession{"main"});
+        stage(originals(), "s", "second", false);
+
+        c.act(*this);
+        EXPECT_EQ((*originals().lock())->sessions.contains("m"), !c.main_ends);
+        EXPECT_EQ((*exports().lock())->sessions.contains("r"), !c.main_ends);
+        EXPECT_EQ((*originals().lock())->sessions.contains("s"), !c.second_ends);
+        // A clean-up that completes sends nothing.
+        EXPECT_TRUE(app_.backend().emitted(recovery_event).empty());
+    }
+    // The ended staged saves took their files with them; the one left holds its own.
+    EXPECT_EQ(test_fixture::names_in(files_.destination()).size(), 1U);
+}
+
+TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst) {
+    std::vector<std::string> original_messages = {stage(originals(), "a", "main", true),
+                                                  stage(originals(), "b", "main", true)};
+    std::string export_message = stage(exports(), "c", "main", true);
+    stage(originals(), "d", "second", true);
+
+    app_.backend().load_page("main", "yelt://localhost/");
+    auto payloads = recovery_payloads(app_.backend());
+    // Started: one event per store. Finished: the messages still pending, store by store.
+    ASSERT_EQ(payloads.size(), 4U);
+    EXPECT_EQ(payloads[0], Json(std::vector<std::string>{export_message}));
+    auto originals_sent = payloads[1].get<std::vector<std::string>>();
+    std::sort(originals_sent.begin(), originals_sent.end());
+    std::sort(original_messages.begin(), original_messages.end());
+    EXPECT_EQ(originals_sent, original_messages);
+    EXPECT_EQ(payloads[2], payloads[0]);
+    EXPECT_EQ(payloads[3], payloads[1]);
+    EXPECT_EQ((*originals().lock())->pending_messages, payloads[1].get<std::vector<std::string>>());
+    EXPECT_TRUE((*originals().lock())->sessions.contains("d"));
+}
+
+TEST_F(RecoveryHooks, APoisonedStoreIsSkippedAndTheOtherStillServed) {
+    stage(originals(), "a", "main", false);
+    std::string message = stage(exports(), "b", "main", true);
+    (*originals().lock()).poison();
+    destroy("main");
+    EXPECT_EQ(recovery_payloads(app_.backend()),
+              std::vector<Json>{Json(std::vector<std::string>{message})});
+    auto poisoned = originals().lock();
+    ASSERT_FALSE(poisoned.has_value());
+    EXPECT_EQ((*poisoned.error().guard).sessions.size(), 1U);
+}
+
+// The start-up scan as setup runs it, over leftovers placed in the cache directory beforehand.
+TEST(RecoveryAtStart, SendsEachStoresOutcomeAndAFinishedPageLoadSendsItAgain) {
+    test_support::PrivateHome home;
+    RunningApp app(RecoveryHooks::builder());
+    ASSERT_TRUE(app.started());
+    auto cache = app.handle().path().app_cache_dir();
+    ASSERT_TRUE(cache.has_value());
+    // The original store's directory is not private; the export store has one record to review.
+    fs::create_directories(*cache / "original-save-recovery-v1");
+    fs::permissions(*cache / "original-save-recovery-v1", fs::perms(0755));
+    fs::create_directories(*cache / "export-save-recovery-v1");
+    fs::permissions(*cache / "export-save-recovery-v1", fs::perms(0700));
+    const fs::path record = *cache / "export-save-recovery-v1" /
+                            ".yelt-original-0123456789abcdef0123456789abcdef.part.json";
+    {
+        std::ofstream(record) << "not a record";
+        fs::permissions(record, fs::perms(0600));
+    }
+
+    app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+    const Json startup = Json::array(
+        {Json(std::vector<std::string>{"Original recovery is not private to this Windows user."}),
+         Json(std::vector<std::string>{std::string(recovery_needs_review_prefix) + record.native() +
+                                       "."})});
+    EXPECT_EQ(Json(recovery_payloads(app.backend())), startup);
+    EXPECT_FALSE(
+        (*app.handle().state<OriginalSaves>().store->lock())->recovery_directory.has_value());
+    EXPECT_EQ((*app.handle().state<ExportSaves>().store->lock())->recovery_directory,
+              *cache / "export-save-recovery-v1");
+
+    // A page that listens only after start-up still hears what needs review, once it has loaded.
+    app.backend().load_page("main", "yelt://localhost/");
+    auto payloads = recovery_payloads(app.backend());
+    ASSERT_EQ(payloads.size(), 4U);
+    // Exports first on a page load.
+    EXPECT_EQ(payloads[2], startup[1]);
+    EXPECT_EQ(payloads[3], startup[0]);
+}
+
+TEST(RecoveryAtStart, TheProgramsSetupSendsNothingWhenNothingWasLeft) {
+    test_support::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(app.backend().emitted(recovery_event).empty());
+    for (auto store :
+         {app.handle().state<OriginalSaves>().store, app.handle().state<ExportSaves>().store}) {
+        auto locked = store->lock();
+        EXPECT_TRUE((*locked)->recovery_directory.has_value());
+        EXPECT_TRUE((*locked)->pending_messages.empty());
+    }
+}
+
+}  // namespace
+}  // namespace yelt::original_save

@@ -1,5 +1,7 @@
 #include "original_save/recovery_watcher.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "original_save/recovery_event.hpp"
@@ -21,30 +23,53 @@ bool watch_round(const RecoveryWatch& watch, MonotonicTime now) {
     return true;
 }
 
-void watch_original_save_recovery(RecoveryWatch watch, std::chrono::milliseconds period) {
-    do {
-        std::this_thread::sleep_for(period);
-    } while (watch_round(watch, MonotonicClock::now()));
+void watch_original_save_recovery(RecoveryWatch watch, std::chrono::milliseconds period,
+                                  std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any sleeping;
+    while (true) {
+        std::unique_lock lock(mutex);
+        if (sleeping.wait_for(lock, stop, period, [] { return false; }) || stop.stop_requested()) {
+            return;
+        }
+        lock.unlock();
+        if (!watch_round(watch, MonotonicClock::now())) {
+            return;
+        }
+    }
 }
 
-std::expected<std::thread, std::string> start_recovery_watcher(RecoveryWatch watch,
-                                                               std::chrono::milliseconds period) {
+std::expected<std::jthread, std::string> start_recovery_watcher(RecoveryWatch watch,
+                                                                std::chrono::milliseconds period) {
     try {
-        return std::thread(watch_original_save_recovery, std::move(watch), period);
+        return std::jthread([watch = std::move(watch), period](std::stop_token stop) {
+            watch_original_save_recovery(watch, period, std::move(stop));
+        });
     } catch (const std::system_error& error) {
         return std::unexpected(std::string("failed to spawn thread: ") + error.what());
     }
 }
 
-std::expected<void, std::string> start_recovery_watchers(const window::AppHandle& app) {
-    for (const auto& store : {app.state<ExportSaves>().store, app.state<OriginalSaves>().store}) {
-        auto started = start_recovery_watcher(RecoveryWatch{app.core(), store});
-        if (!started) {
-            return std::unexpected(started.error());
-        }
-        started->detach();
+namespace {
+
+template <class Saves>
+std::expected<void, std::string> start_for(const window::AppHandle& app) {
+    auto& saves = app.state<Saves>();
+    auto started = start_recovery_watcher(RecoveryWatch{app.core(), saves.store});
+    if (!started) {
+        return std::unexpected(started.error());
     }
+    saves.watcher.hold(std::move(*started));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_recovery_watchers(const window::AppHandle& app) {
+    if (auto started = start_for<ExportSaves>(app); !started) {
+        return started;
+    }
+    return start_for<OriginalSaves>(app);
 }
 
 }  // namespace yelt::original_save

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -28,16 +29,17 @@ struct RecoveryWatch {
 bool watch_round(const RecoveryWatch& watch, MonotonicTime now);
 
 // The body of a watcher thread: sleeps `period`, runs a round, and so on until a round finds the
-// store gone.
-void watch_original_save_recovery(RecoveryWatch watch,
-                                  std::chrono::milliseconds period = recovery_watch_period);
+// store gone or a stop is requested (which also cuts the sleep short).
+void watch_original_save_recovery(RecoveryWatch watch, std::chrono::milliseconds period,
+                                  std::stop_token stop);
 
-// Starts a watcher thread of the store (not detached).
-std::expected<std::thread, std::string> start_recovery_watcher(
+// Starts a watcher thread; destroying the thread stops it.
+std::expected<std::jthread, std::string> start_recovery_watcher(
     RecoveryWatch watch, std::chrono::milliseconds period = recovery_watch_period);
 
-// Starts the detached watchers of ExportSaves and then OriginalSaves. The text of a thread that
-// could not start is "failed to spawn thread: " and the system's reason.
+// Starts the watchers of ExportSaves and then OriginalSaves, each held by its store's managed
+// object. The text of a thread that could not start is "failed to spawn thread: " and the
+// system's reason.
 std::expected<void, std::string> start_recovery_watchers(const window::AppHandle& app);
 
 }  // namespace yelt::original_save

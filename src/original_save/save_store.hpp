@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/guarded.hpp"
+#include "original_save/recovery_watcher_thread.hpp"
 #include "original_save/save_session.hpp"
 
 namespace yelt::original_save {
@@ -90,16 +91,19 @@ std::vector<std::string> expire_idle_sessions(SaveStore& store, MonotonicTime no
 // Ends every session, owner by owner, and returns all messages in that order.
 std::vector<std::string> abandon_all_sessions(SaveStore& store);
 
-// The managed store of the original-save commands.
+// The managed store of the original-save commands, and the thread of its recovery watcher once
+// setup has started it.
 struct OriginalSaves {
     static constexpr std::string_view unavailable = "Original saving is unavailable.";
     SharedSaveStore store = new_save_store();
+    RecoveryWatcherThread watcher;
 };
 
 // The managed store of the export-save commands; never the same store as OriginalSaves.
 struct ExportSaves {
     static constexpr std::string_view unavailable = "Export saving is unavailable.";
     SharedSaveStore store = new_save_store();
+    RecoveryWatcherThread watcher;
 };
 
 // Locks the store of OriginalSaves or ExportSaves. A poisoned lock is released at once and gives

@@ -83,11 +83,12 @@ TEST_F(RecoveryWatcher, ARoundEndsTheWatcherOnceTheStoreOrTheApplicationIsGone) 
 }
 
 TEST_F(RecoveryWatcher, TheThreadNeverKeepsTheStoreAliveAndEndsWhenItGoes) {
-    // Between rounds a watcher holds no reference of its own.
+    // Between rounds a watcher holds no reference of its own; a stop cuts its sleep short.
     auto sleeping = start_recovery_watcher(watch(), 24h);
     ASSERT_TRUE(sleeping.has_value());
-    sleeping->detach();
     EXPECT_EQ(store_.use_count(), 1);
+    sleeping->request_stop();
+    sleeping->join();
 
     auto started = start_recovery_watcher(watch(), 1ms);
     ASSERT_TRUE(started.has_value());
@@ -96,13 +97,17 @@ TEST_F(RecoveryWatcher, TheThreadNeverKeepsTheStoreAliveAndEndsWhenItGoes) {
     started->join();
 }
 
-TEST(RecoveryWatchers, StartTwoWatchersThatHoldNeitherStore) {
+TEST(RecoveryWatchers, BelongToTheirStoresAndHoldNeitherStore) {
     window::AppBuilder builder;
     builder.manage(std::make_shared<OriginalSaves>());
     builder.manage(std::make_shared<ExportSaves>());
     RunningApp app(std::move(builder));
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(start_recovery_watchers(app.handle()).has_value());
+    for (auto* watcher : {&app.handle().state<OriginalSaves>().watcher,
+                          &app.handle().state<ExportSaves>().watcher}) {
+        EXPECT_TRUE(watcher->running());
+    }
     EXPECT_EQ(app.handle().state<OriginalSaves>().store.use_count(), 1);
     EXPECT_EQ(app.handle().state<ExportSaves>().store.use_count(), 1);
 }

@@ -5,7 +5,6 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 
 namespace yelt::window {
 namespace {
@@ -21,13 +20,13 @@ constexpr ByteTable digit_table(unsigned factor) {
     return table;
 }
 
-// Ten times a digit; a hundred times a digit, kept to its low eight bits (a hundreds digit
-// above 2 is refused anyway).
+// Ten times a digit; a hundred times a digit, kept to its low eight bits (an element with a
+// hundreds digit above 2 stops the block anyway).
 alignas(16) constexpr ByteTable tens_table = digit_table(10);
 alignas(16) constexpr ByteTable hundreds_table = digit_table(100);
 
 // By hundreds digit, the largest the last two digits of an element may be: any for 0 and 1,
-// 55 for 2, and below any for 3 and up (compared as signed bytes).
+// 55 for 2, and less than none (-1, as the bytes are compared signed) for 3 and up.
 constexpr ByteTable make_below_hundred_limit() {
     ByteTable table{};
     table[0] = 99;

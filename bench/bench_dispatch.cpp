@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -20,13 +21,13 @@ using namespace yelt;
 
 constexpr std::size_t chunk_bytes = 1024 * 1024;
 
-std::string byte_array_json(std::size_t count) {
+std::string byte_array_json(std::size_t count, std::string_view separator) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     std::string json = "[";
     for (std::size_t i = 0; i < count; ++i) {
         if (i != 0) {
-            json += ',';
+            json += separator;
         }
         json += std::to_string(byte(random));
     }
@@ -35,12 +36,17 @@ std::string byte_array_json(std::size_t count) {
 }
 
 const std::string& chunk_json() {
-    static const std::string json = byte_array_json(chunk_bytes);
+    static const std::string json = byte_array_json(chunk_bytes, ",");
     return json;
 }
 
-void BM_ByteArrayExtract1MiB(benchmark::State& state) {
-    const std::string& json = chunk_json();
+// The same values as written by encoders that put a space after each comma.
+const std::string& spaced_chunk_json() {
+    static const std::string json = byte_array_json(chunk_bytes, ", ");
+    return json;
+}
+
+void extract_byte_array(benchmark::State& state, const std::string& json) {
     for (auto _ : state) {
         auto bytes = window::read_byte_array(json);
         benchmark::DoNotOptimize(bytes);
@@ -51,7 +57,16 @@ void BM_ByteArrayExtract1MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
+
+void BM_ByteArrayExtract1MiB(benchmark::State& state) {
+    extract_byte_array(state, chunk_json());
+}
 BENCHMARK(BM_ByteArrayExtract1MiB);
+
+void BM_ByteArrayExtractSpaced1MiB(benchmark::State& state) {
+    extract_byte_array(state, spaced_chunk_json());
+}
+BENCHMARK(BM_ByteArrayExtractSpaced1MiB);
 
 void BM_MemcpyJson1MiB(benchmark::State& state) {
     const std::string& json = chunk_json();

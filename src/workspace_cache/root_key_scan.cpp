@@ -4,7 +4,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace yelt::workspace_cache {
 namespace {
@@ -32,6 +37,42 @@ constexpr std::uint64_t special_string_bytes(std::uint64_t word) {
            bytes_equal(word, '\\');
 }
 
+#if defined(__SSE2__)
+constexpr std::size_t window_size = 64;
+
+// One bit for each of the 64 bytes at `at` that special_string_bytes marks, but exact: a signed
+// comparison finds both the control characters and the bytes at or above 0x80.
+std::uint64_t special_string_marks(const unsigned char* at) {
+    std::uint64_t marks = 0;
+    for (std::size_t i = 0; i < window_size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+        marks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special))) << i;
+    }
+    return marks;
+}
+#endif
+
+// The first byte from `at` on that a string's fast path cannot pass over, or `end`: plain
+// ASCII goes eight bytes at a time.
+const unsigned char* plain_string_end(const unsigned char* at, const unsigned char* end) {
+    while (end - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (const std::uint64_t special = special_string_bytes(word); special != 0) {
+            return at + std::countr_zero(special) / 8;
+        }
+        at += 8;
+    }
+    while (at != end && (special_string_bytes(*at) & 0xFF) == 0) {
+        ++at;
+    }
+    return at;
+}
+
 bool is_white_space(unsigned char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -48,7 +89,9 @@ unsigned hex_value(unsigned char c) {
 class Scanner {
   public:
     explicit Scanner(std::string_view text)
-        : at_(reinterpret_cast<const unsigned char*>(text.data())), end_(at_ + text.size()) {}
+        : begin_(reinterpret_cast<const unsigned char*>(text.data())),
+          at_(begin_),
+          end_(begin_ + text.size()) {}
 
     std::optional<RootKeys> scan() {
         skip_white_space();
@@ -205,16 +248,7 @@ class Scanner {
     // The rest of a string after its opening quote, up to and including the closing one.
     bool string_rest(bool& escaped) {
         for (;;) {
-            // Plain ASCII goes eight bytes at a time, up to the first byte that needs a look.
-            while (end_ - at_ >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, at_, sizeof word);
-                if (const std::uint64_t special = special_string_bytes(word); special != 0) {
-                    at_ += static_cast<unsigned>(std::countr_zero(special)) / 8;
-                    break;
-                }
-                at_ += 8;
-            }
+            at_ = next_special_string_byte();
             if (at_ == end_) {
                 return false;
             }
@@ -239,6 +273,35 @@ class Scanner {
                 ++at_;
             }
         }
+    }
+
+    // The first byte from at_ on that a string's fast path cannot pass over, or end_. With
+    // vector instructions, the marks of a window of the text are kept, so that most strings
+    // end with a shift of those marks rather than a fresh look at their bytes; the window moves
+    // on when the scan leaves it.
+    const unsigned char* next_special_string_byte() {
+#if !defined(__SSE2__)
+        return plain_string_end(at_, end_);
+#else
+        std::size_t at = static_cast<std::size_t>(at_ - begin_);
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        for (;;) {
+            // Unsigned: a position before the window counts as past it.
+            std::size_t offset = at - window_;
+            if (offset >= window_size) {
+                if (size - at < window_size) {
+                    return plain_string_end(begin_ + at, end_);
+                }
+                window_ = at;
+                window_marks_ = special_string_marks(begin_ + at);
+                offset = 0;
+            }
+            if (const std::uint64_t marks = window_marks_ >> offset; marks != 0) {
+                return begin_ + at + std::countr_zero(marks);
+            }
+            at = window_ + window_size;
+        }
+#endif
     }
 
     bool escape() {
@@ -346,8 +409,15 @@ class Scanner {
         }
     }
 
+    const unsigned char* begin_;
     const unsigned char* at_;
     const unsigned char* end_;
+#if defined(__SSE2__)
+    // The window of string marks: where it starts in the text (at first beyond any text, so
+    // that the first string fills it) and one bit for each of its 64 bytes.
+    std::size_t window_ = std::numeric_limits<std::size_t>::max() / 2;
+    std::uint64_t window_marks_ = 0;
+#endif
     std::vector<Container> open_;
     Key key_ = Key::other;
     RootKeys keys_;

@@ -89,6 +89,42 @@ TEST(RootKeyScan, LeavesEverythingUnusualToTheJsonReader) {
     }
 }
 
+TEST(RootKeyScan, FindsWhatLongStringsHoldWhereverItSits) {
+    struct Piece {
+        std::string text;
+        bool plain;  // false: the scan leaves the document to the JSON reader
+    };
+    const Piece pieces[] = {
+        {R"(\")", true},
+        {R"(\\)", true},
+        {R"(\n)", true},
+        {R"(\u00e9)", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\"", false},
+        {"\x01", false},
+        {"\xC3", false},
+        {R"(\x)", false},
+        {R"(\ud83d\ude00)", false},
+    };
+    for (const std::size_t lead : {0, 1, 7, 31, 63, 64, 65}) {
+        for (const auto& piece : pieces) {
+            for (std::size_t at = 0; at <= 140; ++at) {
+                std::string value(150, 'a');
+                value.insert(at, piece.text);
+                const std::string text = R"({"pad":")" + std::string(lead, 'x') +
+                                         R"(","tenantId":")" + value + R"(","schemaVersion":1})";
+                const auto fast = scan_root_keys(text);
+                EXPECT_EQ(fast.has_value(), piece.plain) << text;
+                if (fast) {
+                    EXPECT_EQ(*fast, (RootKeys{true, true, true})) << text;
+                }
+                expect_agreement(text);
+            }
+        }
+    }
+}
+
 TEST(RootKeyScan, AgreesWithTheJsonReaderOnDamagedDocuments) {
     const std::string sample =
         R"({"schemaVersion":1,"jobs":[{"id":"j-1","amount":12.50,"tags":["a","b\"c"],)"

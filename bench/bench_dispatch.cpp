@@ -11,6 +11,7 @@
 #include "app/command_table.hpp"
 #include "config/command_names.hpp"
 #include "window/app_core.hpp"
+#include "window/byte_array_reader.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/headless/headless_window.hpp"
 #include "window/payload.hpp"
@@ -67,6 +68,26 @@ void BM_ByteArrayExtractSpaced1MiB(benchmark::State& state) {
     extract_byte_array(state, spaced_chunk_json());
 }
 BENCHMARK(BM_ByteArrayExtractSpaced1MiB);
+
+// Each way of reading, where the processor has it: 0 element by element, 1 SSSE3, 2 AVX2.
+void BM_ByteArrayExtractWay1MiB(benchmark::State& state) {
+    const auto kernel = static_cast<window::ByteArrayKernel>(state.range(0));
+    if (!window::byte_array_kernel_available(kernel)) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    const std::string& json = chunk_json();
+    for (auto _ : state) {
+        auto bytes = window::read_byte_array_with(json, kernel);
+        benchmark::DoNotOptimize(bytes);
+        if (!bytes || bytes->size() != chunk_bytes) {
+            state.SkipWithError("the byte array did not read back");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_ByteArrayExtractWay1MiB)->DenseRange(0, 2);
 
 void BM_MemcpyJson1MiB(benchmark::State& state) {
     const std::string& json = chunk_json();

@@ -84,6 +84,11 @@ TEST_F(CorePlugins, EventSubscriptionsComeAndGoAsThePageAsks) {
     EXPECT_NE(quit_id, recovery_id);
     EXPECT_EQ(listening("yelt:quit-requested"),
               (std::vector<EventListeners::Target>{{"main", quit_id}}));
+    // The window's own events are listened to the same way, such as its close request.
+    const auto close = call("plugin:event|listen", {{"event", "window:close-requested"}});
+    ASSERT_TRUE(close && close->ok && close->value.is_number_unsigned());
+    EXPECT_EQ(listening("window:close-requested"),
+              (std::vector<EventListeners::Target>{{"main", close->value.get<std::uint64_t>()}}));
 
     const std::string name_reason =
         "invalid value: a name with other characters, expected an event name of letters, "

@@ -10,6 +10,7 @@
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/recovery_watcher.hpp"
 #include "window/app_core.hpp"
+#include "window/plugins/updater_plugin.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {
@@ -60,6 +61,15 @@ std::expected<void, std::string> setup_app(const window::AppHandle& app) {
     if (!sandbox) {
         if (auto ns = account_storage::credential_namespace(bundle_id); !ns) {
             return std::unexpected(ns.error());
+        }
+    }
+    // The updater runs in the production edition only, and only when it is configured.
+    if (config::is_production(bundle_id)) {
+        auto entry = app.config().plugins.find("updater");
+        if (entry != app.config().plugins.end() && entry->is_object()) {
+            if (auto added = app.add_plugin(window::updater_plugin()); !added) {
+                return added;
+            }
         }
     }
     // What an earlier run left in the save stores' recovery directories; never fails setup.

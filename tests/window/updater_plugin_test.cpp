@@ -118,7 +118,7 @@ class UpdaterPlugin : public ::testing::Test {
     }
 
     // A running application (version 0.2.79) with the updater added as setup adds it.
-    std::expected<void, std::string> start(Json updater_settings) {
+    std::expected<void, std::string> start(Json updater_settings, bool trust_test_ca = true) {
         app_.reset();
         std::filesystem::remove_all(staged_package().parent_path());
         std::filesystem::remove(executable_.string() + ".previous");
@@ -131,7 +131,9 @@ class UpdaterPlugin : public ::testing::Test {
             return std::unexpected(std::string("the application did not start"));
         }
         UpdaterOptions updater;
-        updater.ca_file = certificates_.ca_file.string();
+        if (trust_test_ca) {
+            updater.ca_file = certificates_.ca_file.string();
+        }
         updater.executable = executable_;
         updater.limits.part_bytes = 4096;
         return app_->handle().add_plugin(updater_plugin(updater));
@@ -269,6 +271,12 @@ TEST_F(UpdaterPlugin, EndpointsAreTriedInOrder) {
         ASSERT_TRUE(start(settings(c.endpoints))) << c.name;
         EXPECT_EQ(call("check"), c.expected) << c.name;
     }
+}
+
+TEST_F(UpdaterPlugin, AServerWithoutATrustedCertificateIsNotUsed) {
+    serve_feed(200, feed("0.2.79", url("/package"), signer_.sign("x", "version:0.2.79")));
+    ASSERT_TRUE(start(settings({url("/feed")}), false));
+    EXPECT_EQ(call("check"), error(updater_messages::server_unreachable));
 }
 
 TEST_F(UpdaterPlugin, PlainHttpFeedIsRefusedWhenTheUpdaterJoins) {

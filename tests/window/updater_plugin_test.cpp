@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -352,6 +353,38 @@ TEST_F(UpdaterPlugin, InstallReplacesTheExecutableWithTheVerifiedPackage) {
     EXPECT_EQ(installed.st_mode & 07777, 0751u);
     EXPECT_FALSE(std::filesystem::exists(staged_package()));
     EXPECT_EQ(call("install"), error(updater_messages::nothing_to_install));
+}
+
+TEST_F(UpdaterPlugin, InstallRefusesWhatItCannotPutInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void()> disturb;  // between download and install
+        InvokeAnswer expected;
+        bool package_kept;
+    };
+    const std::vector<Case> cases = {
+        {"kept package altered on disk",
+         [this] {
+             auto bytes = read_file(staged_package());
+             bytes[100] ^= 1;
+             write_file(staged_package(), bytes);
+         },
+         error(updater_messages::package_signature_mismatch), false},
+        {"executable gone", [this] { std::filesystem::remove(executable_); },
+         error("The update could not be installed: reading the program's executable (No such "
+               "file or directory)."),
+         true},
+    };
+    for (const auto& c : cases) {
+        write_file(executable_, old_program_);
+        ASSERT_TRUE(start(settings({url("/feed")}))) << c.name;
+        ASSERT_TRUE(publish_and_check(new_program_).ok) << c.name;
+        ASSERT_TRUE(call("download").ok) << c.name;
+        c.disturb();
+        EXPECT_EQ(call("install"), c.expected) << c.name;
+        EXPECT_NE(read_file(executable_), new_program_) << c.name;
+        EXPECT_EQ(std::filesystem::exists(staged_package()), c.package_kept) << c.name;
+    }
 }
 
 TEST_F(UpdaterPlugin, DownloadAndInstallInOneCall) {

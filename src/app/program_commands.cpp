@@ -4,6 +4,7 @@
 #include "app/finish_quit.hpp"
 #include "exports/export_file.hpp"
 #include "app/window_visibility.hpp"
+#include "oidc/commands/oidc_commands.hpp"
 #include "original_save/save_store.hpp"
 #include "workspace_cache/workspace_commands.hpp"
 
@@ -27,6 +28,18 @@ const CommandTable& program_commands() {
         at_once("finish_quit", finish_quit, app_handle, managed<original_save::OriginalSaves>),
         task("open_external_url", open_external_url, calling_window, text("url")),
         task("native_window_visibility", native_window_visibility, calling_window),
+        // Work-account sign-in through the identity provider: sign-in, re-verification,
+        // refresh and sign-out.
+        task("oidc_sign_in", oidc::oidc_sign_in, app_handle,
+             identity_provider_config<oidc::NativeOidcConfig>("config"),
+             optional_text("loginHint")),
+        task("oidc_pairing_reauthenticate", oidc::oidc_pairing_reauthenticate, app_handle,
+             identity_provider_config<oidc::NativeOidcConfig>("config"), text("nonce"),
+             optional_text("loginHint")),
+        task("oidc_refresh", oidc::oidc_refresh, app_handle,
+             identity_provider_config<oidc::NativeOidcConfig>("config")),
+        task("oidc_sign_out", oidc::oidc_sign_out, app_handle,
+             identity_provider_config<oidc::NativeOidcConfig>("config")),
     });
     return table;
 }

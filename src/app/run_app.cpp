@@ -7,6 +7,7 @@
 #include "app/picker_scheme.hpp"
 #include "app/quit.hpp"
 #include "app/setup_app.hpp"
+#include "oidc/identity_provider_guards.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/save_store.hpp"
 #include "window/plugins/core_plugins.hpp"
@@ -25,6 +26,8 @@ int run_app_with(StartOptions options) {
     builder.manage(std::make_shared<workforce_broker::WorkforceBroker>());
     builder.manage(std::make_shared<original_save::OriginalSaves>());
     builder.manage(std::make_shared<original_save::ExportSaves>());
+    // The identity-provider commands' storage mutex and session generation.
+    builder.manage(std::make_shared<oidc::IdentityProviderGuards>());
     builder.on_page_load(original_save::recover_saves_on_page_load);
     builder.on_window_event(original_save::recover_saves_on_window_destroyed);
     builder.invoke_handler(invoke_handler);

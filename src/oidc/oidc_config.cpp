@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/deployment_values.hpp"
+#include "oidc/control_characters.hpp"
 #include "oidc/oidc_messages.hpp"
 
 namespace yelt::oidc {
@@ -19,24 +20,8 @@ bool valid_client_id(std::string_view id) {
     });
 }
 
-// No C0 control, no DEL, no C1 control (U+0080 to U+009F, "\xc2\x80" to "\xc2\x9f" in UTF-8).
 bool valid_scope(std::string_view scope) {
-    if (scope.empty() || scope.size() > 1024) {
-        return false;
-    }
-    for (std::size_t i = 0; i < scope.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(scope[i]);
-        if (byte < 0x20 || byte == 0x7f) {
-            return false;
-        }
-        if (byte == 0xc2 && i + 1 < scope.size()) {
-            const auto next = static_cast<unsigned char>(scope[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return !scope.empty() && scope.size() <= 1024 && !has_control_character(scope);
 }
 
 std::string_view without_trailing_slashes(std::string_view text) {

@@ -1,0 +1,145 @@
+#include "oidc/commands/oidc_commands.hpp"
+
+#include "account_storage/credential_namespace.hpp"
+#include "account_storage/storage_messages.hpp"
+#include "oidc/browser_sign_in.hpp"
+#include "oidc/commands/refresh_auth_error.hpp"
+#include "oidc/identity_provider_guards.hpp"
+#include "oidc/oidc_config.hpp"
+#include "oidc/reauthentication.hpp"
+#include "oidc/sign_in_context.hpp"
+#include "oidc/sign_out.hpp"
+#include "oidc/token_refresh.hpp"
+#include "workforce_broker/auth_catalogue.hpp"
+
+namespace yelt::oidc {
+namespace {
+
+// The job's context: the edition, its data directory (none when it cannot be resolved, which
+// the lock file then reports as unavailable storage) and the platform's services.
+SignInContext job_context(const window::AppHandle& app, IdentityProviderPlatform& platform) {
+    auto data_dir = app.path().app_data_dir();
+    return SignInContext{
+        account_storage::StorageContext{app.config().identifier,
+                                        data_dir ? *data_dir : std::filesystem::path(),
+                                        platform.vault()},
+        app.state<IdentityProviderGuards>(),
+        platform.browser(),
+        [&platform](const HttpsClientOptions& options) { return platform.https_client(options); },
+        {},
+    };
+}
+
+// A job's result, or the storage text when the job gave none.
+template <class T>
+std::expected<T, std::string> job_result(
+    std::expected<std::expected<T, std::string>, window::JobFailure>&& outcome) {
+    if (!outcome) {
+        return std::unexpected(std::string(account_storage::storage_unavailable_message));
+    }
+    return std::move(*outcome);
+}
+
+}  // namespace
+
+window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config, std::optional<std::string> login_hint) {
+    auto space = account_storage::credential_namespace(app.config().identifier);
+    if (!space) {
+        co_return std::unexpected(std::move(space.error()));
+    }
+    const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
+    auto job = [platform, app, config = std::move(config), login_hint = std::move(login_hint),
+                space = std::move(*space), snapshot] {
+        return oidc_sign_in_blocking(job_context(app, *platform), config, login_hint, space,
+                                     snapshot);
+    };
+    co_return job_result(co_await app.runtime().blocking(job));
+}
+
+window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config, std::string nonce, std::optional<std::string> login_hint) {
+    // The namespace is not used further: an edition without one gets no re-verification.
+    auto space = account_storage::credential_namespace(app.config().identifier);
+    if (!space) {
+        co_return std::unexpected(std::move(space.error()));
+    }
+    const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
+    auto job = [platform, app, config = std::move(config), nonce = std::move(nonce),
+                login_hint = std::move(login_hint), snapshot] {
+        return oidc_pairing_reauthenticate_blocking(job_context(app, *platform), config, nonce,
+                                                    login_hint, snapshot);
+    };
+    co_return job_result(co_await app.runtime().blocking(job));
+}
+
+window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config) {
+    auto space = account_storage::credential_namespace(app.config().identifier);
+    if (!space) {
+        co_return std::unexpected(workforce_broker::storage_auth_error(space.error()));
+    }
+    const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
+    auto job = [platform, app, config = std::move(config), space = std::move(*space), snapshot] {
+        return oidc_refresh_blocking(job_context(app, *platform), config, space, snapshot);
+    };
+    auto result = job_result(co_await app.runtime().blocking(job));
+    if (!result) {
+        co_return std::unexpected(refresh_auth_error(result.error()));
+    }
+    co_return std::move(*result);
+}
+
+window::Task<std::expected<void, std::string>> oidc_sign_out_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config) {
+    if (auto valid = validate_oidc_config(config); !valid) {
+        co_return std::unexpected(std::move(valid.error()));
+    }
+    auto space = account_storage::credential_namespace(app.config().identifier);
+    if (!space) {
+        co_return std::unexpected(std::move(space.error()));
+    }
+    // Raised before the job is queued: whatever is under way stops at its next check, even while
+    // this job still waits for the storage mutex. It stays raised whatever the job gives.
+    app.state<IdentityProviderGuards>().generation.advance();
+    auto job = [platform, app, config = std::move(config), space = std::move(*space)] {
+        return oidc_sign_out_blocking(job_context(app, *platform), config, space);
+    };
+    co_return job_result(co_await app.runtime().blocking(job));
+}
+
+window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in(
+    window::AppHandle app, NativeOidcConfig config, std::optional<std::string> login_hint) {
+    auto running = oidc_sign_in_on(program_identity_provider_platform(), std::move(app),
+                                   std::move(config), std::move(login_hint));
+    co_return co_await running;
+}
+
+window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate(
+    window::AppHandle app, NativeOidcConfig config, std::string nonce,
+    std::optional<std::string> login_hint) {
+    auto running =
+        oidc_pairing_reauthenticate_on(program_identity_provider_platform(), std::move(app),
+                                       std::move(config), std::move(nonce), std::move(login_hint));
+    co_return co_await running;
+}
+
+window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh(
+    window::AppHandle app, NativeOidcConfig config) {
+    auto running =
+        oidc_refresh_on(program_identity_provider_platform(), std::move(app), std::move(config));
+    co_return co_await running;
+}
+
+window::Task<std::expected<void, std::string>> oidc_sign_out(window::AppHandle app,
+                                                             NativeOidcConfig config) {
+    auto running =
+        oidc_sign_out_on(program_identity_provider_platform(), std::move(app), std::move(config));
+    co_return co_await running;
+}
+
+}  // namespace yelt::oidc

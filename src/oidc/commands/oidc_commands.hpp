@@ -1,0 +1,48 @@
+#pragma once
+
+// The identity-provider commands: oidc_sign_in, oidc_pairing_reauthenticate, oidc_refresh and
+// oidc_sign_out. Each checks what it can on the runtime, reads or raises the session generation,
+// and runs its storage and network work as one job on the blocking pool.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account_storage/native_oidc_config.hpp"
+#include "oidc/commands/identity_provider_platform.hpp"
+#include "oidc/oidc_session.hpp"
+#include "window/app_handle.hpp"
+#include "window/task.hpp"
+#include "workforce_broker/auth_error.hpp"
+
+namespace yelt::oidc {
+
+using account_storage::NativeOidcConfig;
+
+// The commands as the dispatch runs them, on the program's platform.
+window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in(
+    window::AppHandle app, NativeOidcConfig config, std::optional<std::string> login_hint);
+window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate(
+    window::AppHandle app, NativeOidcConfig config, std::string nonce,
+    std::optional<std::string> login_hint);
+window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh(
+    window::AppHandle app, NativeOidcConfig config);
+window::Task<std::expected<void, std::string>> oidc_sign_out(window::AppHandle app,
+                                                             NativeOidcConfig config);
+
+// The same on a given platform.
+window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config, std::optional<std::string> login_hint);
+window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config, std::string nonce, std::optional<std::string> login_hint);
+window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config);
+window::Task<std::expected<void, std::string>> oidc_sign_out_on(
+    std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
+    NativeOidcConfig config);
+
+}  // namespace yelt::oidc

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "workforce_broker/auth_error.hpp"
+
+namespace yelt::oidc {
+
+// The error record oidc_refresh answers with for a failure text: the provider out of reach or
+// answering unusably is a temporary api failure; a storage or vault failure is
+// SECURE_STORAGE_UNAVAILABLE; anything else asks for a new sign-in (SIGN_IN_NEEDS_VERIFICATION)
+// with the text as its message.
+workforce_broker::AuthError refresh_auth_error(std::string_view failure_text);
+
+}  // namespace yelt::oidc

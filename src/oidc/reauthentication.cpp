@@ -1,0 +1,218 @@
+#include "oidc/reauthentication.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/base64.hpp"
+#include "oidc/authorization_request.hpp"
+#include "oidc/control_characters.hpp"
+#include "oidc/oidc_config.hpp"
+#include "oidc/oidc_messages.hpp"
+#include "oidc/pkce.hpp"
+#include "oidc/strict_json.hpp"
+
+namespace yelt::oidc {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+bool is_url_safe(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
+std::optional<std::string_view> verification_login_hint(const std::optional<std::string>& hint) {
+    auto usable = usable_login_hint(hint);
+    if (!usable || has_control_character(*usable)) {
+        return std::nullopt;
+    }
+    return usable;
+}
+
+// The declared body length of an answer, when it has a well-formed one.
+std::optional<std::uint64_t> declared_length(const HttpsResponse& answer) {
+    const auto header = find_header(answer.headers, "Content-Length");
+    if (!header) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    const auto* end = header->data() + header->size();
+    auto [rest, error] = std::from_chars(header->data(), end, length);
+    if (error != std::errc() || rest != end) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool is_verification_nonce(std::string_view nonce) {
+    return nonce.size() == 43 && std::all_of(nonce.begin(), nonce.end(), is_url_safe);
+}
+
+std::expected<std::string, std::string> verify_pairing_proof(std::string_view body,
+                                                             std::string_view expected_nonce) {
+    const auto invalid = fail(verification_proof_invalid_message);
+    const auto response = read_object_with_single_members(body, {"id_token"});
+    if (!response) {
+        return invalid;
+    }
+    const auto token = response->find("id_token");
+    if (token == response->end() || !token->is_string()) {
+        return invalid;
+    }
+    const auto& text = token->get_ref<const std::string&>();
+    if (text.size() > max_id_token_bytes) {
+        return invalid;
+    }
+    std::vector<std::string_view> segments;
+    std::string_view rest(text);
+    for (;;) {
+        const auto dot = rest.find('.');
+        segments.push_back(rest.substr(0, dot));
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(dot + 1);
+    }
+    if (segments.size() != 3 ||
+        std::any_of(segments.begin(), segments.end(), [](std::string_view segment) {
+            return segment.empty() || !std::all_of(segment.begin(), segment.end(), is_url_safe);
+        })) {
+        return invalid;
+    }
+    const auto payload = base64url_decode(segments[1]);
+    if (!payload) {
+        return invalid;
+    }
+    const auto claims = nlohmann::json::parse(payload->begin(), payload->end(), nullptr, false);
+    if (claims.is_discarded() || !claims.is_object()) {
+        return invalid;
+    }
+    const auto nonce = claims.find("nonce");
+    if (nonce == claims.end() || !nonce->is_string() ||
+        nonce->get_ref<const std::string&>() != expected_nonce) {
+        return invalid;
+    }
+    return text;
+}
+
+std::expected<std::string, std::string> run_oidc_reauthentication(
+    const SignInContext& context, const account_storage::NativeOidcConfig& config,
+    std::string_view nonce, const std::optional<std::string>& login_hint, std::uint64_t snapshot) {
+    const auto& generation = context.guards.generation;
+    if (auto same = generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    auto verification_config = config;
+    verification_config.scope = std::string(reauthentication_scope);
+    auto authority = validate_oidc_config(verification_config);
+    if (!authority) {
+        return std::unexpected(std::move(authority.error()));
+    }
+    const std::string authority_text = authority->href();
+    auto listener = platform::LoopbackListener::open();
+    if (!listener) {
+        return fail(verification_callback_unavailable_message);
+    }
+    const auto port = listener->port();
+    if (!port) {
+        return fail(verification_callback_unavailable_message);
+    }
+    const std::string redirect_uri = loopback_redirect_uri(*port);
+    const auto pkce = new_pkce_pair();
+    const std::string state = random_url_token(32);
+    if (!is_verification_nonce(nonce)) {
+        return fail(verification_challenge_invalid_message);
+    }
+    FormFields fields = {
+        {"client_id", config.client_id},
+        {"response_type", "code"},
+        {"redirect_uri", redirect_uri},
+        {"response_mode", "query"},
+        {"scope", std::string(reauthentication_scope)},
+        {"state", state},
+        {"nonce", std::string(nonce)},
+        {"code_challenge", pkce.challenge},
+        {"code_challenge_method", std::string(pkce_method)},
+        {"prompt", "login"},
+        {"max_age", "0"},
+        {"claims", R"({"id_token":{"auth_time":{"essential":true}}})"},
+    };
+    if (auto hint = verification_login_hint(login_hint)) {
+        fields.emplace_back("login_hint", std::string(*hint));
+    }
+    auto address = authorization_address(authority_text, fields);
+    if (!address) {
+        return std::unexpected(std::move(address.error()));
+    }
+    if (!context.browser.open(*address)) {
+        return fail(verification_browser_failed_message);
+    }
+    auto code = await_loopback_callback(std::move(*listener), state, snapshot, generation,
+                                        context.callback_timings);
+    if (!code) {
+        return std::unexpected(std::move(code.error()));
+    }
+    if (auto same = generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    HttpsClientOptions options;
+    options.timeout = identity_provider_timeout;
+    // One byte past the limit, so that an undeclared oversized body shows as such.
+    options.max_body_bytes = max_proof_bytes + 1;
+    auto client = context.make_client(options);
+    if (!client || !*client) {
+        return fail(verification_client_unprepared_message);
+    }
+    auto request = token_request(authority_text, {
+                                                     {"client_id", config.client_id},
+                                                     {"scope", std::string(reauthentication_scope)},
+                                                     {"code", *code},
+                                                     {"redirect_uri", redirect_uri},
+                                                     {"grant_type", "authorization_code"},
+                                                     {"code_verifier", pkce.verifier},
+                                                 });
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto answer = (*client)->send(*request);
+    if (!answer) {
+        return fail(verification_provider_unreachable_message);
+    }
+    if (auto same = generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    const auto length = declared_length(*answer);
+    if (!is_success_status(answer->status) || (length && *length > max_proof_bytes)) {
+        return fail(verification_not_completed_message);
+    }
+    if (!answer->body) {
+        return fail(verification_proof_unread_message);
+    }
+    if (answer->body->size() > max_proof_bytes) {
+        return fail(verification_proof_invalid_message);
+    }
+    auto token = verify_pairing_proof(*answer->body, nonce);
+    if (!token) {
+        return token;
+    }
+    if (auto same = generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    return token;
+}
+
+std::expected<std::string, std::string> oidc_pairing_reauthenticate_blocking(
+    const SignInContext& context, const account_storage::NativeOidcConfig& config,
+    std::string_view nonce, const std::optional<std::string>& login_hint, std::uint64_t snapshot) {
+    auto guard = context.guards.storage_mutex.lock();
+    if (!guard) {
+        return std::unexpected(std::move(guard.error()));
+    }
+    return run_oidc_reauthentication(context, config, nonce, login_hint, snapshot);
+}
+
+}  // namespace yelt::oidc

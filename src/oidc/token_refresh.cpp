@@ -1,0 +1,132 @@
+#include "oidc/token_refresh.hpp"
+
+#include "account_storage/session_lock.hpp"
+#include "account_storage/storage_messages.hpp"
+#include "account_storage/vault_entries.hpp"
+#include "oidc/authorization_request.hpp"
+#include "oidc/browser_sign_in.hpp"
+#include "oidc/oidc_config.hpp"
+#include "oidc/oidc_messages.hpp"
+#include "oidc/oidc_scope.hpp"
+
+namespace yelt::oidc {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+// The OAuth error code of a 400 answer's body, when it is JSON with a string member "error".
+std::optional<std::string> oauth_error_code(const std::optional<std::string>& body) {
+    if (!body) {
+        return std::nullopt;
+    }
+    const auto value = nlohmann::json::parse(*body, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return std::nullopt;
+    }
+    const auto error = value.find("error");
+    if (error == value.end() || !error->is_string()) {
+        return std::nullopt;
+    }
+    return error->get<std::string>();
+}
+
+}  // namespace
+
+bool is_expired_grant_error(std::optional<std::string_view> error_code) {
+    return error_code && (*error_code == "interaction_required" || *error_code == "invalid_grant");
+}
+
+std::expected<NativeOidcSession, std::string> refresh_oidc_session(
+    const SignInContext& context, const account_storage::NativeOidcConfig& config,
+    std::string_view credential_namespace, std::uint64_t snapshot) {
+    auto authority = validate_oidc_config(config);
+    if (!authority) {
+        return std::unexpected(std::move(authority.error()));
+    }
+    auto& vault = context.storage.vault;
+    auto entry = account_storage::open_oidc_account_entry(vault, config, credential_namespace);
+    if (!entry) {
+        return std::unexpected(std::move(entry.error()));
+    }
+    auto stored = account_storage::read_vault_entry(*entry);
+    if (!stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    if (!*stored) {
+        return fail(no_saved_session_message);
+    }
+    HttpsClientOptions options;
+    options.timeout = identity_provider_timeout;
+    options.max_body_bytes = max_token_answer_bytes;
+    auto client = context.make_client(options);
+    if (!client || !*client) {
+        return fail(client_unprepared_message);
+    }
+    auto request = token_request(authority->href(), {
+                                                        {"client_id", config.client_id},
+                                                        {"scope", oidc_scope(config.scope)},
+                                                        {"refresh_token", **stored},
+                                                        {"grant_type", "refresh_token"},
+                                                    });
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto answer = (*client)->send(*request);
+    if (!answer) {
+        return fail(provider_unreachable_message);
+    }
+    // A sign-out requested while the request was out wins over whatever the provider said.
+    if (auto same = context.guards.generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    if (is_success_status(answer->status)) {
+        auto response = answer->body ? read_token_response(*answer->body) : std::nullopt;
+        if (!response) {
+            return fail(refresh_response_invalid_message);
+        }
+        return save_oidc_session(config, *response, credential_namespace, snapshot, vault,
+                                 context.guards.generation);
+    }
+    if (answer->status == 400) {
+        const auto code = oauth_error_code(answer->body);
+        if (is_expired_grant_error(code)) {
+            if (!entry->remove()) {
+                return fail(account_storage::storage_unavailable_message);
+            }
+            return fail(saved_session_expired_message);
+        }
+    }
+    return fail(provider_unavailable_marker);
+}
+
+std::expected<NativeOidcSession, std::string> oidc_refresh_locked(
+    platform::LockFile lock, const SignInContext& context,
+    const account_storage::NativeOidcConfig& config, std::string_view credential_namespace,
+    std::uint64_t snapshot) {
+    if (auto locked = account_storage::try_lock_session(lock); !locked) {
+        return std::unexpected(std::move(locked.error()));
+    }
+    if (auto same = context.guards.generation.ensure(snapshot); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    return refresh_oidc_session(context, config, credential_namespace, snapshot);
+}
+
+std::expected<NativeOidcSession, std::string> oidc_refresh_blocking(
+    const SignInContext& context, const account_storage::NativeOidcConfig& config,
+    std::string_view credential_namespace, std::uint64_t snapshot) {
+    auto guard = context.guards.storage_mutex.lock();
+    if (!guard) {
+        return std::unexpected(std::move(guard.error()));
+    }
+    auto lock = account_storage::open_session_lock(context.storage,
+                                                   account_storage::oidc_session_lock_name);
+    if (!lock) {
+        return std::unexpected(std::move(lock.error()));
+    }
+    return oidc_refresh_locked(std::move(*lock), context, config, credential_namespace, snapshot);
+}
+
+}  // namespace yelt::oidc

@@ -1,0 +1,276 @@
+#include "test_identity_provider.hpp"
+
+#include <httplib.h>
+
+#include "account_storage/vault_entries.hpp"
+#include "common/form_urlencoded.hpp"
+#include "common/json.hpp"
+#include "common/url.hpp"
+#include "loopback_client.hpp"
+#include "test_tls.hpp"
+
+namespace yelt::oidc::testing {
+
+namespace {
+
+constexpr std::string_view sign_in_origin = "https://login.microsoftonline.com";
+constexpr std::string_view token_path = "/contoso/oauth2/v2.0/token";
+
+// Sends every request of the Microsoft sign-in host to the test server instead.
+class RedirectingClient final : public HttpsClient {
+  public:
+    RedirectingClient(std::unique_ptr<HttpsClient> inner, std::uint16_t port)
+        : inner_(std::move(inner)), port_(port) {}
+    std::expected<HttpsResponse, HttpsFailure> send(const HttpsRequest& request) override {
+        HttpsRequest moved = request;
+        if (moved.url.starts_with(sign_in_origin)) {
+            moved.url = "https://127.0.0.1:" + std::to_string(port_) +
+                        moved.url.substr(sign_in_origin.size());
+        }
+        return inner_->send(moved);
+    }
+
+  private:
+    std::unique_ptr<HttpsClient> inner_;
+    std::uint16_t port_;
+};
+
+}  // namespace
+
+std::string field(const FormPairs& pairs, std::string_view name) {
+    for (const auto& [key, value] : pairs) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::size_t field_count(const FormPairs& pairs, std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& pair : pairs) {
+        count += pair.first == name ? 1 : 0;
+    }
+    return count;
+}
+
+account_storage::NativeOidcConfig test_config() {
+    return {"https://login.microsoftonline.com/contoso", "client-1", "User.Read"};
+}
+
+std::string token_body(const std::string& access_token, long long expires_in,
+                       const std::string& refresh_token) {
+    Json body = {
+        {"token_type", "Bearer"}, {"access_token", access_token}, {"expires_in", expires_in}};
+    if (!refresh_token.empty()) {
+        body["refresh_token"] = refresh_token;
+    }
+    return body.dump();
+}
+
+struct TestIdentityProvider::Server {
+    Server(const test_tls::TestCertificates& certificates)
+        : http(certificates.server_cert_file.c_str(), certificates.server_key_file.c_str()) {}
+    httplib::SSLServer http;
+    mutable std::mutex mutex;
+    std::deque<TokenAnswer> answers;
+    std::vector<FormPairs> requests;
+};
+
+TestIdentityProvider::TestIdentityProvider() {
+    const auto certificates = test_tls::make_test_certificates(dir_.path());
+    ca_file_ = certificates.ca_file.string();
+    server_ = std::make_unique<Server>(certificates);
+    auto* server = server_.get();
+    server_->http.Post(std::string(token_path), [server](const httplib::Request& request,
+                                                         httplib::Response& response) {
+        TokenAnswer answer;
+        {
+            std::lock_guard lock(server->mutex);
+            server->requests.push_back(url::parse_form_urlencoded(request.body));
+            if (!server->answers.empty()) {
+                answer = server->answers.front();
+                if (server->answers.size() > 1) {
+                    server->answers.pop_front();
+                }
+            }
+        }
+        if (answer.while_answering) {
+            answer.while_answering();
+        }
+        std::this_thread::sleep_for(answer.delay);
+        response.status = answer.status;
+        for (const auto& [name, value] : answer.headers) {
+            response.set_header(name, value);
+        }
+        if (answer.chunked) {
+            response.set_chunked_content_provider(
+                "application/json", [body = answer.body](std::size_t, httplib::DataSink& sink) {
+                    sink.write(body.data(), body.size());
+                    sink.done();
+                    return true;
+                });
+        } else {
+            response.set_content(answer.body, "application/json");
+        }
+    });
+    port_ = static_cast<std::uint16_t>(server_->http.bind_to_any_port("127.0.0.1"));
+    thread_ = std::thread([server] { server->http.listen_after_bind(); });
+    // A stop() before the loop runs would be missed and leave the thread serving for ever.
+    while (!server_->http.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TestIdentityProvider::~TestIdentityProvider() {
+    server_->http.stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void TestIdentityProvider::answer_with(std::vector<TokenAnswer> answers) {
+    std::lock_guard lock(server_->mutex);
+    server_->answers.assign(answers.begin(), answers.end());
+}
+
+std::vector<FormPairs> TestIdentityProvider::token_requests() const {
+    std::lock_guard lock(server_->mutex);
+    return server_->requests;
+}
+
+FormPairs authorization_parameters(std::string_view address) {
+    auto parsed = url::parse(address);
+    if (!parsed || !parsed->query()) {
+        return {};
+    }
+    return url::parse_form_urlencoded(*parsed->query());
+}
+
+BrowserScript comes_back_with_code(std::string code) {
+    return {[code](const FormPairs& authorization) -> std::optional<std::string> {
+        return url::serialize_form_urlencoded(
+            {{"code", code}, {"state", field(authorization, "state")}});
+    }};
+}
+
+BrowserScript stays_away() {
+    return {[](const FormPairs&) -> std::optional<std::string> {
+        return std::nullopt;
+    }};
+}
+
+PlayingBrowser::~PlayingBrowser() {
+    std::vector<std::thread> visits;
+    {
+        std::lock_guard lock(mutex_);
+        visits.swap(visits_);
+    }
+    for (auto& visit : visits) {
+        visit.join();
+    }
+}
+
+void PlayingBrowser::set_script(BrowserScript script) {
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+}
+
+std::expected<void, std::string> PlayingBrowser::open(std::string_view url) {
+    std::lock_guard lock(mutex_);
+    opened_.emplace_back(url);
+    changed_.notify_all();
+    if (fails_) {
+        return std::unexpected(std::string("no browser is installed"));
+    }
+    const auto parameters = authorization_parameters(url);
+    const auto query = script_.callback_query(parameters);
+    if (!query) {
+        return {};
+    }
+    const auto redirect = url::parse(field(parameters, "redirect_uri"));
+    const auto port = redirect ? redirect->port_number().value_or(0) : 0;
+    const std::string request =
+        "GET /?" + *query + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+    visits_.emplace_back([this, port, request] {
+        const auto answer = round_trip(port, request);
+        std::lock_guard lock(mutex_);
+        pages_.push_back(status_line(answer));
+        changed_.notify_all();
+    });
+    return {};
+}
+
+std::vector<std::string> PlayingBrowser::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+std::vector<std::string> PlayingBrowser::pages() const {
+    std::lock_guard lock(mutex_);
+    return pages_;
+}
+
+bool PlayingBrowser::wait_for_opens(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return opened_.size() >= count; });
+}
+
+TestPlatform::TestPlatform(const TestIdentityProvider& provider, BrowserScript script)
+    : port_(provider.port()), ca_file_(provider.ca_file()), browser_(std::move(script)) {}
+
+std::vector<HttpsClientOptions> TestPlatform::client_options() const {
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+std::expected<std::unique_ptr<HttpsClient>, std::string> TestPlatform::https_client(
+    const HttpsClientOptions& options) {
+    HttpsClientOptions used = options;
+    {
+        std::lock_guard lock(mutex_);
+        options_.push_back(options);
+        if (client_fails_) {
+            return std::unexpected(std::string("no TLS library"));
+        }
+        if (cut_timeout_) {
+            used.timeout = *cut_timeout_;
+        }
+    }
+    used.ca_file = ca_file_;
+    auto inner = make_https_client(used);
+    if (!inner) {
+        return std::unexpected(inner.error());
+    }
+    return std::make_unique<RedirectingClient>(std::move(*inner), port_);
+}
+
+ContextFixture::ContextFixture(TestPlatform& platform, std::string bundle_id)
+    : context{
+          account_storage::StorageContext{bundle_id, temp.path() / "data" / bundle_id,
+                                          platform.vault()},
+          guards,
+          platform.browser(),
+          [&platform](const HttpsClientOptions& options) { return platform.https_client(options); },
+          {}} {}
+
+std::optional<std::string> stored_refresh_token(test_support::MemoryVault& vault,
+                                                const account_storage::NativeOidcConfig& config) {
+    auto entry = account_storage::open_oidc_account_entry(vault, config, "io.yelt.desktop.oidc");
+    if (!entry) {
+        return std::nullopt;
+    }
+    auto value = entry->read();
+    return value ? std::optional(*value) : std::nullopt;
+}
+
+void store_refresh_token(test_support::MemoryVault& vault,
+                         const account_storage::NativeOidcConfig& config, std::string_view token) {
+    auto entry = account_storage::open_oidc_account_entry(vault, config, "io.yelt.desktop.oidc");
+    if (entry) {
+        (void)entry->write(token);
+    }
+}
+
+}  // namespace yelt::oidc::testing

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "config/app_context.hpp"
+#include "oidc/identity_provider_guards.hpp"
 #include "original_save/save_store.hpp"
 #include "support/headless_app.hpp"
 #include "workforce_broker/broker_state.hpp"
@@ -31,6 +32,7 @@ TEST(ProgramStart, RegistersEverythingInOrderBeforeBuilding) {
         std::string("state:") + typeid(workforce_broker::WorkforceBroker).name(),
         std::string("state:") + typeid(original_save::OriginalSaves).name(),
         std::string("state:") + typeid(original_save::ExportSaves).name(),
+        std::string("state:") + typeid(oidc::IdentityProviderGuards).name(),
         "page-load",
         "window-event",
         "invoke-handler",

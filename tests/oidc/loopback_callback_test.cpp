@@ -249,6 +249,31 @@ TEST(CallbackPage, AnswersCarryTheirHeadersAndAFilledPage) {
     }
 }
 
+TEST(CallbackPage, WritingStopsAtTheEndOfTheWait) {
+    struct Case {
+        std::string name;
+        std::chrono::steady_clock::duration deadline_from_now;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"time left", 10s, true},
+        {"wait already over", -1s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = platform::LoopbackListener::open();
+        ASSERT_TRUE(listener.has_value());
+        testing::LoopbackClient client(*listener->port());
+        ASSERT_TRUE(client.connected());
+        auto accepted = listener->accept();
+        ASSERT_TRUE(accepted && *accepted);
+        const bool written =
+            render_callback_page(**accepted, CallbackOutcome::success,
+                                 std::chrono::steady_clock::now() + c.deadline_from_now);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
 TEST(CallbackPage, TemplateInlinesTheThreeFiles) {
     const auto& page = callback_page_template();
     EXPECT_EQ(&page, &callback_page_template());

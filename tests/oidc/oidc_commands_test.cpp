@@ -125,8 +125,9 @@ TEST(RefreshAuthError, EveryRefreshFailureText) {
     }
     // The namespace failure is answered by the command itself, before any job; as a job's text
     // it would name neither storage nor the vault.
-    EXPECT_EQ(refresh_auth_error(account_storage::no_credential_namespace_message),
-              local("SIGN_IN_NEEDS_VERIFICATION", account_storage::no_credential_namespace_message));
+    EXPECT_EQ(
+        refresh_auth_error(account_storage::no_credential_namespace_message),
+        local("SIGN_IN_NEEDS_VERIFICATION", account_storage::no_credential_namespace_message));
     // Exact texts only: a longer text that starts like one is not the provider's.
     EXPECT_EQ(refresh_auth_error("AUTH_PROVIDER_UNAVAILABLE."),
               local("SIGN_IN_NEEDS_VERIFICATION", "AUTH_PROVIDER_UNAVAILABLE."));

@@ -15,6 +15,8 @@ inline constexpr std::string_view product_site_host = "yelt.io";
 
 // The Microsoft identity platform's sign-in host: the only host a work-account authority may name.
 inline constexpr std::string_view microsoft_sign_in_host = "login.microsoftonline.com";
+// Google's accounts sign-in host: the only host a broker's Google authorize URL may name.
+inline constexpr std::string_view google_sign_in_host = "accounts.google.com";
 
 // The workflow-automation platform: its asset host, its short image host, its web origin.
 inline constexpr std::string_view automation_asset_host = "https://cdn.zapier.com";
@@ -30,7 +32,7 @@ inline constexpr std::array<std::string_view, 20> TRUSTED_LINK_HOSTS = {
     "api.yelt.io",                // product API host
     "qualification.yelt.io",      // product qualification web site
     "api.qualification.yelt.io",  // product qualification API host
-    "accounts.google.com",        // Google account sign-in
+    google_sign_in_host,          // Google account sign-in
     microsoft_sign_in_host,       // Microsoft identity-platform sign-in
     "checkout.stripe.com",        // payment platform, hosted checkout
     "marketplace.stripe.com",     // payment platform, marketplace

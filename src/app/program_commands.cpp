@@ -6,6 +6,7 @@
 #include "app/window_visibility.hpp"
 #include "oidc/commands/oidc_commands.hpp"
 #include "original_save/save_store.hpp"
+#include "workforce_broker/broker_commands.hpp"
 #include "workspace_cache/workspace_commands.hpp"
 
 namespace yelt::app {
@@ -40,6 +41,16 @@ const CommandTable& program_commands() {
              identity_provider_config<oidc::NativeOidcConfig>("config")),
         task("oidc_sign_out", oidc::oidc_sign_out, app_handle,
              identity_provider_config<oidc::NativeOidcConfig>("config")),
+        // Broker sign-in: start, finish and cancel a sign-in through the workspace service.
+        task("workforce_sign_in_start", workforce_broker::workforce_sign_in_start, calling_window,
+             app_handle, managed<workforce_broker::WorkforceBroker>, text("method"),
+             optional_text("email"), optional_bool("routed")),
+        task("workforce_sign_in_finish", workforce_broker::workforce_sign_in_finish,
+             calling_window, app_handle, managed<workforce_broker::WorkforceBroker>,
+             text("attemptId"), optional_text("code")),
+        task("workforce_sign_in_cancel", workforce_broker::workforce_sign_in_cancel,
+             calling_window, app_handle, managed<workforce_broker::WorkforceBroker>,
+             optional_text("attemptId")),
     });
     return table;
 }

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/guarded.hpp"
+#include "common/json.hpp"
 #include "workforce_broker/auth_error.hpp"
 
 namespace yelt::workforce_broker {
@@ -38,6 +42,8 @@ struct PendingRefresh {
     std::string refresh_token;
     std::string proof;
     std::optional<std::string> expected_session_id;
+
+    friend bool operator==(const PendingRefresh&, const PendingRefresh&) = default;
 };
 
 struct BrokerState {
@@ -56,5 +62,47 @@ struct WorkforceBroker {
     Guarded<BrokerState> state;
     std::atomic<std::uint64_t> generation{0};
 };
+
+// A grant the broker issued (exchange, refresh, recoverable refresh), checked.
+struct BrokerTokenGrant {
+    std::string access_token;
+    std::string refresh_token;
+    std::int64_t expires_at_ms = 0;
+};
+
+// What finish and refresh give the interface.
+struct WorkforceSession {
+    std::string access_token;
+    std::int64_t expires_at_ms = 0;
+
+    friend bool operator==(const WorkforceSession&, const WorkforceSession&) = default;
+};
+
+// {"accessToken": ..., "expiresAt": <integer milliseconds>}.
+Json to_json(const WorkforceSession& session);
+
+// Milliseconds since 1970 UTC, as every broker operation reads the time.
+using BrokerClock = std::function<std::int64_t()>;
+
+using BrokerStateLock = Guarded<BrokerState>::Guard;
+
+// Takes the state lock, waiting as long as needed. A lock left broken by an operation that ended
+// abnormally gives SECURE_STORAGE_UNAVAILABLE for good; the lock is released again then.
+std::expected<BrokerStateLock, AuthError> lock_broker_state(WorkforceBroker& broker);
+
+// Installs a session made from the grant (obtained now) in place of any earlier one and clears
+// the refresh-required flag; nothing else changes.
+WorkforceSession set_broker_session(BrokerState& state, const BrokerTokenGrant& grant,
+                                    std::int64_t now_ms);
+
+// The session as the interface receives it.
+WorkforceSession workforce_session(const BrokerSession& session);
+
+// The `jti` of an access token's payload when it is UUID text; none otherwise. The signature is
+// not examined.
+std::optional<std::string> session_id_from_token(std::string_view access_token);
+
+// Back to signed out in memory. The deferred error is kept: only a cancel hands it out.
+void reset_broker_state(BrokerState& state);
 
 }  // namespace yelt::workforce_broker

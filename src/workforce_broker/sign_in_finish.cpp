@@ -1,0 +1,111 @@
+#include "workforce_broker/sign_in_finish.hpp"
+
+#include "workforce_broker/auth_catalogue.hpp"
+#include "workforce_broker/broker_grant.hpp"
+
+namespace yelt::workforce_broker {
+namespace {
+
+Json exchange_body(const PendingSignIn& pending, const std::optional<std::string>& code) {
+    Json body = Json::object();
+    if (code) {
+        body["code"] = *code;
+    }
+    body["id"] = pending.attempt_id;
+    body["verifier"] = pending.verifier;
+    return body;
+}
+
+std::unexpected<AuthError> fail(const CatalogueEntry& entry) {
+    return std::unexpected(local_auth_error(entry));
+}
+
+}  // namespace
+
+std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
+    WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, std::string_view attempt_id,
+    const std::optional<std::string>& code, const BrokerClock& clock) {
+    auto locked = lock_broker_state(broker);
+    if (!locked) {
+        return std::unexpected(std::move(locked.error()));
+    }
+    BrokerState& state = **locked;
+
+    if (state.finished_attempt_id == attempt_id && state.session) {
+        return workforce_session(*state.session);
+    }
+    if (!state.pending_sign_in || state.pending_sign_in->attempt_id != attempt_id) {
+        return fail(catalogue::attempt_missing);
+    }
+    const PendingSignIn pending = *state.pending_sign_in;
+    auto overtaken = [&] {
+        return broker.generation.load() != pending.generation;
+    };
+    if (overtaken()) {
+        state.pending_sign_in.reset();
+        return fail(catalogue::sign_in_canceled);
+    }
+    if (!pending.google) {
+        if (!code) {
+            return fail(catalogue::email_code_required);
+        }
+    } else {
+        if (clock() >= pending.started_at_ms + google_attempt_lifetime_ms) {
+            state.pending_sign_in.reset();
+            return fail(catalogue::google_attempt_expired);
+        }
+        if (code) {
+            return fail(catalogue::email_code_required);
+        }
+    }
+
+    auto answer = api.broker_post("exchange", exchange_body(pending, code));
+    if (!answer) {
+        if (pending.google && is_verification_rejection(answer.error())) {
+            return std::optional<WorkforceSession>();
+        }
+        return std::unexpected(std::move(answer.error()));
+    }
+    auto grant = parse_broker_session(*answer, clock());
+    if (!grant) {
+        return std::unexpected(std::move(grant.error()));
+    }
+    if (overtaken()) {
+        (void)revoke_broker_session(api, grant->refresh_token);
+        state.pending_sign_in.reset();
+        return fail(catalogue::sign_in_canceled);
+    }
+
+    // Only needed to revoke the sign-in this one replaces; a failed read just leaves it be.
+    auto previous = store.load().value_or(std::nullopt);
+    if (auto saved = store.save(grant->refresh_token); !saved) {
+        (void)revoke_broker_session(api, grant->refresh_token);
+        return std::unexpected(storage_auth_error(saved.error()));
+    }
+    if (overtaken()) {
+        auto removed = store.remove(grant->refresh_token);
+        (void)revoke_broker_session(api, grant->refresh_token);
+        state.pending_sign_in.reset();
+        if (!removed) {
+            auto error = storage_auth_error(removed.error());
+            state.deferred_error = error;
+            return std::unexpected(std::move(error));
+        }
+        return fail(catalogue::sign_in_canceled);
+    }
+
+    if (previous && *previous != grant->refresh_token) {
+        (void)revoke_broker_session(api, *previous);
+    }
+    if (state.unsaved_grant) {
+        auto replaced = std::move(*state.unsaved_grant);
+        state.unsaved_grant.reset();
+        (void)revoke_broker_session(api, replaced.refresh_token);
+    }
+    state.pending_refresh.reset();
+    state.pending_sign_in.reset();
+    state.finished_attempt_id = std::string(attempt_id);
+    return set_broker_session(state, *grant, clock());
+}
+
+}  // namespace yelt::workforce_broker

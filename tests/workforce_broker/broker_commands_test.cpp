@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "broker_fixture.hpp"
+#include "support/headless_app.hpp"
+#include "support/run_task.hpp"
+#include "support/stderr_capture.hpp"
+#include "window/headless/headless_window.hpp"
+#include "workforce_broker/auth_catalogue.hpp"
+#include "workforce_broker/broker_commands.hpp"
+
+namespace yelt::workforce_broker::testing {
+namespace {
+
+using window::InvokeAnswer;
+
+window::Window window_labelled(const std::string& label) {
+    window::WindowSpec spec;
+    spec.config.label = label;
+    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
+}
+
+InvokeAnswer refused(const CatalogueEntry& entry) {
+    return InvokeAnswer{false, to_json(local_auth_error(entry))};
+}
+
+// The program on the headless backend, its broker commands given the test broker, an in-memory
+// vault and the test's clock.
+class BrokerCommandTest : public BrokerTest {
+  protected:
+    void SetUp() override {
+        BrokerTest::SetUp();
+        ASSERT_TRUE(program.started());
+    }
+
+    BrokerServices services() {
+        BrokerServices services;
+        services.origin_for = [this](std::string_view) {
+            return std::expected<std::string, AuthError>(server.origin());
+        };
+        services.make_client = server.client_factory();
+        services.sleep = [](std::chrono::milliseconds) {
+        };
+        services.clock = clock;
+        services.make_vault = [this] {
+            return std::shared_ptr<platform::CredentialVault>(&vault, [](auto*) {});
+        };
+        return services;
+    }
+    WorkforceBroker& program_broker() { return program.handle().state<WorkforceBroker>(); }
+
+    template <class T>
+    T run(window::Task<T> task) {
+        return test_support::run_task(program.handle().runtime(), std::move(task));
+    }
+    StartResult start(const std::string& window, std::string method,
+                      std::optional<std::string> email = {}, std::optional<bool> routed = {}) {
+        return run(workforce_sign_in_start_with(services(), window_labelled(window),
+                                                program.handle(), program_broker(),
+                                                std::move(method), std::move(email), routed));
+    }
+    SessionResult finish(const std::string& window, std::string attempt,
+                         std::optional<std::string> code) {
+        return run(workforce_sign_in_finish_with(services(), window_labelled(window),
+                                                 program.handle(), program_broker(),
+                                                 std::move(attempt), std::move(code)));
+    }
+    DoneResult cancel(const std::string& window, std::optional<std::string> attempt) {
+        return run(workforce_sign_in_cancel_with(services(), window_labelled(window),
+                                                 program.handle(), program_broker(),
+                                                 std::move(attempt)));
+    }
+
+    test_support::HeadlessApp program;
+};
+
+TEST_F(BrokerCommandTest, ChecksBeforeTheJobInTheirOrder) {
+    struct Case {
+        std::string name;
+        std::function<std::optional<AuthError>()> call;
+        const CatalogueEntry& error;
+    };
+    const std::string code_32(32, '1');
+    const std::vector<Case> cases = {
+        {"method with a capital, other window", [&] { return start("other", "Email").error(); },
+         catalogue::method_invalid},
+        {"unknown method", [&] { return start("main", "microsoft").error(); },
+         catalogue::method_invalid},
+        {"321-byte email, other window",
+         [&] { return start("other", "email", std::string(321, 'e')).error(); },
+         catalogue::email_invalid},
+        {"start from another window", [&] { return start("Main", "email").error(); },
+         catalogue::broker_needs_main_window},
+        {"33-byte code, other window",
+         [&] { return finish("other", attempt_one, code_32 + "1").error(); },
+         catalogue::code_invalid},
+        {"32-byte code, other window",
+         [&] { return finish("other", attempt_one, code_32).error(); },
+         catalogue::broker_needs_main_window},
+        {"cancel from another window", [&] { return cancel("main ", std::nullopt).error(); },
+         catalogue::broker_needs_main_window},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), local_auth_error(c.error)) << c.name;
+    }
+    EXPECT_EQ(program_broker().generation.load(), 0u);
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(BrokerCommandTest, SignInEndToEndKeepsTokensOutOfTheLog) {
+    const auto token = refresh_token('N');
+    server.on("start", json_reply({{"id", attempt_one}}));
+    server.on("exchange",
+              json_reply(grant_json(access_token_for(session_one), token, start_ms + 600'000)));
+    server.on("signout", json_reply(Json::object()));
+    test_support::StderrCapture log;
+
+    auto started = start("main", "email", "a@example.com", true);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(to_json(*started).dump(),
+              R"({"route":"email","attemptId":")" + attempt_one + R"("})");
+    auto verifier = server.received().back().body.value("verifier", "");
+    EXPECT_EQ(verifier.size(), 43u);
+
+    auto finished = finish("main", attempt_one, "123456");
+    ASSERT_TRUE(finished && *finished);
+    EXPECT_EQ(to_json(**finished), (Json{{"accessToken", access_token_for(session_one)},
+                                         {"expiresAt", start_ms + 600'000}}));
+    EXPECT_EQ(saved_token(), token);
+
+    EXPECT_TRUE(cancel("main", attempt_one));
+    EXPECT_FALSE(saved_token());
+    EXPECT_EQ(server.routes(), (std::vector<std::string>{"start", "exchange", "signout"}));
+
+    auto text = log.finish();
+    for (const auto& secret : {token, verifier, access_token_for(session_one)}) {
+        EXPECT_EQ(text.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(BrokerCommandTest, TwoStartsOneAfterTheOther) {
+    server.on("start", json_reply({{"id", attempt_one}}));
+    ASSERT_TRUE(start("main", "email"));
+    server.on("start", json_reply({{"id", attempt_two}}));
+    ASSERT_TRUE(start("main", "email"));
+    EXPECT_EQ(finish("main", attempt_one, "1"),
+              std::unexpected(local_auth_error(catalogue::attempt_missing)));
+}
+
+// Through the dispatch, as the program runs the commands: an edition without a credential
+// namespace stops before the broker state, and one without a broker never sends a request.
+TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
+    const InvokeAnswer no_namespace{false,
+                                    to_json(storage_unavailable_error(
+                                        "This Yelt bundle has no approved credential namespace."))};
+    struct Case {
+        std::string bundle;
+        std::string command;
+        Json payload;
+        InvokeAnswer answer;
+    };
+    const std::vector<Case> cases = {
+        {"io.yelt.desktop.sandbox", "workforce_sign_in_start", {{"method", "email"}}, no_namespace},
+        {"io.yelt.desktop.sandbox",
+         "workforce_sign_in_finish",
+         {{"attemptId", attempt_one}},
+         no_namespace},
+        {"io.yelt.desktop.sandbox", "workforce_sign_in_cancel", Json::object(), no_namespace},
+        {"io.yelt.desktop.malkor-reviewer",
+         "workforce_sign_in_start",
+         {{"method", "google"}, {"routed", true}},
+         refused(catalogue::connection_unavailable)},
+        {"io.yelt.desktop.malkor-reviewer",
+         "workforce_sign_in_finish",
+         {{"attemptId", attempt_one}, {"code", nullptr}},
+         refused(catalogue::attempt_missing)},
+        {"io.yelt.desktop.malkor-reviewer",
+         "workforce_sign_in_cancel",
+         {{"attemptId", nullptr}},
+         InvokeAnswer{true, Json(nullptr)}},
+        {"io.yelt.desktop.malkor-reviewer",
+         "workforce_sign_in_start",
+         {{"method", "email"}},
+         refused(catalogue::connection_unavailable)},
+    };
+    for (const auto& c : cases) {
+        test_support::HeadlessApp::Options options;
+        options.bundle_id = c.bundle;
+        test_support::HeadlessApp app(options);
+        ASSERT_TRUE(app.started()) << c.bundle;
+        EXPECT_EQ(app.invoke(c.command, c.payload), c.answer) << c.bundle << " " << c.command;
+        auto moved = c.answer.ok || c.answer.value != no_namespace.value;
+        EXPECT_EQ(app.handle().state<WorkforceBroker>().generation.load() > 0,
+                  moved && c.command != "workforce_sign_in_finish")
+            << c.bundle << " " << c.command;
+    }
+}
+
+TEST(BrokerCommandDispatch, MissingOrIllTypedArgumentsNeverReachTheBody) {
+    test_support::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"workforce_sign_in_start", Json::object()},
+        {"workforce_sign_in_start", {{"method", "email"}, {"routed", "yes"}}},
+        {"workforce_sign_in_finish", {{"code", "1"}}},
+        {"workforce_sign_in_cancel", {{"attemptId", 7}}},
+    };
+    for (const auto& [command, payload] : calls) {
+        auto answer = app.invoke(command, payload);
+        ASSERT_TRUE(answer) << command;
+        EXPECT_FALSE(answer->ok) << command << " " << payload.dump();
+        EXPECT_TRUE(answer->value.is_string()) << command << " " << payload.dump();
+    }
+    EXPECT_EQ(app.handle().state<WorkforceBroker>().generation.load(), 0u);
+}
+
+}  // namespace
+}  // namespace yelt::workforce_broker::testing

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include "broker_fixture.hpp"
 #include "support/headless_app.hpp"
-#include "support/run_task.hpp"
 #include "support/stderr_capture.hpp"
 #include "window/headless/headless_window.hpp"
 #include "workforce_broker/auth_catalogue.hpp"
@@ -17,6 +17,24 @@ window::Window window_labelled(const std::string& label) {
     window::WindowSpec spec;
     spec.config.label = label;
     return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
+}
+
+// Runs a command body to its end on the runtime. The body's frame (which holds a copy of the
+// application handle) is destroyed before the result is handed over, so the test never outlives
+// a worker's last reference to the application.
+template <class T>
+T run_to_end(window::Runtime& runtime, window::Task<T> task) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    runtime.spawn([](window::Task<T> body, std::promise<T> finished) -> window::Task<void> {
+        std::optional<T> value;
+        {
+            window::Task<T> held = std::move(body);
+            value.emplace(co_await held);
+        }
+        finished.set_value(std::move(*value));
+    }(std::move(task), std::move(done)));
+    return result.get();
 }
 
 InvokeAnswer refused(const CatalogueEntry& entry) {
@@ -50,7 +68,7 @@ class BrokerCommandTest : public BrokerTest {
 
     template <class T>
     T run(window::Task<T> task) {
-        return test_support::run_task(program.handle().runtime(), std::move(task));
+        return run_to_end(program.handle().runtime(), std::move(task));
     }
     StartResult start(const std::string& window, std::string method,
                       std::optional<std::string> email = {}, std::optional<bool> routed = {}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include "broker_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/stderr_capture.hpp"
@@ -35,6 +36,20 @@ T run_to_end(window::Runtime& runtime, window::Task<T> task) {
         finished.set_value(std::move(*value));
     }(std::move(task), std::move(done)));
     return result.get();
+}
+
+// A call through the dispatch. The dispatch answers from inside the command's task, whose frame
+// (holding a copy of the application handle) goes a moment later; this waits for that, so that
+// the application never ends on a worker of its own runtime.
+window::HeadlessBackend::CallResult invoke_to_end(test_support::HeadlessApp& app,
+                                                  const std::string& command, const Json& payload) {
+    auto handle = app.handle();
+    auto baseline = handle.core().use_count();
+    auto answer = app.invoke(command, payload);
+    while (handle.core().use_count() > baseline) {
+        std::this_thread::yield();
+    }
+    return answer;
 }
 
 InvokeAnswer refused(const CatalogueEntry& entry) {
@@ -205,7 +220,8 @@ TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
         options.bundle_id = c.bundle;
         test_support::HeadlessApp app(options);
         ASSERT_TRUE(app.started()) << c.bundle;
-        EXPECT_EQ(app.invoke(c.command, c.payload), c.answer) << c.bundle << " " << c.command;
+        EXPECT_EQ(invoke_to_end(app, c.command, c.payload), c.answer)
+            << c.bundle << " " << c.command;
         auto moved = c.answer.ok || c.answer.value != no_namespace.value;
         EXPECT_EQ(app.handle().state<WorkforceBroker>().generation.load() > 0,
                   moved && c.command != "workforce_sign_in_finish")
@@ -223,7 +239,7 @@ TEST(BrokerCommandDispatch, MissingOrIllTypedArgumentsNeverReachTheBody) {
         {"workforce_sign_in_cancel", {{"attemptId", 7}}},
     };
     for (const auto& [command, payload] : calls) {
-        auto answer = app.invoke(command, payload);
+        auto answer = invoke_to_end(app, command, payload);
         ASSERT_TRUE(answer) << command;
         EXPECT_FALSE(answer->ok) << command << " " << payload.dump();
         EXPECT_TRUE(answer->value.is_string()) << command << " " << payload.dump();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/save_dialog.hpp"
 #include "window/app_builder.hpp"
 #include "window/backend.hpp"
 #include "window/context.hpp"
@@ -21,6 +22,8 @@ struct StartOptions {
     std::function<std::expected<window::Context, std::string>()> build_context;
     // Called with the finished builder just before the application is built.
     std::function<void(const window::AppBuilder&)> before_build;
+    // The Save dialog of the begin-save commands; the GTK file chooser when unset.
+    std::shared_ptr<platform::SaveDialog> save_dialog;
 };
 
 // Assembles the application in its fixed order, builds the context on its own thread, builds the

@@ -33,7 +33,8 @@ class SharedBackend : public window::Backend {
 
 }  // namespace
 
-HeadlessApp::HeadlessApp(Options options) : backend_(std::make_shared<window::HeadlessBackend>()) {
+HeadlessApp::HeadlessApp(Options options, std::shared_ptr<platform::SaveDialog> save_dialog)
+    : backend_(std::make_shared<window::HeadlessBackend>()) {
     app::StartOptions start;
     start.make_backend = [backend = backend_]() -> std::unique_ptr<window::Backend> {
         return std::make_unique<SharedBackend>(backend);
@@ -42,6 +43,7 @@ HeadlessApp::HeadlessApp(Options options) : backend_(std::make_shared<window::He
         return config::build_app_context(id);
     };
     start.before_build = std::move(options.before_build);
+    start.save_dialog = std::move(save_dialog);
     std::promise<int> finished;
     exit_code_ = finished.get_future();
     loop_ = std::thread(

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/run_app.hpp"
+#include "platform/save_dialog.hpp"
 #include "support/private_home.hpp"
 #include "window/app_handle.hpp"
 #include "window/headless/headless_backend.hpp"
@@ -26,7 +27,9 @@ class HeadlessApp {
     };
 
     HeadlessApp() : HeadlessApp(Options{}) {}
-    explicit HeadlessApp(Options options);
+    // `save_dialog` answers the begin-save commands; without one the program has the GTK dialog,
+    // which cannot open without a display.
+    explicit HeadlessApp(Options options, std::shared_ptr<platform::SaveDialog> save_dialog = {});
     ~HeadlessApp();
     HeadlessApp(const HeadlessApp&) = delete;
     HeadlessApp& operator=(const HeadlessApp&) = delete;

@@ -1,0 +1,94 @@
+#include "original_save/save_chunk.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "original_save/save_cleanup.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+// Writes every byte at the file's position; an interrupted write is repeated, a write that
+// makes no progress fails.
+bool write_whole(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Why the chunk cannot be written, or nothing when it can.
+std::optional<std::string_view> chunk_refusal(const StagedSave& staged,
+                                              std::span<const std::uint8_t> chunk) {
+    if (chunk.empty() || chunk.size() > largest_chunk ||
+        chunk.size() > staged.expected_length - staged.bytes_written) {
+        return chunk_length_invalid;
+    }
+    if (!staged.staging_file) {
+        return staging_unavailable;
+    }
+    if (!write_whole(staged.staging_file.get(), chunk)) {
+        return could_not_write;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_save_chunk(SaveStore& store, std::string_view owner,
+                                                   const std::string& id,
+                                                   std::span<const std::uint8_t> chunk) {
+    auto session = take_save_session(store, owner, id);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    StagedSave* staged = session->staged();
+    if (staged == nullptr) {
+        return fail(choose_destination_first);
+    }
+    if (auto refusal = chunk_refusal(*staged, chunk)) {
+        std::string text(*refusal);
+        if (auto message = cleanup_partial_save(*staged)) {
+            store.pending_messages.push_back(*message);
+            text += " " + *message;
+        }
+        return std::unexpected(std::move(text));
+    }
+    staged->digest.update(chunk);
+    staged->bytes_written += chunk.size();
+    session->last_activity = MonotonicClock::now();
+    put_save_session(store, id, std::move(*session));
+    return {};
+}
+
+std::expected<void, std::string> write_original_save(const window::Window& window,
+                                                     const OriginalSaves& saves,
+                                                     const std::string& session_id,
+                                                     const std::vector<std::uint8_t>& bytes) {
+    return with_main_window_store(window, saves, [&](SaveStore& store, const std::string& owner) {
+        return append_save_chunk(store, owner, session_id, bytes);
+    });
+}
+
+std::expected<void, std::string> write_export_save(const window::Window& window,
+                                                   const ExportSaves& saves,
+                                                   const std::string& session_id,
+                                                   const std::vector<std::uint8_t>& bytes) {
+    return with_main_window_store(window, saves, [&](SaveStore& store, const std::string& owner) {
+        return append_save_chunk(store, owner, session_id, bytes);
+    });
+}
+
+}  // namespace yelt::original_save

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "original_save/save_request.hpp"
+#include "original_save/save_store.hpp"
+#include "window/window.hpp"
+
+namespace yelt::original_save {
+
+inline constexpr std::string_view choose_destination_first = "Choose a Save destination first.";
+inline constexpr std::string_view chunk_length_invalid = "Original chunk length is invalid.";
+inline constexpr std::string_view staging_unavailable = "Original staging is unavailable.";
+inline constexpr std::string_view could_not_write = "Could not write the original.";
+
+// Runs a store operation for a call from `window` as the chunk, finish and abandon commands do:
+// only the main window is admitted, and the store stays locked for the whole operation
+// (a poisoned store gives its unavailable text). `operation` takes the store and the owner label.
+template <class Saves, class Operation>
+std::invoke_result_t<Operation&, SaveStore&, const std::string&> with_main_window_store(
+    const window::Window& window, const Saves& saves, Operation operation) {
+    using Result = std::invoke_result_t<Operation&, SaveStore&, const std::string&>;
+    auto owner = require_main_window(window.label());
+    if (!owner) {
+        return Result(std::unexpect, std::move(owner.error()));
+    }
+    auto locked = lock_save_store(saves);
+    if (!locked) {
+        return Result(std::unexpect, std::move(locked.error()));
+    }
+    return operation(**locked, *owner);
+}
+
+// A chunk carries 1 byte to 1 MiB.
+inline constexpr std::size_t largest_chunk = 1'048'576;
+
+// Appends one chunk to the staged session `id` of `owner` and folds it into the session's
+// running SHA-256. An accepted chunk puts the session back with a fresh last activity. A reserved
+// session is dropped ("Choose a Save destination first."); an empty or oversized chunk, one that
+// would pass the announced length, or a failed write ends the save: the session is cleaned up
+// and dropped, and an incomplete clean-up's message follows the failure text after one blank
+// and joins the pending messages. The caller holds the store's lock.
+std::expected<void, std::string> append_save_chunk(SaveStore& store, std::string_view owner,
+                                                   const std::string& id,
+                                                   std::span<const std::uint8_t> chunk);
+
+// The chunk commands: only the main window, with the store locked for the whole write.
+std::expected<void, std::string> write_original_save(const window::Window& window,
+                                                     const OriginalSaves& saves,
+                                                     const std::string& session_id,
+                                                     const std::vector<std::uint8_t>& bytes);
+std::expected<void, std::string> write_export_save(const window::Window& window,
+                                                   const ExportSaves& saves,
+                                                   const std::string& session_id,
+                                                   const std::vector<std::uint8_t>& bytes);
+
+}  // namespace yelt::original_save

@@ -1,0 +1,196 @@
+#include "original_save/save_finish.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "common/hex.hpp"
+#include "common/percent_encoding.hpp"
+#include "common/sha256.hpp"
+#include "original_save/save_chunk.hpp"
+#include "original_save/save_cleanup.hpp"
+#include "original_save/save_destination.hpp"
+#include "original_save/save_identity.hpp"
+#include "original_save/save_staging.hpp"
+#include "platform/file_identity.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+bool flush_file(int fd) {
+    return ::fsync(fd) == 0;
+}
+
+// Flushes a directory held as an O_PATH descriptor (which cannot be flushed itself) through a
+// readable descriptor of the same directory.
+bool flush_directory(int directory) {
+    int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    platform::UniqueFd readable(fd);
+    return ::fsync(readable.get()) == 0;
+}
+
+// Reads the whole file back from its start and proves its length and digest.
+std::expected<void, std::string> verify_written_file(const StagedSave& staged) {
+    const int fd = staged.staging_file.get();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return fail(file_not_verified);
+    }
+    if (status.st_size < 0 ||
+        static_cast<std::uint64_t>(status.st_size) != staged.expected_length) {
+        return fail(file_length_mismatch);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return fail(file_not_verified);
+    }
+    std::vector<std::uint8_t> buffer(read_back_buffer_size);
+    Sha256 digest;
+    std::uint64_t count = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return fail(file_not_verified);
+        }
+        if (got == 0) {
+            break;
+        }
+        count += static_cast<std::uint64_t>(got);
+        if (count > staged.expected_length) {
+            return fail(file_length_mismatch);
+        }
+        digest.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (count != staged.expected_length || hex_lower(digest.finish()) != staged.expected_sha256) {
+        return fail(file_digest_mismatch);
+    }
+    return {};
+}
+
+// The destination directory, walked again from its path, and the staging file must still be
+// the ones the recovery record names; so must the staging name in the held directory.
+std::expected<void, std::string> verify_identities(const StagedSave& staged) {
+    auto walked = validate_save_destination(staged.destination_directory.path);
+    if (!walked) {
+        return std::unexpected(std::move(walked.error()));
+    }
+    auto directory = read_file_identity(walked->directory(), /*directory_expected=*/true);
+    if (!directory) {
+        return std::unexpected(std::move(directory.error()));
+    }
+    if (*directory != staged.record.parent_identity) {
+        return fail(identity_changed);
+    }
+    auto file = read_file_identity(staged.staging_file.get(), /*directory_expected=*/false);
+    if (!file) {
+        return std::unexpected(std::move(file.error()));
+    }
+    if (*file != staged.record.file_identity) {
+        return fail(identity_changed);
+    }
+    struct stat named {};
+    if (::fstatat(staged.destination_directory.directory(), staged.record.temporary.c_str(), &named,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        platform::file_identity_of(named) != *file) {
+        return fail(identity_changed);
+    }
+    return {};
+}
+
+// Gives the staging file its final name in the held directory, never replacing a file there.
+// Linux renames by name only: the name was proven to be the staging file just before.
+std::expected<void, std::string> move_into_place(const StagedSave& staged) {
+    const int directory = staged.destination_directory.directory();
+    if (::renameat2(directory, staged.record.temporary.c_str(), directory, staged.file_name.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        return fail(errno == EEXIST ? destination_exists : could_not_move_into_place);
+    }
+    return {};
+}
+
+// Everything a finish proves and does once the session is found staged.
+std::expected<std::string, std::string> complete_staged_save(StagedSave& staged) {
+    if (staged.bytes_written != staged.expected_length ||
+        hex_lower(staged.digest.finish()) != staged.expected_sha256) {
+        return fail(integrity_mismatch);
+    }
+    if (!staged.staging_file) {
+        return fail(staging_unavailable);
+    }
+    if (!flush_file(staged.staging_file.get())) {
+        return fail(could_not_finish_writing);
+    }
+    if (auto verified = verify_written_file(staged); !verified) {
+        return std::unexpected(std::move(verified.error()));
+    }
+    if (auto same = verify_identities(staged); !same) {
+        return std::unexpected(std::move(same.error()));
+    }
+    if (auto moved = move_into_place(staged); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    staged.moved_into_place = true;
+    if (!flush_file(staged.staging_file.get()) ||
+        !flush_directory(staged.destination_directory.directory())) {
+        return fail(durability_unconfirmed);
+    }
+    return url::repair_utf8(staged.destination.native());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> finish_save_session(SaveStore& store,
+                                                            std::string_view owner,
+                                                            const std::string& id) {
+    auto session = take_save_session(store, owner, id);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    StagedSave* staged = session->staged();
+    if (staged == nullptr) {
+        return fail(choose_destination_first);
+    }
+    auto result = complete_staged_save(*staged);
+    if (auto message = cleanup_partial_save(*staged)) {
+        if (result) {
+            result = std::unexpected(std::string(saved_at_prefix) + *result + ". " + *message);
+        } else {
+            result.error() += " " + *message;
+        }
+    }
+    if (!result && result.error().find(record_retained_marker) != std::string::npos) {
+        store.pending_messages.push_back(result.error());
+    }
+    return result;
+}
+
+std::expected<std::string, std::string> finish_original_save(const window::Window& window,
+                                                             const OriginalSaves& saves,
+                                                             const std::string& session_id) {
+    return with_main_window_store(window, saves, [&](SaveStore& store, const std::string& owner) {
+        return finish_save_session(store, owner, session_id);
+    });
+}
+
+std::expected<std::string, std::string> finish_export_save(const window::Window& window,
+                                                           const ExportSaves& saves,
+                                                           const std::string& session_id) {
+    return with_main_window_store(window, saves, [&](SaveStore& store, const std::string& owner) {
+        return finish_save_session(store, owner, session_id);
+    });
+}
+
+}  // namespace yelt::original_save

@@ -1,0 +1,166 @@
+#include "original_save/save_staging.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "common/hex.hpp"
+#include "original_save/private_protection.hpp"
+#include "original_save/recovery_record_file.hpp"
+#include "original_save/save_destination.hpp"
+#include "original_save/save_identity.hpp"
+#include "original_save/save_request.hpp"
+#include "original_save/windows_file_name.hpp"
+#include "platform/relative_open.hpp"
+#include "platform/secure_random.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+constexpr std::string_view staging_prefix = ".yelt-original-";
+constexpr std::string_view staging_suffix = ".part";
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+// The chosen file's own name; none for a path that ends in a separator, "." or "..".
+std::optional<std::string> final_component(const std::filesystem::path& chosen) {
+    std::string name = chosen.filename().native();
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Whether `name` exists in the directory; a link counts, whatever it points to.
+std::expected<bool, std::string> name_exists(int directory, std::string_view name) {
+    auto probe = platform::open_relative(directory, name, O_PATH);
+    if (probe) {
+        return true;
+    }
+    if (probe.error().value() == ENOENT) {
+        return false;
+    }
+    return fail(destination_unchecked);
+}
+
+// Creates the empty staging file, private to this user, and gives its descriptor.
+std::expected<platform::UniqueFd, std::string> create_staging_file(
+    int directory, const std::string& staging_name, const std::filesystem::path& staging_path,
+    const PrivateSecurity& security) {
+    auto file = platform::open_relative(directory, staging_name, O_RDWR | O_CREAT | O_EXCL,
+                                        private_file_mode);
+    if (!file) {
+        return fail(could_not_stage);
+    }
+    if (!apply_private_protection(security, file->get())) {
+        if (remove_through_handle(directory, staging_name, file->get())) {
+            return fail(could_not_stage);
+        }
+        return std::unexpected(std::string(could_not_stage) + " " +
+                               std::string(empty_staging_needs_recovery) + staging_path.native());
+    }
+    return std::move(*file);
+}
+
+}  // namespace
+
+std::string new_staging_name() {
+    std::array<std::uint8_t, 16> value{};
+    platform::fill_secure_random(value);
+    return std::string(staging_prefix) + hex_lower(value) + std::string(staging_suffix);
+}
+
+std::expected<void, std::string> prepare_original_save(SaveStore& store, std::string_view owner,
+                                                       const std::string& id,
+                                                       const std::filesystem::path& chosen,
+                                                       std::string_view sha256,
+                                                       std::uint64_t byte_length) {
+    auto reserved = take_save_session(store, owner, id);
+    if (!reserved) {
+        return std::unexpected(std::move(reserved.error()));
+    }
+    // From here on the reservation is only dropped, never put back.
+    if (!store.recovery_directory) {
+        return fail(recovery_journal_unavailable);
+    }
+    if (byte_length > original_save_limit) {
+        return fail(exceeds_download_limit);
+    }
+    auto file_name = final_component(chosen);
+    if (!file_name) {
+        return fail(choose_file_name);
+    }
+    if (!validate_windows_filename(*file_name)) {
+        return fail(invalid_windows_name);
+    }
+    if (auto request = validate_save_request(*file_name, sha256, byte_length, original_save_limit);
+        !request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    const std::filesystem::path parent = chosen.parent_path();
+    if (parent.empty()) {
+        return fail(choose_save_directory);
+    }
+    auto directory = validate_save_destination(parent);
+    if (!directory) {
+        return std::unexpected(std::move(directory.error()));
+    }
+    auto exists = name_exists(directory->directory(), *file_name);
+    if (!exists) {
+        return std::unexpected(std::move(exists.error()));
+    }
+    if (*exists) {
+        return fail(destination_exists);
+    }
+
+    const PrivateSecurity security = build_private_security();
+    const std::string staging_name = new_staging_name();
+    const std::filesystem::path staging_path = parent / staging_name;
+    auto staging =
+        create_staging_file(directory->directory(), staging_name, staging_path, security);
+    if (!staging) {
+        return std::unexpected(std::move(staging.error()));
+    }
+    auto persisted = persist_recovery_record(*store.recovery_directory, *directory, staging_name,
+                                             staging->get(), security);
+    if (!persisted) {
+        if (remove_through_handle(directory->directory(), staging_name, staging->get())) {
+            return std::unexpected(std::move(persisted.error()));
+        }
+        return std::unexpected(persisted.error() + " " + std::string(empty_staging_needs_recovery) +
+                               staging_path.native());
+    }
+
+    StagedSave staged;
+    staged.staging_file = std::move(*staging);
+    staged.record_file = std::move(persisted->file);
+    staged.record_path = std::move(persisted->path);
+    staged.record = std::move(persisted->record);
+    staged.recovery_directory_handles = std::move(persisted->recovery_directory);
+    staged.destination = chosen;
+    staged.destination_directory = std::move(*directory);
+    staged.file_name = *file_name;
+    staged.expected_sha256 = ascii_lower(sha256);
+    staged.expected_length = byte_length;
+
+    SaveSession session;
+    session.owner = std::move(reserved->owner);
+    session.state = std::move(staged);
+    session.last_activity = MonotonicClock::now();
+    put_save_session(store, id, std::move(session));
+    return {};
+}
+
+}  // namespace yelt::original_save

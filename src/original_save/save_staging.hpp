@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "original_save/save_store.hpp"
+
+namespace yelt::original_save {
+
+inline constexpr std::string_view recovery_journal_unavailable =
+    "Original recovery journal is unavailable.";
+inline constexpr std::string_view exceeds_download_limit = "Original exceeds the download limit.";
+inline constexpr std::string_view choose_file_name = "Choose a filename.";
+inline constexpr std::string_view invalid_windows_name =
+    "Choose a valid Windows filename without reserved names.";
+inline constexpr std::string_view choose_save_directory = "Choose a save directory.";
+// A code rather than a sentence: the interface matches it to offer another name.
+inline constexpr std::string_view destination_exists = "ORIGINAL_SAVE_DESTINATION_EXISTS";
+inline constexpr std::string_view destination_unchecked =
+    "The chosen destination could not be checked. Choose it again.";
+inline constexpr std::string_view could_not_stage =
+    "Could not stage the original in the chosen directory.";
+// Follows a failure text after one blank, then the staging file's path.
+inline constexpr std::string_view empty_staging_needs_recovery =
+    "Empty staging file needs recovery: ";
+
+// A fresh staging file name: ".yelt-original-", 32 lowercase hexadecimal digits of a new secure
+// random 128-bit value, ".part" (52 characters).
+std::string new_staging_name();
+
+// Turns the reserved session `id` of `owner` into a staged one for the file the member chose:
+// re-checks the chosen name (Windows rules, the original's request rules and limit), proves the
+// chosen directory (the destination walk), makes sure nothing of that name exists, creates an
+// empty private staging file beside it and writes the staging file's recovery record, all before
+// any byte arrives. The final name is never created here.
+//
+// The reservation leaves the store first; on any failure it is not put back, every descriptor
+// is closed, and nothing stays on disk except an empty staging file whose removal failed, which
+// the text then names. The caller holds the store's lock for the whole call.
+std::expected<void, std::string> prepare_original_save(SaveStore& store, std::string_view owner,
+                                                       const std::string& id,
+                                                       const std::filesystem::path& chosen,
+                                                       std::string_view sha256,
+                                                       std::uint64_t byte_length);
+
+}  // namespace yelt::original_save

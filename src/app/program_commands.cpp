@@ -5,6 +5,9 @@
 #include "exports/export_file.hpp"
 #include "app/window_visibility.hpp"
 #include "oidc/commands/oidc_commands.hpp"
+#include "original_save/begin_save.hpp"
+#include "original_save/save_chunk.hpp"
+#include "original_save/save_finish.hpp"
 #include "original_save/save_store.hpp"
 #include "workforce_broker/broker_commands.hpp"
 #include "workspace_cache/workspace_commands.hpp"
@@ -51,6 +54,24 @@ const CommandTable& program_commands() {
         task("workforce_sign_in_cancel", workforce_broker::workforce_sign_in_cancel,
              calling_window, app_handle, managed<workforce_broker::WorkforceBroker>,
              optional_text("attemptId")),
+        // Verified saves: begin (reserve, Save dialog, staging), then chunks and the finish.
+        task("begin_original_save", original_save::begin_original_save, calling_window,
+             managed<original_save::OriginalSaves>, text("name"), text("sha256"),
+             unsigned_integer("byteLength")),
+        task("begin_import_original_save", original_save::begin_import_original_save,
+             calling_window, managed<original_save::OriginalSaves>, text("name"), text("sha256"),
+             unsigned_integer("byteLength")),
+        at_once("write_original_save", original_save::write_original_save, calling_window,
+                managed<original_save::OriginalSaves>, text("sessionId"), byte_array("bytes")),
+        at_once("finish_original_save", original_save::finish_original_save, calling_window,
+                managed<original_save::OriginalSaves>, text("sessionId")),
+        task("begin_export_save", original_save::begin_export_save, calling_window,
+             managed<original_save::ExportSaves>, text("name"), text("sha256"),
+             unsigned_integer("byteLength")),
+        at_once("write_export_save", original_save::write_export_save, calling_window,
+                managed<original_save::ExportSaves>, text("sessionId"), byte_array("bytes")),
+        at_once("finish_export_save", original_save::finish_export_save, calling_window,
+                managed<original_save::ExportSaves>, text("sessionId")),
     });
     return table;
 }

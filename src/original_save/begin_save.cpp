@@ -1,0 +1,255 @@
+#include "original_save/begin_save.hpp"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "original_save/save_request.hpp"
+#include "original_save/save_staging.hpp"
+#include "original_save/windows_file_name.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+enum class BeginKind { original, import_original, export_save };
+
+// What one begin-save command differs in.
+struct BeginSaveFamily {
+    BeginKind kind;
+    std::uint64_t limit;
+    std::string_view unavailable;
+    std::string_view dialog_incomplete;
+    std::string_view dialog_closed;
+};
+
+constexpr BeginSaveFamily original_family{BeginKind::original, original_save_limit,
+                                          OriginalSaves::unavailable, original_dialog_incomplete,
+                                          original_dialog_closed};
+constexpr BeginSaveFamily import_family{BeginKind::import_original, import_original_save_limit,
+                                        OriginalSaves::unavailable, original_dialog_incomplete,
+                                        original_dialog_closed};
+constexpr BeginSaveFamily export_family{BeginKind::export_save, export_save_limit,
+                                        ExportSaves::unavailable, export_dialog_incomplete,
+                                        export_dialog_closed};
+
+std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
+
+bool is_dialog_refused_byte(unsigned char c) {
+    constexpr std::string_view reserved = "<>:\"/\\|?*";
+    return c <= 0x1F || c == 0x7F || reserved.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Steps 1 to 4 of a begin: the checks and the reservation, with the store locked only for the
+// reservation. Gives the owner label and the new session id.
+std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
+    const BeginSaveFamily& family, Guarded<SaveStore>& store, std::string_view window_label,
+    std::string_view name, std::string_view sha256, std::uint64_t byte_length) {
+    if (auto request = validate_save_request(name, sha256, byte_length, family.limit); !request) {
+        return std::unexpected(std::move(request.error()));
+    }
+    auto owner = require_main_window(window_label);
+    if (!owner) {
+        return std::unexpected(std::move(owner.error()));
+    }
+    auto locked = store.lock();
+    if (!locked) {
+        return fail(family.unavailable);
+    }
+    auto id = reserve_save_session(**locked, *owner);
+    if (!id) {
+        return std::unexpected(std::move(id.error()));
+    }
+    return std::pair{std::move(*owner), std::move(*id)};
+}
+
+// Removes the reservation, unless the store is poisoned (then nothing can be done with it).
+void release_save_reservation(Guarded<SaveStore>& store, std::string_view owner,
+                              std::string_view id) {
+    if (auto locked = store.lock()) {
+        (void)abandon_save_session(**locked, owner, id);
+    }
+}
+
+// Step 8: what a chosen destination leads to, with the store locked.
+BeginSaveResult use_chosen_destination(const BeginSaveFamily& family, Guarded<SaveStore>& store,
+                                       const std::string& owner, const std::string& id,
+                                       const std::filesystem::path& chosen, std::string_view sha256,
+                                       std::uint64_t byte_length) {
+    auto locked = store.lock();
+    if (!locked) {
+        return fail(family.unavailable);
+    }
+    if (family.kind != BeginKind::original) {
+        (void)abandon_save_session(**locked, owner, id);
+        return fail(family.kind == BeginKind::import_original ? import_not_qualified
+                                                              : export_not_qualified);
+    }
+    auto staged = prepare_original_save(**locked, owner, id, chosen, sha256, byte_length);
+    if (!staged) {
+        return std::unexpected(std::move(staged.error()));
+    }
+    return std::optional<std::string>(id);
+}
+
+// The closure handed to the window thread. It must be copyable; the sending end travels in a
+// slot that the first run empties, and a closure that never runs releases it when destroyed.
+std::function<void()> dialog_closure(const BeginSaveFamily& family, window::AppHandle app,
+                                     std::string owner, std::string name,
+                                     window::OneShotSender<DialogAnswer> sender) {
+    auto slot =
+        std::make_shared<std::optional<window::OneShotSender<DialogAnswer>>>(std::move(sender));
+    return [kind = family.kind, app = std::move(app), owner = std::move(owner),
+            name = std::move(name), slot] {
+        if (!*slot) {
+            return;
+        }
+        window::OneShotSender<DialogAnswer> answer = std::move(**slot);
+        slot->reset();
+        try {
+            if (kind == BeginKind::export_save) {
+                run_export_save_dialog(app, owner, std::move(answer));
+            } else {
+                auto dialog = app.states().try_get<platform::SaveDialog>();
+                run_original_save_dialog(app, dialog.get(), owner, name, std::move(answer));
+            }
+        } catch (...) {
+            // The dialog failed without an answer; the released channel tells the waiting side.
+        }
+    };
+}
+
+window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::Window window,
+                                         SharedSaveStore store, std::string name,
+                                         std::string sha256, std::uint64_t byte_length) {
+    auto reserved = reserve_for(family, *store, window.label(), name, sha256, byte_length);
+    if (!reserved) {
+        co_return std::unexpected(std::move(reserved.error()));
+    }
+    const std::string owner = std::move(reserved->first);
+    const std::string id = std::move(reserved->second);
+
+    auto app = window.app_handle();
+    if (!app) {
+        release_save_reservation(*store, owner, id);
+        co_return fail(window_thread_unavailable);
+    }
+    auto channel = window::oneshot<DialogAnswer>();
+    window::OneShotReceiver<DialogAnswer> receiver = std::move(channel.second);
+    if (!app->post_to_window_thread(
+            dialog_closure(family, *app, owner, name, std::move(channel.first)))) {
+        release_save_reservation(*store, owner, id);
+        co_return fail(window_thread_unavailable);
+    }
+
+    // Named before it is awaited: GCC 12 destroys temporaries of a co_await operand twice.
+    std::function<std::expected<DialogAnswer, window::ChannelClosed>()> wait = [receiver] {
+        auto waiting = receiver;
+        return waiting.receive();
+    };
+    auto outcome = co_await app->runtime().blocking(wait);
+
+    DialogAnswer answer = !outcome    ? DialogAnswer(fail(family.dialog_incomplete))
+                          : !*outcome ? DialogAnswer(fail(family.dialog_closed))
+                                      : std::move(**outcome);
+    if (!answer || !*answer) {
+        release_save_reservation(*store, owner, id);
+        if (!answer) {
+            co_return std::unexpected(std::move(answer.error()));
+        }
+        co_return std::optional<std::string>();
+    }
+    co_return use_chosen_destination(family, *store, owner, id, **answer, sha256, byte_length);
+}
+
+}  // namespace
+
+std::string sanitize_dialog_filename(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8: one character, one "_".
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            out.push_back('_');
+            ++i;
+        } else if (is_dialog_refused_byte(c)) {
+            out.push_back('_');
+        } else {
+            out.push_back(name[i]);
+        }
+    }
+    return out;
+}
+
+std::string default_dialog_name(std::string_view name) {
+    std::string offered = sanitize_dialog_filename(name);
+    while (!offered.empty() && (offered.back() == '.' || offered.back() == ' ')) {
+        offered.pop_back();
+    }
+    if (!validate_windows_filename(offered)) {
+        return std::string(fallback_dialog_name);
+    }
+    return offered;
+}
+
+DialogAnswer show_save_dialog(platform::SaveDialog& dialog, std::string_view name) {
+    using Outcome = platform::SaveDialogAnswer::Outcome;
+    auto answer = dialog.choose(save_dialog_title, default_dialog_name(name));
+    switch (answer.outcome) {
+        case Outcome::chosen:
+            return std::optional<std::filesystem::path>(std::move(answer.path));
+        case Outcome::cancelled:
+            return std::optional<std::filesystem::path>();
+        case Outcome::unusable:
+            return fail(invalid_save_destination);
+        case Outcome::could_not_open:
+            break;
+    }
+    return fail(dialog_could_not_open);
+}
+
+void run_original_save_dialog(const window::AppHandle& app, platform::SaveDialog* dialog,
+                              const std::string& owner, const std::string& name,
+                              window::OneShotSender<DialogAnswer> answer) {
+    if (!app.get_window(owner)) {
+        answer.send(fail(original_window_closed));
+        return;
+    }
+    if (dialog == nullptr) {
+        answer.send(fail(dialog_could_not_open));
+        return;
+    }
+    answer.send(show_save_dialog(*dialog, name));
+}
+
+void run_export_save_dialog(const window::AppHandle& app, const std::string& owner,
+                            window::OneShotSender<DialogAnswer> answer) {
+    answer.send(fail(app.get_window(owner) ? export_not_qualified : export_window_closed));
+}
+
+window::Task<BeginSaveResult> begin_original_save(window::Window window, const OriginalSaves& saves,
+                                                  std::string name, std::string sha256,
+                                                  std::uint64_t byte_length) {
+    return begin_save(original_family, std::move(window), saves.store, std::move(name),
+                      std::move(sha256), byte_length);
+}
+
+window::Task<BeginSaveResult> begin_import_original_save(window::Window window,
+                                                         const OriginalSaves& saves,
+                                                         std::string name, std::string sha256,
+                                                         std::uint64_t byte_length) {
+    return begin_save(import_family, std::move(window), saves.store, std::move(name),
+                      std::move(sha256), byte_length);
+}
+
+window::Task<BeginSaveResult> begin_export_save(window::Window window, const ExportSaves& saves,
+                                                std::string name, std::string sha256,
+                                                std::uint64_t byte_length) {
+    return begin_save(export_family, std::move(window), saves.store, std::move(name),
+                      std::move(sha256), byte_length);
+}
+
+}  // namespace yelt::original_save

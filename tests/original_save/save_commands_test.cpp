@@ -15,6 +15,7 @@
 #include "original_save/save_store.hpp"
 #include "save_flow_fixture.hpp"
 #include "support/headless_app.hpp"
+#include "support/run_task.hpp"
 #include "support/scripted_save_dialog.hpp"
 
 namespace yelt::original_save::test {
@@ -262,6 +263,41 @@ TEST_F(SaveCommands, APoisonedStoreIsUnavailable) {
         EXPECT_EQ(call(command, payload), error("Export saving is unavailable."));
     }
     EXPECT_TRUE(dialog->shown().empty());
+}
+
+// The bodies themselves, called from another window than main (which the command authority
+// already keeps from the commands): refused before anything is reserved, shown or written.
+TEST_F(SaveCommands, EveryCommandRefusesAnotherWindow) {
+    auto app = program.handle();
+    ASSERT_TRUE(program.backend().run_on_loop([&] {
+        ASSERT_TRUE(
+            window::WindowBuilder(app, "provider-consent-1", "https://login.example.com/", true)
+                .build()
+                .has_value());
+    }));
+    auto other = app.get_window("provider-consent-1");
+    ASSERT_TRUE(other.has_value());
+    const std::string refused(requires_main_window);
+    const auto bytes = pattern_bytes(4);
+    const std::string digest = digest_of(bytes);
+    const std::string id = begin(bytes);
+    window::Task<BeginSaveResult> begins[] = {
+        begin_original_save(*other, originals(), "a.pdf", digest, 4),
+        begin_import_original_save(*other, originals(), "a.pdf", digest, 4),
+        begin_export_save(*other, exports(), "a.pdf", digest, 4),
+    };
+    for (auto& task : begins) {
+        EXPECT_EQ(test_support::run_task(app.runtime(), std::move(task)),
+                  BeginSaveResult(std::unexpected(refused)));
+    }
+    EXPECT_EQ(write_original_save(*other, originals(), id, bytes), std::unexpected(refused));
+    EXPECT_EQ(finish_original_save(*other, originals(), id), std::unexpected(refused));
+    EXPECT_EQ(write_export_save(*other, exports(), id, bytes), std::unexpected(refused));
+    EXPECT_EQ(finish_export_save(*other, exports(), id), std::unexpected(refused));
+    EXPECT_EQ(dialog->shown().size(), 1U);
+    // The save of main goes on untouched.
+    ASSERT_TRUE(call("write_original_save", {{"sessionId", id}, {"bytes", bytes}}).ok);
+    EXPECT_TRUE(call("finish_original_save", {{"sessionId", id}}).ok);
 }
 
 // The window-thread steps on their own: a window that has gone answers before any dialog.

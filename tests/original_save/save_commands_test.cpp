@@ -41,6 +41,7 @@ class SaveCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program.started());
+        keeps_the_application = program.handle();
         ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
         platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(apply_private_protection(build_private_security(), directory.get()));
@@ -73,6 +74,9 @@ class SaveCommands : public ::testing::Test {
     }
 
     std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
+    // Held past the program: the application must not go away on a runtime thread that is
+    // still finishing a command's task.
+    std::optional<window::AppHandle> keeps_the_application;
     HeadlessApp program{HeadlessApp::Options{}, dialog};
     test_support::TempDir dir;
     fs::path recovery = dir.path() / "original-save-recovery-v1";
@@ -323,8 +327,12 @@ TEST_F(SaveCommands, AWindowGoneBeforeTheDialogIsReported) {
 }
 
 TEST(SaveCommandsWithoutDisplay, TheDesktopDialogCannotOpenAndNothingIsReserved) {
+    // Held past the program: the application must not go away on a runtime thread that is
+    // still finishing the command's task.
+    std::optional<window::AppHandle> keeps_the_application;
     HeadlessApp program;
     ASSERT_TRUE(program.started());
+    keeps_the_application = program.handle();
     auto answer = program.invoke("begin_original_save", request("a.pdf", pattern_bytes(3)));
     EXPECT_EQ(answer, std::optional<InvokeAnswer>(error(dialog_could_not_open)));
     auto locked = program.handle().state<OriginalSaves>().store->lock();

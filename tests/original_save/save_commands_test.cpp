@@ -35,13 +35,26 @@ Json request(std::string_view name, const std::vector<std::uint8_t>& bytes) {
         {"name", std::string(name)}, {"sha256", digest_of(bytes)}, {"byteLength", bytes.size()}};
 }
 
+// A call through the dispatch, answered from inside the command's task; its frame (holding a
+// copy of the application handle) goes a moment later. This waits for that, so that the
+// application never ends on a thread of its own runtime.
+std::optional<InvokeAnswer> invoke_to_end(HeadlessApp& program, const std::string& command,
+                                          Json payload) {
+    auto handle = program.handle();
+    const auto baseline = handle.core().use_count();
+    auto answer = program.invoke(command, std::move(payload));
+    while (handle.core().use_count() > baseline) {
+        std::this_thread::yield();
+    }
+    return answer;
+}
+
 // The program on the headless backend with a scripted Save dialog; the original store's
 // recovery directory is a private folder of the test's own.
 class SaveCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program.started());
-        keeps_the_application = program.handle();
         ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
         platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(apply_private_protection(build_private_security(), directory.get()));
@@ -60,7 +73,7 @@ class SaveCommands : public ::testing::Test {
     }
 
     InvokeAnswer call(const std::string& command, Json payload) {
-        auto answer = program.invoke(command, std::move(payload));
+        auto answer = invoke_to_end(program, command, std::move(payload));
         EXPECT_TRUE(answer.has_value()) << command << " was not answered";
         return answer.value_or(InvokeAnswer{false, Json("unanswered")});
     }
@@ -74,9 +87,6 @@ class SaveCommands : public ::testing::Test {
     }
 
     std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
-    // Held past the program: the application must not go away on a runtime thread that is
-    // still finishing a command's task.
-    std::optional<window::AppHandle> keeps_the_application;
     HeadlessApp program{HeadlessApp::Options{}, dialog};
     test_support::TempDir dir;
     fs::path recovery = dir.path() / "original-save-recovery-v1";
@@ -327,13 +337,9 @@ TEST_F(SaveCommands, AWindowGoneBeforeTheDialogIsReported) {
 }
 
 TEST(SaveCommandsWithoutDisplay, TheDesktopDialogCannotOpenAndNothingIsReserved) {
-    // Held past the program: the application must not go away on a runtime thread that is
-    // still finishing the command's task.
-    std::optional<window::AppHandle> keeps_the_application;
     HeadlessApp program;
     ASSERT_TRUE(program.started());
-    keeps_the_application = program.handle();
-    auto answer = program.invoke("begin_original_save", request("a.pdf", pattern_bytes(3)));
+    auto answer = invoke_to_end(program, "begin_original_save", request("a.pdf", pattern_bytes(3)));
     EXPECT_EQ(answer, std::optional<InvokeAnswer>(error(dialog_could_not_open)));
     auto locked = program.handle().state<OriginalSaves>().store->lock();
     ASSERT_TRUE(locked.has_value());

@@ -6,6 +6,7 @@
 #include "app/window_visibility.hpp"
 #include "oidc/commands/oidc_commands.hpp"
 #include "original_save/begin_save.hpp"
+#include "original_save/save_abandon_commands.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
 #include "original_save/save_store.hpp"
@@ -71,6 +72,11 @@ const CommandTable& program_commands() {
         at_once("write_export_save", original_save::write_export_save, calling_window,
                 managed<original_save::ExportSaves>, text("sessionId"), byte_array("bytes")),
         at_once("finish_export_save", original_save::finish_export_save, calling_window,
+                managed<original_save::ExportSaves>, text("sessionId")),
+        // Giving up a save: the session ends and its staged files are cleaned up.
+        at_once("abort_original_save", original_save::abort_original_save, calling_window,
+                managed<original_save::OriginalSaves>, text("sessionId")),
+        at_once("abandon_export_save", original_save::abandon_export_save, calling_window,
                 managed<original_save::ExportSaves>, text("sessionId")),
     });
     return table;

@@ -1,0 +1,39 @@
+#include "original_save/save_abandon_commands.hpp"
+
+#include "original_save/save_request.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+template <class Saves>
+std::expected<void, std::string> abandon_by_command(const window::Window& window, Saves& saves,
+                                                    const std::string& session_id) {
+    auto owner = require_main_window(window.label());
+    if (!owner) {
+        return std::unexpected(owner.error());
+    }
+    auto store = lock_save_store(saves);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    if (auto message = abandon_save_session(**store, *owner, session_id)) {
+        return std::unexpected(std::move(*message));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> abort_original_save(const window::Window& window,
+                                                     OriginalSaves& saves,
+                                                     const std::string& session_id) {
+    return abandon_by_command(window, saves, session_id);
+}
+
+std::expected<void, std::string> abandon_export_save(const window::Window& window,
+                                                     ExportSaves& saves,
+                                                     const std::string& session_id) {
+    return abandon_by_command(window, saves, session_id);
+}
+
+}  // namespace yelt::original_save

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@ namespace yelt::window {
 // A pool of threads that runs queued jobs in order of arrival. Threads are started on demand,
 // up to `max_threads`, whenever a job arrives and no thread is idle. Destroying the pool runs
 // every job still queued and then joins the threads.
+//
+// A job may destroy the pool it runs on (a task that drops the last handle of the application
+// that owns the runtime). A thread cannot join itself, so that one thread is let go instead: it
+// shares the queue with the pool, finishes the queue's remaining jobs and ends on its own.
 class ThreadPool {
   public:
     ThreadPool(std::size_t max_threads, std::string thread_name);
@@ -24,16 +29,20 @@ class ThreadPool {
     void submit(std::function<void()> job);
 
   private:
-    void work();
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        std::size_t idle = 0;
+        bool stopping = false;
+    };
+
+    static void work(const std::shared_ptr<Queue>& queue, const std::string& thread_name);
 
     const std::size_t max_threads_;
     const std::string thread_name_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
+    const std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+    std::vector<std::thread> threads_;  // guarded by queue_->mutex
 };
 
 }  // namespace yelt::window

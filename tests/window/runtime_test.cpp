@@ -12,7 +12,9 @@ namespace yelt::window {
 namespace {
 
 Task<int> add_later(Runtime& runtime, int a, int b) {
-    auto job = [a, b] { return a + b; };
+    auto job = [a, b] {
+        return a + b;
+    };
     auto sum = co_await runtime.blocking(job);
     co_return sum.value_or(-1);
 }
@@ -36,14 +38,15 @@ TEST(Runtime, AwaitingBlockingWorkDoesNotHoldTheWorker) {
     auto second_ran_future = second_ran.get_future().share();
     std::promise<bool> first_done;
     Runtime runtime(1, 2);
-    runtime.spawn([](Runtime& rt, std::shared_future<void> gate, std::promise<bool>& done) -> Task<void> {
-        auto job = [gate] {
-            gate.wait();
-            return true;
-        };
-        auto waited = co_await rt.blocking(job);
-        done.set_value(waited.value_or(false));
-    }(runtime, second_ran_future, first_done));
+    runtime.spawn(
+        [](Runtime& rt, std::shared_future<void> gate, std::promise<bool>& done) -> Task<void> {
+            auto job = [gate] {
+                gate.wait();
+                return true;
+            };
+            auto waited = co_await rt.blocking(job);
+            done.set_value(waited.value_or(false));
+        }(runtime, second_ran_future, first_done));
     runtime.spawn([](std::promise<void>& ran) -> Task<void> {
         ran.set_value();
         co_return;
@@ -55,7 +58,9 @@ TEST(Runtime, FailedJobIsReportedToTheAwaiter) {
     std::promise<std::expected<int, JobFailure>> result;
     Runtime runtime(1, 1);
     runtime.spawn([](Runtime& rt, std::promise<std::expected<int, JobFailure>>& out) -> Task<void> {
-        auto job = []() -> int { throw std::runtime_error("disk gone"); };
+        auto job = []() -> int {
+            throw std::runtime_error("disk gone");
+        };
         out.set_value(co_await rt.blocking(job));
     }(runtime, result));
     auto outcome = result.get_future().get();
@@ -72,6 +77,36 @@ TEST(Runtime, TaskThatThrowsStillReleasesWhatItOwns) {
         co_return;
     }(std::move(sender)));
     EXPECT_FALSE(receiver.receive().has_value());
+}
+
+// A task that holds the last reference to its own runtime (as a command task holding the last
+// application handle does) ends it from a worker thread: the pool cannot join that thread, so
+// it lets it go, and the jobs queued behind still run.
+TEST(Runtime, ATaskMayEndTheRuntimeItRunsOn) {
+    std::promise<int> result;
+    std::promise<void> after;
+    auto runtime = std::make_shared<Runtime>(1, 1);
+    Runtime& rt = *runtime;
+    rt.spawn([](std::shared_ptr<Runtime> owned, std::promise<int>& out) -> Task<void> {
+        int sum = co_await add_later(*owned, 20, 22);
+        out.set_value(sum);
+    }(std::move(runtime), result));
+    EXPECT_EQ(result.get_future().get(), 42);
+}
+
+TEST(ThreadPool, AJobMayDestroyThePoolAndQueuedJobsStillRun) {
+    std::promise<void> later_ran;
+    auto pool = std::make_shared<ThreadPool>(1, "pool-test");
+    ThreadPool& raw = *pool;
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    raw.submit([gate, owned = std::move(pool)]() mutable {
+        gate.wait();
+        owned.reset();
+    });
+    raw.submit([&later_ran] { later_ran.set_value(); });
+    release.set_value();
+    EXPECT_EQ(later_ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST(OneShot, DeliversOnceOrReportsClosed) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/https_client.hpp"
+#include "support/background_server.hpp"
 #include "support/temp_dir.hpp"
 #include "test_tls.hpp"
 
@@ -47,9 +48,7 @@ class HttpsClientTest : public ::testing::Test {
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
-        // Listening starts at the bind; connections wait in the backlog until the thread serves
-        // them.
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        thread_ = test_support::serve_in_background(*server_);
     }
 
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "common/url.hpp"
 #include "loopback_client.hpp"
+#include "support/background_server.hpp"
 #include "test_tls.hpp"
 
 namespace yelt::oidc::testing {
@@ -115,11 +116,7 @@ TestIdentityProvider::TestIdentityProvider() {
         }
     });
     port_ = static_cast<std::uint16_t>(server_->http.bind_to_any_port("127.0.0.1"));
-    thread_ = std::thread([server] { server->http.listen_after_bind(); });
-    // A stop() before the loop runs would be missed and leave the thread serving for ever.
-    while (!server_->http.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    thread_ = test_support::serve_in_background(server_->http);
 }
 
 TestIdentityProvider::~TestIdentityProvider() {

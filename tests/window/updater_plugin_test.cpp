@@ -14,6 +14,7 @@
 #include "common/sha256.hpp"
 #include "common/test_tls.hpp"
 #include "common/text_format.hpp"
+#include "support/background_server.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
 #include "updater_test_signer.hpp"
@@ -91,7 +92,7 @@ class UpdaterPlugin : public ::testing::Test {
                      });
         port_ = server_->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        thread_ = test_support::serve_in_background(*server_);
 
         executable_ = home_.home() / "bin" / "yelt";
         std::filesystem::create_directories(executable_.parent_path());

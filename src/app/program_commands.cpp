@@ -10,6 +10,7 @@
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
 #include "original_save/save_store.hpp"
+#include "workforce_broker/account_commands.hpp"
 #include "workforce_broker/broker_commands.hpp"
 #include "workspace_cache/workspace_commands.hpp"
 
@@ -45,7 +46,8 @@ const CommandTable& program_commands() {
              identity_provider_config<oidc::NativeOidcConfig>("config")),
         task("oidc_sign_out", oidc::oidc_sign_out, app_handle,
              identity_provider_config<oidc::NativeOidcConfig>("config")),
-        // Broker sign-in: start, finish and cancel a sign-in through the workspace service.
+        // Broker sign-in through the workspace service: start, finish and cancel a sign-in,
+        // refresh the broker session and sign out.
         task("workforce_sign_in_start", workforce_broker::workforce_sign_in_start, calling_window,
              app_handle, managed<workforce_broker::WorkforceBroker>, text("method"),
              optional_text("email"), optional_bool("routed")),
@@ -55,6 +57,19 @@ const CommandTable& program_commands() {
         task("workforce_sign_in_cancel", workforce_broker::workforce_sign_in_cancel,
              calling_window, app_handle, managed<workforce_broker::WorkforceBroker>,
              optional_text("attemptId")),
+        task("workforce_session_refresh", workforce_broker::workforce_session_refresh,
+             calling_window, app_handle, managed<workforce_broker::WorkforceBroker>,
+             optional_bool("force")),
+        task("workforce_sign_out", workforce_broker::workforce_sign_out, calling_window,
+             app_handle, managed<workforce_broker::WorkforceBroker>),
+        // Account state and choice across both sign-in kinds.
+        task("workforce_account_state", workforce_broker::workforce_account_state,
+             calling_window, app_handle,
+             identity_provider_config<account_storage::NativeOidcConfig>("config")),
+        task("workforce_account_choose", workforce_broker::workforce_account_choose,
+             calling_window, app_handle,
+             identity_provider_config<account_storage::NativeOidcConfig>("config"),
+             optional_text("choice"), optional_text("accountKey")),
         // Verified saves: begin (reserve, Save dialog, staging), then chunks and the finish.
         task("begin_original_save", original_save::begin_original_save, calling_window,
              managed<original_save::OriginalSaves>, text("name"), text("sha256"),

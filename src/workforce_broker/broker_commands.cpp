@@ -11,8 +11,10 @@
 #include "workforce_broker/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_origin.hpp"
+#include "workforce_broker/session_refresh.hpp"
 #include "workforce_broker/sign_in_cancel.hpp"
 #include "workforce_broker/sign_in_finish.hpp"
+#include "workforce_broker/sign_out.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
@@ -154,6 +156,38 @@ window::Task<DoneResult> workforce_sign_in_cancel_with(BrokerServices services,
     co_return job_result(std::move(outcome));
 }
 
+window::Task<SessionResult> workforce_session_refresh_with(BrokerServices services,
+                                                           window::Window window,
+                                                           window::AppHandle app,
+                                                           WorkforceBroker& broker,
+                                                           std::optional<bool> force) {
+    auto origin = command_preflight(services, window, app);
+    if (!origin) {
+        co_return std::unexpected(std::move(origin.error()));
+    }
+    bool forced = force.value_or(false);
+    auto job = [&services, &app, &broker, forced, origin = std::move(*origin)]() -> SessionResult {
+        auto tools = job_tools(services, app, origin);
+        return refresh_broker_session(broker, tools.transport, tools.store, forced, services.clock);
+    };
+    auto outcome = co_await app.runtime().blocking(job);
+    co_return job_result(std::move(outcome));
+}
+
+window::Task<DoneResult> workforce_sign_out_with(BrokerServices services, window::Window window,
+                                                 window::AppHandle app, WorkforceBroker& broker) {
+    auto origin = command_preflight(services, window, app);
+    if (!origin) {
+        co_return std::unexpected(std::move(origin.error()));
+    }
+    auto job = [&services, &app, &broker, origin = std::move(*origin)]() -> DoneResult {
+        auto tools = job_tools(services, app, origin);
+        return sign_out_broker_session(broker, tools.transport, tools.store, services.clock);
+    };
+    auto outcome = co_await app.runtime().blocking(job);
+    co_return job_result(std::move(outcome));
+}
+
 window::Task<StartResult> workforce_sign_in_start(window::Window window, window::AppHandle app,
                                                   WorkforceBroker& broker, std::string method,
                                                   std::optional<std::string> email,
@@ -177,6 +211,19 @@ window::Task<DoneResult> workforce_sign_in_cancel(window::Window window, window:
                                                   std::optional<std::string> attempt_id) {
     return workforce_sign_in_cancel_with(desktop_broker_services(), std::move(window),
                                          std::move(app), broker, std::move(attempt_id));
+}
+
+window::Task<SessionResult> workforce_session_refresh(window::Window window, window::AppHandle app,
+                                                      WorkforceBroker& broker,
+                                                      std::optional<bool> force) {
+    return workforce_session_refresh_with(desktop_broker_services(), std::move(window),
+                                          std::move(app), broker, force);
+}
+
+window::Task<DoneResult> workforce_sign_out(window::Window window, window::AppHandle app,
+                                            WorkforceBroker& broker) {
+    return workforce_sign_out_with(desktop_broker_services(), std::move(window), std::move(app),
+                                   broker);
 }
 
 }  // namespace yelt::workforce_broker

@@ -58,6 +58,14 @@ window::Task<DoneResult> workforce_sign_in_cancel_with(BrokerServices services,
                                                        WorkforceBroker& broker,
                                                        std::optional<std::string> attempt_id);
 
+window::Task<SessionResult> workforce_session_refresh_with(BrokerServices services,
+                                                           window::Window window,
+                                                           window::AppHandle app,
+                                                           WorkforceBroker& broker,
+                                                           std::optional<bool> force);
+window::Task<DoneResult> workforce_sign_out_with(BrokerServices services, window::Window window,
+                                                 window::AppHandle app, WorkforceBroker& broker);
+
 // The commands as the dispatch calls them, on the desktop's services.
 window::Task<StartResult> workforce_sign_in_start(window::Window window, window::AppHandle app,
                                                   WorkforceBroker& broker, std::string method,
@@ -70,5 +78,11 @@ window::Task<SessionResult> workforce_sign_in_finish(window::Window window, wind
 window::Task<DoneResult> workforce_sign_in_cancel(window::Window window, window::AppHandle app,
                                                   WorkforceBroker& broker,
                                                   std::optional<std::string> attempt_id);
+
+window::Task<SessionResult> workforce_session_refresh(window::Window window, window::AppHandle app,
+                                                      WorkforceBroker& broker,
+                                                      std::optional<bool> force);
+window::Task<DoneResult> workforce_sign_out(window::Window window, window::AppHandle app,
+                                            WorkforceBroker& broker);
 
 }  // namespace yelt::workforce_broker

@@ -2,6 +2,7 @@
 
 #include "workforce_broker/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
+#include "workforce_broker/sign_out.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
@@ -94,8 +95,8 @@ std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
         return fail(catalogue::sign_in_canceled);
     }
 
-    if (previous && *previous != grant->refresh_token) {
-        (void)revoke_broker_session(api, *previous);
+    if (auto replaced = keep_unless_same(previous, grant->refresh_token)) {
+        (void)revoke_broker_session(api, *replaced);
     }
     if (state.unsaved_grant) {
         auto replaced = std::move(*state.unsaved_grant);

@@ -131,6 +131,20 @@ TEST_F(BrokerCommandTest, ChecksBeforeTheJobInTheirOrder) {
          catalogue::broker_needs_main_window},
         {"cancel from another window", [&] { return cancel("main ", std::nullopt).error(); },
          catalogue::broker_needs_main_window},
+        {"refresh from another window",
+         [&] {
+             return run(workforce_session_refresh_with(services(), window_labelled("other"),
+                                                       program.handle(), program_broker(), true))
+                 .error();
+         },
+         catalogue::broker_needs_main_window},
+        {"sign-out from another window",
+         [&] {
+             return run(workforce_sign_out_with(services(), window_labelled("MAIN"),
+                                                program.handle(), program_broker()))
+                 .error();
+         },
+         catalogue::broker_needs_main_window},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(), local_auth_error(c.error)) << c.name;
@@ -163,6 +177,15 @@ TEST_F(BrokerCommandTest, SignInEndToEndKeepsTokensOutOfTheLog) {
     EXPECT_TRUE(cancel("main", attempt_one));
     EXPECT_FALSE(saved_token());
     EXPECT_EQ(server.routes(), (std::vector<std::string>{"start", "exchange", "signout"}));
+
+    // Signed out in memory and in the vault: refresh has nothing, sign-out sends nothing.
+    auto refreshed = run(workforce_session_refresh_with(services(), window_labelled("main"),
+                                                        program.handle(), program_broker(), {}));
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+    EXPECT_TRUE(run(workforce_sign_out_with(services(), window_labelled("main"), program.handle(),
+                                            program_broker())));
+    EXPECT_EQ(server.received().size(), 3u);
 
     auto text = log.finish();
     for (const auto& secret : {token, verifier, access_token_for(session_one)}) {

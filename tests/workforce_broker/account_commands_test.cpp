@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "account_storage/session_lock.hpp"
+#include "platform/credential_entry.hpp"
+#include "support/headless_app.hpp"
+#include "support/memory_vault.hpp"
+#include "window/headless/headless_window.hpp"
+#include "workforce_broker/account_commands.hpp"
+#include "workforce_broker/auth_catalogue.hpp"
+
+namespace yelt::workforce_broker {
+namespace {
+
+window::Window window_labelled(const std::string& label) {
+    window::WindowSpec spec;
+    spec.config.label = label;
+    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
+}
+
+// Runs a command body to its end; its frame (holding a copy of the application handle) is gone
+// before the result is handed over.
+template <class T>
+T run_to_end(window::Runtime& runtime, window::Task<T> task) {
+    std::promise<T> done;
+    auto result = done.get_future();
+    runtime.spawn([](window::Task<T> body, std::promise<T> finished) -> window::Task<void> {
+        std::optional<T> value;
+        {
+            window::Task<T> held = std::move(body);
+            value.emplace(co_await held);
+        }
+        finished.set_value(std::move(*value));
+    }(std::move(task), std::move(done)));
+    return result.get();
+}
+
+const account_storage::NativeOidcConfig config{"https://login.microsoftonline.com/contoso",
+                                               "client-1", "User.Read"};
+const account_storage::NativeOidcConfig broken_config{"https://login.microsoftonline.com/contoso",
+                                                      "", "User.Read"};
+const std::string key(64, 'a');
+
+class AccountCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(program.started()); }
+
+    VaultMaker vault_maker() {
+        return [this] {
+            return std::shared_ptr<platform::CredentialVault>(&vault, [](auto*) {});
+        };
+    }
+    std::expected<Json, AuthError> state(const std::string& window = "main",
+                                         const account_storage::NativeOidcConfig& with = config) {
+        return run_to_end(program.handle().runtime(),
+                          workforce_account_state_with(vault_maker(), window_labelled(window),
+                                                       program.handle(), with));
+    }
+    std::expected<void, AuthError> choose(std::optional<std::string> choice,
+                                          std::optional<std::string> account_key,
+                                          const std::string& window = "main") {
+        return run_to_end(
+            program.handle().runtime(),
+            workforce_account_choose_with(vault_maker(), window_labelled(window), program.handle(),
+                                          config, std::move(choice), std::move(account_key)));
+    }
+    void save_broker_session() {
+        auto entry =
+            platform::VaultEntry::open(vault, "io.yelt.desktop.oidc", "yelt-workforce-session-v1");
+        ASSERT_TRUE(entry && entry->write(std::string(43, 'N')));
+    }
+    std::filesystem::path data_dir() { return *program.handle().path().app_data_dir(); }
+
+    test_support::MemoryVault vault;
+    test_support::HeadlessApp program;
+};
+
+AuthError storage_text(std::string_view text) {
+    return storage_unavailable_error(text);
+}
+
+TEST_F(AccountCommandTest, WindowRuleComesFirstThenTheConfiguration) {
+    EXPECT_EQ(state("Main", broken_config),
+              std::unexpected(local_auth_error(catalogue::account_needs_main_window)));
+    EXPECT_EQ(choose("workforce", key, "settings"),
+              std::unexpected(local_auth_error(catalogue::account_needs_main_window)));
+    EXPECT_EQ(state("main", broken_config),
+              std::unexpected(storage_text("Yelt sign-in is not configured correctly.")));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "account-session.lock"));
+}
+
+TEST_F(AccountCommandTest, StateAfterEachChoice) {
+    struct Step {
+        std::string name;
+        std::function<std::expected<void, AuthError>()> act;
+        std::expected<void, AuthError> acted;
+        std::string state;
+    };
+    const std::vector<Step> steps = {
+        {"nothing saved",
+         [] { return std::expected<void, AuthError>(); },
+         {},
+         R"({"selected":null,"available":[],"accountKey":null})"},
+        {"clear without a choice",
+         [&] { return choose(std::nullopt, key); },
+         {},
+         R"({"selected":null,"available":[],"accountKey":null})"},
+        {"choose an unsaved kind", [&] { return choose("workforce", key); },
+         std::unexpected(storage_text("The selected sign-in is no longer saved. Sign in again.")),
+         R"({"selected":null,"available":[],"accountKey":null})"},
+        {"broker session saved",
+         [&] {
+             save_broker_session();
+             return std::expected<void, AuthError>();
+         },
+         {},
+         R"({"selected":"workforce","available":["workforce"],"accountKey":null})"},
+        {"wrong case", [&] { return choose("Workforce", key); },
+         std::unexpected(storage_text("Choose a valid Yelt account.")),
+         R"({"selected":"workforce","available":["workforce"],"accountKey":null})"},
+        {"upper-case key", [&] { return choose("workforce", std::string(64, 'A')); },
+         std::unexpected(storage_text("The selected account could not be verified.")),
+         R"({"selected":"workforce","available":["workforce"],"accountKey":null})"},
+        {"choose workforce",
+         [&] { return choose("workforce", key); },
+         {},
+         R"({"selected":"workforce","available":["workforce"],"accountKey":")" + key + R"("})"},
+        {"microsoft not saved", [&] { return choose("microsoft", key); },
+         std::unexpected(storage_text("The selected sign-in is no longer saved. Sign in again.")),
+         R"({"selected":"workforce","available":["workforce"],"accountKey":")" + key + R"("})"},
+        {"clear the choice",
+         [&] { return choose(std::nullopt, std::nullopt); },
+         {},
+         R"({"selected":"workforce","available":["workforce"],"accountKey":null})"},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.act(), step.acted) << step.name;
+        auto read = state();
+        ASSERT_TRUE(read) << step.name << ": " << read.error().message;
+        EXPECT_EQ(read->dump(), step.state) << step.name;
+    }
+}
+
+TEST_F(AccountCommandTest, HeldLockIsBusyAtOnce) {
+    test_support::MemoryVault other;
+    account_storage::StorageContext elsewhere{"io.yelt.desktop", data_dir(), other};
+    auto held = account_storage::open_session_lock(elsewhere, "account-session.lock");
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(account_storage::try_lock_session(*held));
+    const auto busy =
+        std::unexpected(storage_text("Secure sign-in storage is busy. Try again shortly."));
+    EXPECT_EQ(state(), busy);
+    EXPECT_EQ(choose(std::nullopt, std::nullopt), busy);
+}
+
+}  // namespace
+}  // namespace yelt::workforce_broker

@@ -1,7 +1,7 @@
 #include "oidc/authorization_request.hpp"
 
 #include "common/form_urlencoded.hpp"
-#include "oidc/oidc_config.hpp"
+#include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
 
@@ -11,7 +11,7 @@ std::string loopback_redirect_uri(std::uint16_t port) {
 
 std::expected<std::string, std::string> authorization_address(std::string_view authority,
                                                               const FormFields& fields) {
-    auto endpoint = oidc_authorize_endpoint(authority);
+    auto endpoint = sign_in::oidc_authorize_endpoint(authority);
     if (!endpoint) {
         return std::unexpected(std::move(endpoint.error()));
     }
@@ -28,7 +28,7 @@ std::optional<std::string_view> usable_login_hint(const std::optional<std::strin
 
 std::expected<HttpsRequest, std::string> token_request(std::string_view authority,
                                                        const FormFields& fields) {
-    auto endpoint = oidc_token_endpoint(authority);
+    auto endpoint = sign_in::oidc_token_endpoint(authority);
     if (!endpoint) {
         return std::unexpected(std::move(endpoint.error()));
     }

@@ -2,10 +2,10 @@
 
 #include "account_storage/session_lock.hpp"
 #include "oidc/authorization_request.hpp"
-#include "oidc/oidc_config.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
-#include "oidc/pkce.hpp"
+#include "sign_in/oidc_config.hpp"
+#include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -24,7 +24,7 @@ std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
     if (auto same = generation.ensure(snapshot); !same) {
         return std::unexpected(std::move(same.error()));
     }
-    auto authority = validate_oidc_config(config);
+    auto authority = sign_in::validate_oidc_config(config);
     if (!authority) {
         return std::unexpected(std::move(authority.error()));
     }
@@ -38,8 +38,8 @@ std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
         return fail(sign_in_callback_unavailable_message);
     }
     const std::string redirect_uri = loopback_redirect_uri(*port);
-    const auto pkce = new_pkce_pair();
-    const std::string state = random_url_token(32);
+    const auto pkce = sign_in::new_pkce_pair();
+    const std::string state = sign_in::random_url_token(32);
     const std::string scope = oidc_scope(config.scope);
 
     FormFields fields = {
@@ -50,7 +50,7 @@ std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
         {"scope", scope},
         {"state", state},
         {"code_challenge", pkce.challenge},
-        {"code_challenge_method", std::string(pkce_method)},
+        {"code_challenge_method", std::string(sign_in::pkce_method)},
         {"prompt", "select_account"},
     };
     if (auto hint = usable_login_hint(login_hint)) {

@@ -4,10 +4,6 @@
 
 namespace yelt::oidc {
 
-// Every fault of the identity-provider configuration gives this one text.
-inline constexpr std::string_view oidc_config_invalid_message =
-    "Yelt sign-in is not configured correctly.";
-
 // The loopback callback wait.
 inline constexpr std::string_view callback_unprotected_message =
     "Yelt could not protect the sign-in callback.";

@@ -5,11 +5,11 @@
 
 #include "common/base64.hpp"
 #include "oidc/authorization_request.hpp"
-#include "oidc/control_characters.hpp"
-#include "oidc/oidc_config.hpp"
 #include "oidc/oidc_messages.hpp"
-#include "oidc/pkce.hpp"
 #include "oidc/strict_json.hpp"
+#include "sign_in/control_characters.hpp"
+#include "sign_in/oidc_config.hpp"
+#include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -25,7 +25,7 @@ bool is_url_safe(char c) {
 
 std::optional<std::string_view> verification_login_hint(const std::optional<std::string>& hint) {
     auto usable = usable_login_hint(hint);
-    if (!usable || has_control_character(*usable)) {
+    if (!usable || sign_in::has_control_character(*usable)) {
         return std::nullopt;
     }
     return usable;
@@ -108,7 +108,7 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     }
     auto verification_config = config;
     verification_config.scope = std::string(reauthentication_scope);
-    auto authority = validate_oidc_config(verification_config);
+    auto authority = sign_in::validate_oidc_config(verification_config);
     if (!authority) {
         return std::unexpected(std::move(authority.error()));
     }
@@ -122,8 +122,8 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
         return fail(verification_callback_unavailable_message);
     }
     const std::string redirect_uri = loopback_redirect_uri(*port);
-    const auto pkce = new_pkce_pair();
-    const std::string state = random_url_token(32);
+    const auto pkce = sign_in::new_pkce_pair();
+    const std::string state = sign_in::random_url_token(32);
     if (!is_verification_nonce(nonce)) {
         return fail(verification_challenge_invalid_message);
     }
@@ -136,7 +136,7 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
         {"state", state},
         {"nonce", std::string(nonce)},
         {"code_challenge", pkce.challenge},
-        {"code_challenge_method", std::string(pkce_method)},
+        {"code_challenge_method", std::string(sign_in::pkce_method)},
         {"prompt", "login"},
         {"max_age", "0"},
         {"claims", R"({"id_token":{"auth_time":{"essential":true}}})"},

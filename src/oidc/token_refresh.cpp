@@ -5,9 +5,9 @@
 #include "account_storage/vault_entries.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/browser_sign_in.hpp"
-#include "oidc/oidc_config.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
+#include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -41,7 +41,7 @@ bool is_expired_grant_error(std::optional<std::string_view> error_code) {
 std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto authority = validate_oidc_config(config);
+    auto authority = sign_in::validate_oidc_config(config);
     if (!authority) {
         return std::unexpected(std::move(authority.error()));
     }

@@ -4,9 +4,9 @@
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
-#include "oidc/oidc_config.hpp"
 #include "platform/secret_service_vault.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
+#include "sign_in/oidc_config.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
@@ -25,7 +25,7 @@ auto with_account_storage(const VaultMaker& make_vault, const window::AppHandle&
                           const account_storage::NativeOidcConfig& config, Work work)
     -> decltype(work(std::declval<platform::LockFile>(),
                      std::declval<const account_storage::StorageContext&>(), std::string())) {
-    if (auto valid = oidc::validate_oidc_config(config); !valid) {
+    if (auto valid = sign_in::validate_oidc_config(config); !valid) {
         return std::unexpected(valid.error());
     }
     const auto& bundle_id = app.config().identifier;
@@ -48,13 +48,13 @@ auto with_account_storage(const VaultMaker& make_vault, const window::AppHandle&
 }
 
 template <class T>
-std::expected<T, AuthError> account_result(
+std::expected<T, sign_in::AuthError> account_result(
     std::expected<std::expected<T, std::string>, window::JobFailure>&& outcome) {
     if (!outcome) {
-        return std::unexpected(local_auth_error(catalogue::storage_job_failed));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::storage_job_failed));
     }
     if (!*outcome) {
-        return std::unexpected(storage_unavailable_error(outcome->error()));
+        return std::unexpected(sign_in::storage_unavailable_error(outcome->error()));
     }
     if constexpr (std::is_void_v<T>) {
         return {};
@@ -65,11 +65,12 @@ std::expected<T, AuthError> account_result(
 
 }  // namespace
 
-window::Task<std::expected<Json, AuthError>> workforce_account_state_with(
+window::Task<std::expected<Json, sign_in::AuthError>> workforce_account_state_with(
     VaultMaker make_vault, window::Window window, window::AppHandle app,
     account_storage::NativeOidcConfig config) {
     if (window.label() != main_window_label) {
-        co_return std::unexpected(local_auth_error(catalogue::account_needs_main_window));
+        co_return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::account_needs_main_window));
     }
     auto job = [&make_vault, &app, &config]() -> std::expected<Json, std::string> {
         return with_account_storage(
@@ -88,12 +89,13 @@ window::Task<std::expected<Json, AuthError>> workforce_account_state_with(
     co_return account_result(std::move(outcome));
 }
 
-window::Task<std::expected<void, AuthError>> workforce_account_choose_with(
+window::Task<std::expected<void, sign_in::AuthError>> workforce_account_choose_with(
     VaultMaker make_vault, window::Window window, window::AppHandle app,
     account_storage::NativeOidcConfig config, std::optional<std::string> choice,
     std::optional<std::string> account_key) {
     if (window.label() != main_window_label) {
-        co_return std::unexpected(local_auth_error(catalogue::account_needs_main_window));
+        co_return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::account_needs_main_window));
     }
     auto job = [&make_vault, &app, &config, &choice,
                 &account_key]() -> std::expected<void, std::string> {
@@ -117,13 +119,13 @@ window::Task<std::expected<void, AuthError>> workforce_account_choose_with(
     co_return account_result(std::move(outcome));
 }
 
-window::Task<std::expected<Json, AuthError>> workforce_account_state(
+window::Task<std::expected<Json, sign_in::AuthError>> workforce_account_state(
     window::Window window, window::AppHandle app, account_storage::NativeOidcConfig config) {
     return workforce_account_state_with(desktop_vault, std::move(window), std::move(app),
                                         std::move(config));
 }
 
-window::Task<std::expected<void, AuthError>> workforce_account_choose(
+window::Task<std::expected<void, sign_in::AuthError>> workforce_account_choose(
     window::Window window, window::AppHandle app, account_storage::NativeOidcConfig config,
     std::optional<std::string> choice, std::optional<std::string> account_key) {
     return workforce_account_choose_with(desktop_vault, std::move(window), std::move(app),

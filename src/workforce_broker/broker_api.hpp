@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 
 namespace yelt::workforce_broker {
 
@@ -13,9 +13,9 @@ namespace yelt::workforce_broker {
 class BrokerApi {
   public:
     virtual ~BrokerApi() = default;
-    virtual std::expected<Json, AuthError> broker_get(std::string_view route) = 0;
-    virtual std::expected<Json, AuthError> broker_post(std::string_view route,
-                                                       const Json& body) = 0;
+    virtual std::expected<Json, sign_in::AuthError> broker_get(std::string_view route) = 0;
+    virtual std::expected<Json, sign_in::AuthError> broker_post(std::string_view route,
+                                                                const Json& body) = 0;
 };
 
 }  // namespace yelt::workforce_broker

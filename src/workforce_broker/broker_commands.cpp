@@ -6,9 +6,9 @@
 #include "account_storage/storage_messages.hpp"
 #include "common/https_client.hpp"
 #include "config/editions.hpp"
-#include "oidc/pkce.hpp"
 #include "platform/secret_service_vault.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
+#include "sign_in/pkce.hpp"
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_origin.hpp"
 #include "workforce_broker/session_refresh.hpp"
@@ -24,14 +24,15 @@ constexpr std::size_t verifier_bytes = 32;
 
 // The checks every broker command makes before its job: the calling window, then the edition's
 // credential namespace. Gives the broker origin (or its refusal) for the job's transport.
-std::expected<std::expected<std::string, AuthError>, AuthError> command_preflight(
+std::expected<std::expected<std::string, sign_in::AuthError>, sign_in::AuthError> command_preflight(
     const BrokerServices& services, const window::Window& window, const window::AppHandle& app) {
     if (window.label() != main_window_label) {
-        return std::unexpected(local_auth_error(catalogue::broker_needs_main_window));
+        return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::broker_needs_main_window));
     }
     const auto& bundle_id = app.config().identifier;
     if (auto ns = account_storage::credential_namespace(bundle_id); !ns) {
-        return std::unexpected(storage_unavailable_error(ns.error()));
+        return std::unexpected(sign_in::storage_unavailable_error(ns.error()));
     }
     return services.origin_for(bundle_id);
 }
@@ -44,7 +45,7 @@ struct JobTools {
 };
 
 JobTools job_tools(const BrokerServices& services, const window::AppHandle& app,
-                   std::expected<std::string, AuthError> origin) {
+                   std::expected<std::string, sign_in::AuthError> origin) {
     auto vault = services.make_vault();
     auto store = session_store_for(app, *vault);
     return JobTools{std::move(vault),
@@ -54,10 +55,10 @@ JobTools job_tools(const BrokerServices& services, const window::AppHandle& app,
 
 // The job's result, or the storage's text when the job did not complete.
 template <class T>
-std::expected<T, AuthError> job_result(
-    std::expected<std::expected<T, AuthError>, window::JobFailure>&& outcome) {
+std::expected<T, sign_in::AuthError> job_result(
+    std::expected<std::expected<T, sign_in::AuthError>, window::JobFailure>&& outcome) {
     if (!outcome) {
-        return std::unexpected(local_auth_error(catalogue::storage_job_failed));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::storage_job_failed));
     }
     return std::move(*outcome);
 }
@@ -99,10 +100,10 @@ window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
                                                        std::optional<std::string> email,
                                                        std::optional<bool> routed) {
     if (method != email_method && method != google_method) {
-        co_return std::unexpected(local_auth_error(catalogue::method_invalid));
+        co_return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::method_invalid));
     }
     if (email && email->size() > max_email_bytes) {
-        co_return std::unexpected(local_auth_error(catalogue::email_invalid));
+        co_return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::email_invalid));
     }
     auto origin = command_preflight(services, window, app);
     if (!origin) {
@@ -112,7 +113,7 @@ window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
     auto job = [&services, &app, &broker, &request, origin = std::move(*origin)]() -> StartResult {
         auto tools = job_tools(services, app, origin);
         SignInStartRequest sent = request;
-        sent.verifier = oidc::random_url_token(verifier_bytes);
+        sent.verifier = sign_in::random_url_token(verifier_bytes);
         return start_broker_sign_in(broker, tools.transport, sent, services.clock);
     };
     auto outcome = co_await app.runtime().blocking(job);
@@ -123,7 +124,7 @@ window::Task<SessionResult> workforce_sign_in_finish_with(
     BrokerServices services, window::Window window, window::AppHandle app, WorkforceBroker& broker,
     std::string attempt_id, std::optional<std::string> code) {
     if (code && code->size() > max_email_code_bytes) {
-        co_return std::unexpected(local_auth_error(catalogue::code_invalid));
+        co_return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::code_invalid));
     }
     auto origin = command_preflight(services, window, app);
     if (!origin) {

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "platform/credential_vault.hpp"
+#include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
 #include "window/task.hpp"
 #include "window/window.hpp"
-#include "workforce_broker/auth_error.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/broker_transport.hpp"
 #include "workforce_broker/session_store.hpp"
@@ -26,7 +26,8 @@ namespace yelt::workforce_broker {
 // What the broker commands reach the world through.
 struct BrokerServices {
     // The broker origin of an edition, by bundle identifier.
-    std::function<std::expected<std::string, AuthError>(std::string_view bundle_id)> origin_for;
+    std::function<std::expected<std::string, sign_in::AuthError>(std::string_view bundle_id)>
+        origin_for;
     HttpsClientFactory make_client;
     Sleeper sleep;
     BrokerClock clock;
@@ -41,9 +42,9 @@ BrokerServices desktop_broker_services();
 // The saved-session store of the running application over the given vault.
 SessionStore session_store_for(const window::AppHandle& app, platform::CredentialVault& vault);
 
-using StartResult = std::expected<WorkforceSignInStart, AuthError>;
-using SessionResult = std::expected<std::optional<WorkforceSession>, AuthError>;
-using DoneResult = std::expected<void, AuthError>;
+using StartResult = std::expected<WorkforceSignInStart, sign_in::AuthError>;
+using SessionResult = std::expected<std::optional<WorkforceSession>, sign_in::AuthError>;
+using DoneResult = std::expected<void, sign_in::AuthError>;
 
 window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
                                                        window::Window window, window::AppHandle app,

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "account_storage/broker_session_store.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
@@ -47,9 +47,9 @@ bool is_url_safe_text(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_url_safe_char);
 }
 
-std::expected<BrokerTokenGrant, AuthError> parse_broker_session(const Json& answer,
-                                                                std::int64_t now_ms) {
-    auto invalid = std::unexpected(local_auth_error(catalogue::grant_invalid));
+std::expected<BrokerTokenGrant, sign_in::AuthError> parse_broker_session(const Json& answer,
+                                                                         std::int64_t now_ms) {
+    auto invalid = std::unexpected(sign_in::local_auth_error(sign_in::catalogue::grant_invalid));
     if (!answer.is_object()) {
         return invalid;
     }
@@ -72,8 +72,8 @@ std::expected<BrokerTokenGrant, AuthError> parse_broker_session(const Json& answ
                             static_cast<std::int64_t>(std::trunc(expires))};
 }
 
-std::expected<void, AuthError> revoke_broker_session(BrokerApi& broker,
-                                                     std::string_view refresh_token) {
+std::expected<void, sign_in::AuthError> revoke_broker_session(BrokerApi& broker,
+                                                              std::string_view refresh_token) {
     Json body = Json::object();
     body["refreshToken"] = std::string(refresh_token);
     auto answer = broker.broker_post("signout", body);

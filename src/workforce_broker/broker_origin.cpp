@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/url.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
 
@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> accepted_base_paths = {"/", "/v1", "/v1/"};
 
-std::unexpected<AuthError> refused() {
-    return std::unexpected(local_auth_error(catalogue::connection_unavailable));
+std::unexpected<sign_in::AuthError> refused() {
+    return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
 }
 
 std::string expected_origin(std::string_view bundle_id, const BrokerEditions& editions) {
@@ -48,9 +48,9 @@ std::string configured_broker_base() {
     return broker_origin_of_api(deployment::product_api_origin);
 }
 
-std::expected<std::string, AuthError> broker_origin(std::string_view bundle_id,
-                                                    std::string_view configured_base,
-                                                    const BrokerEditions& editions) {
+std::expected<std::string, sign_in::AuthError> broker_origin(std::string_view bundle_id,
+                                                             std::string_view configured_base,
+                                                             const BrokerEditions& editions) {
     // An empty identifier would otherwise match an edition table left unfilled.
     if (bundle_id.empty()) {
         return refused();

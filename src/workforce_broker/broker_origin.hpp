@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "config/deployment_values.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 
 namespace yelt::workforce_broker {
 
@@ -33,8 +33,8 @@ std::string configured_broker_base();
 // The origin the edition's broker requests go to (no trailing "/"), or AUTH_CONNECTION_UNAVAILABLE
 // when the edition has no broker or `configured_base` is not that broker's origin, optionally with
 // the path "/", "/v1" or "/v1/". An empty base stands for the edition's own broker origin.
-std::expected<std::string, AuthError> broker_origin(std::string_view bundle_id,
-                                                    std::string_view configured_base,
-                                                    const BrokerEditions& editions);
+std::expected<std::string, sign_in::AuthError> broker_origin(std::string_view bundle_id,
+                                                             std::string_view configured_base,
+                                                             const BrokerEditions& editions);
 
 }  // namespace yelt::workforce_broker

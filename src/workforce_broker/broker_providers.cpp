@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
 
@@ -13,8 +13,8 @@ namespace {
 // The sign-in options the answer must list; their values are the interface's business.
 constexpr std::array<std::string_view, 3> required_options = {"google", "email", "microsoft"};
 
-std::unexpected<AuthError> malformed() {
-    return std::unexpected(local_auth_error(catalogue::providers_invalid));
+std::unexpected<sign_in::AuthError> malformed() {
+    return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::providers_invalid));
 }
 
 // An optional flag: absent is false; present, only a boolean will do (none when it is not).
@@ -31,7 +31,7 @@ std::optional<bool> optional_flag(const Json& answer, std::string_view name) {
 
 }  // namespace
 
-std::expected<BrokerProviders, AuthError> read_broker_providers(const Json& answer) {
+std::expected<BrokerProviders, sign_in::AuthError> read_broker_providers(const Json& answer) {
     if (!answer.is_object()) {
         return malformed();
     }
@@ -53,7 +53,7 @@ std::expected<BrokerProviders, AuthError> read_broker_providers(const Json& answ
     return BrokerProviders{*recovery, *binding};
 }
 
-std::expected<BrokerProviders, AuthError> fetch_broker_providers(BrokerApi& broker) {
+std::expected<BrokerProviders, sign_in::AuthError> fetch_broker_providers(BrokerApi& broker) {
     auto answer = broker.broker_get("providers");
     if (!answer) {
         return std::unexpected(std::move(answer.error()));

@@ -2,7 +2,7 @@
 
 #include <expected>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 
 namespace yelt::workforce_broker {
@@ -17,9 +17,9 @@ struct BrokerProviders {
 
 // Asks the broker for its `providers` settings, every time (nothing is cached). A transport
 // failure is passed on; an answer of the wrong shape is AUTH_UNAVAILABLE.
-std::expected<BrokerProviders, AuthError> fetch_broker_providers(BrokerApi& broker);
+std::expected<BrokerProviders, sign_in::AuthError> fetch_broker_providers(BrokerApi& broker);
 
 // The settings read from a `providers` answer.
-std::expected<BrokerProviders, AuthError> read_broker_providers(const Json& answer);
+std::expected<BrokerProviders, sign_in::AuthError> read_broker_providers(const Json& answer);
 
 }  // namespace yelt::workforce_broker

@@ -1,7 +1,7 @@
 #include "workforce_broker/broker_state.hpp"
 
 #include "common/base64.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
 namespace yelt::workforce_broker {
@@ -13,11 +13,12 @@ Json to_json(const WorkforceSession& session) {
     return json;
 }
 
-std::expected<BrokerStateLock, AuthError> lock_broker_state(WorkforceBroker& broker) {
+std::expected<BrokerStateLock, sign_in::AuthError> lock_broker_state(WorkforceBroker& broker) {
     auto locked = broker.state.lock();
     if (!locked) {
         // The poisoned guard is dropped here, which releases the lock.
-        return std::unexpected(local_auth_error(catalogue::broker_state_poisoned));
+        return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::broker_state_poisoned));
     }
     return std::move(*locked);
 }

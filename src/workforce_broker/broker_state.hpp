@@ -10,7 +10,7 @@
 
 #include "common/guarded.hpp"
 #include "common/json.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 
 namespace yelt::workforce_broker {
 
@@ -52,7 +52,7 @@ struct BrokerState {
     std::optional<BrokerSession> session;
     std::optional<UnsavedGrant> unsaved_grant;
     std::optional<PendingRefresh> pending_refresh;
-    std::optional<AuthError> deferred_error;
+    std::optional<sign_in::AuthError> deferred_error;
     bool refresh_required = false;
 };
 
@@ -88,7 +88,7 @@ using BrokerStateLock = Guarded<BrokerState>::Guard;
 
 // Takes the state lock, waiting as long as needed. A lock left broken by an operation that ended
 // abnormally gives SECURE_STORAGE_UNAVAILABLE for good; the lock is released again then.
-std::expected<BrokerStateLock, AuthError> lock_broker_state(WorkforceBroker& broker);
+std::expected<BrokerStateLock, sign_in::AuthError> lock_broker_state(WorkforceBroker& broker);
 
 // Installs a session made from the grant (obtained now) in place of any earlier one and clears
 // the refresh-required flag; nothing else changes.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
 namespace yelt::workforce_broker {
@@ -18,7 +18,7 @@ constexpr std::size_t max_code_bytes = 80;
 constexpr std::string_view unrepeatable_route = "refresh";
 
 struct SendFailure {
-    AuthError error;
+    sign_in::AuthError error;
     bool retry = false;
 };
 
@@ -57,18 +57,18 @@ std::expected<Json, SendFailure> read_answer(const HttpsResponse& response,
     auto status = response.status;
     if (status >= 200 && status <= 299) {
         if (!body || body->is_null()) {
-            return std::unexpected(
-                SendFailure{broker_answer_invalid_error(status, std::move(reference)), false});
+            return std::unexpected(SendFailure{
+                sign_in::broker_answer_invalid_error(status, std::move(reference)), false});
         }
         return std::move(*body);
     }
     if (auto code = broker_body_code(body)) {
-        return std::unexpected(
-            SendFailure{broker_code_error(std::move(*code), status, std::move(reference)), false});
+        return std::unexpected(SendFailure{
+            sign_in::broker_code_error(std::move(*code), status, std::move(reference)), false});
     }
     bool transient = status == 502 || status == 503 || status == 504;
     return std::unexpected(
-        SendFailure{broker_status_error(status, std::move(reference)), transient});
+        SendFailure{sign_in::broker_status_error(status, std::move(reference)), transient});
 }
 
 }  // namespace
@@ -81,27 +81,28 @@ HttpsClientOptions broker_client_options() {
     return options;
 }
 
-BrokerTransport::BrokerTransport(std::expected<std::string, AuthError> origin,
+BrokerTransport::BrokerTransport(std::expected<std::string, sign_in::AuthError> origin,
                                  HttpsClientFactory make_client, Sleeper sleep)
     : origin_(std::move(origin)), make_client_(std::move(make_client)), sleep_(std::move(sleep)) {}
 
-std::expected<Json, AuthError> BrokerTransport::broker_get(std::string_view route) {
+std::expected<Json, sign_in::AuthError> BrokerTransport::broker_get(std::string_view route) {
     return request(route, nullptr);
 }
 
-std::expected<Json, AuthError> BrokerTransport::broker_post(std::string_view route,
-                                                            const Json& body) {
+std::expected<Json, sign_in::AuthError> BrokerTransport::broker_post(std::string_view route,
+                                                                     const Json& body) {
     return request(route, &body);
 }
 
-std::expected<HttpsClient*, AuthError> BrokerTransport::client() {
+std::expected<HttpsClient*, sign_in::AuthError> BrokerTransport::client() {
     if (!client_) {
         auto made = make_client_ ? make_client_(broker_client_options())
                                  : std::unexpected(std::string("no HTTPS client"));
         if (made && *made) {
             client_.emplace(std::move(*made));
         } else {
-            client_.emplace(std::unexpected(local_auth_error(catalogue::connection_unavailable)));
+            client_.emplace(std::unexpected(
+                sign_in::local_auth_error(sign_in::catalogue::connection_unavailable)));
         }
     }
     if (!*client_) {
@@ -110,7 +111,8 @@ std::expected<HttpsClient*, AuthError> BrokerTransport::client() {
     return client_->value().get();
 }
 
-std::expected<Json, AuthError> BrokerTransport::request(std::string_view route, const Json* body) {
+std::expected<Json, sign_in::AuthError> BrokerTransport::request(std::string_view route,
+                                                                 const Json* body) {
     if (!origin_) {
         return std::unexpected(origin_.error());
     }
@@ -133,9 +135,10 @@ std::expected<Json, AuthError> BrokerTransport::request(std::string_view route, 
         auto sent = (*client)->send(request);
         std::expected<Json, SendFailure> outcome =
             sent ? read_answer(*sent, request_id)
-                 : std::unexpected(SendFailure{
-                       broker_unreachable_error(repeatable && !sent.error().timed_out, request_id),
-                       !sent.error().timed_out});
+                 : std::unexpected(
+                       SendFailure{sign_in::broker_unreachable_error(
+                                       repeatable && !sent.error().timed_out, request_id),
+                                   !sent.error().timed_out});
         if (outcome) {
             return std::move(*outcome);
         }

@@ -17,7 +17,7 @@
 
 #include "common/https_client.hpp"
 #include "common/json.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 
 namespace yelt::workforce_broker {
@@ -43,20 +43,21 @@ class BrokerTransport final : public BrokerApi {
   public:
     // `origin` is what `broker_origin` gave: an error there is the answer to every request, and
     // nothing is sent. The client is built at the first request that gets that far, once.
-    BrokerTransport(std::expected<std::string, AuthError> origin, HttpsClientFactory make_client,
-                    Sleeper sleep);
+    BrokerTransport(std::expected<std::string, sign_in::AuthError> origin,
+                    HttpsClientFactory make_client, Sleeper sleep);
 
-    std::expected<Json, AuthError> broker_get(std::string_view route) override;
-    std::expected<Json, AuthError> broker_post(std::string_view route, const Json& body) override;
+    std::expected<Json, sign_in::AuthError> broker_get(std::string_view route) override;
+    std::expected<Json, sign_in::AuthError> broker_post(std::string_view route,
+                                                        const Json& body) override;
 
   private:
-    std::expected<Json, AuthError> request(std::string_view route, const Json* body);
-    std::expected<HttpsClient*, AuthError> client();
+    std::expected<Json, sign_in::AuthError> request(std::string_view route, const Json* body);
+    std::expected<HttpsClient*, sign_in::AuthError> client();
 
-    std::expected<std::string, AuthError> origin_;
+    std::expected<std::string, sign_in::AuthError> origin_;
     HttpsClientFactory make_client_;
     Sleeper sleep_;
-    std::optional<std::expected<std::unique_ptr<HttpsClient>, AuthError>> client_;
+    std::optional<std::expected<std::unique_ptr<HttpsClient>, sign_in::AuthError>> client_;
 };
 
 // The body code the broker sent with a non-2xx answer: a string of 1 to 80 bytes, an upper-case

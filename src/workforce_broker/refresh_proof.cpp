@@ -2,7 +2,7 @@
 
 #include "common/base64.hpp"
 #include "common/sha256.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 
 namespace yelt::workforce_broker {
@@ -24,9 +24,8 @@ PendingRefresh pending_refresh_request(std::string_view refresh_token, bool sess
                           session_binding ? session_id : std::nullopt};
 }
 
-std::expected<BrokerTokenGrant, AuthError> recover_broker_refresh(BrokerApi& broker,
-                                                                  const PendingRefresh& request,
-                                                                  std::int64_t now_ms) {
+std::expected<BrokerTokenGrant, sign_in::AuthError> recover_broker_refresh(
+    BrokerApi& broker, const PendingRefresh& request, std::int64_t now_ms) {
     Json body = Json::object();
     if (request.expected_session_id) {
         body["expectedSessionId"] = *request.expected_session_id;
@@ -43,7 +42,7 @@ std::expected<BrokerTokenGrant, AuthError> recover_broker_refresh(BrokerApi& bro
     }
     if (request.expected_session_id &&
         session_id_from_token(grant->access_token) != request.expected_session_id) {
-        return std::unexpected(local_auth_error(catalogue::needs_verification));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification));
     }
     return grant;
 }

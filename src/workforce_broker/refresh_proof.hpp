@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 
@@ -25,8 +25,7 @@ PendingRefresh pending_refresh_request(std::string_view refresh_token, bool sess
 // Sends the recorded request to `refresh-recoverable` and checks the grant against now (read just
 // before sending); a grant for another session than the expected one is SIGN_IN_NEEDS_VERIFICATION.
 // Reads and writes no state: the caller keeps or drops its record by the outcome.
-std::expected<BrokerTokenGrant, AuthError> recover_broker_refresh(BrokerApi& broker,
-                                                                  const PendingRefresh& request,
-                                                                  std::int64_t now_ms);
+std::expected<BrokerTokenGrant, sign_in::AuthError> recover_broker_refresh(
+    BrokerApi& broker, const PendingRefresh& request, std::int64_t now_ms);
 
 }  // namespace yelt::workforce_broker

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/broker_providers.hpp"
 #include "workforce_broker/refresh_proof.hpp"
@@ -11,10 +11,10 @@
 namespace yelt::workforce_broker {
 namespace {
 
-using RefreshResult = std::expected<std::optional<WorkforceSession>, AuthError>;
+using RefreshResult = std::expected<std::optional<WorkforceSession>, sign_in::AuthError>;
 
-std::unexpected<AuthError> needs_verification() {
-    return std::unexpected(local_auth_error(catalogue::needs_verification));
+std::unexpected<sign_in::AuthError> needs_verification() {
+    return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification));
 }
 
 bool is_fresh(const BrokerSession& session, std::int64_t now) {
@@ -39,22 +39,22 @@ struct Refreshed {
 
 // Sends the state's pending recoverable refresh, and after a rejection of a request bound to a
 // session, once more for the token saved meanwhile by another window.
-std::expected<Refreshed, AuthError> send_recoverable(BrokerState& state, BrokerApi& api,
-                                                     const SessionStore& store,
-                                                     const BrokerClock& clock) {
+std::expected<Refreshed, sign_in::AuthError> send_recoverable(BrokerState& state, BrokerApi& api,
+                                                              const SessionStore& store,
+                                                              const BrokerClock& clock) {
     const PendingRefresh sent = *state.pending_refresh;
     auto grant = recover_broker_refresh(api, sent, clock());
     if (grant) {
         return Refreshed{std::move(*grant), sent.refresh_token};
     }
-    if (is_verification_rejection(grant.error())) {
+    if (sign_in::is_verification_rejection(grant.error())) {
         state.pending_refresh.reset();
         if (!sent.expected_session_id) {
             return std::unexpected(std::move(grant.error()));
         }
         auto saved = store.load();
         if (!saved) {
-            return std::unexpected(storage_auth_error(saved.error()));
+            return std::unexpected(sign_in::storage_auth_error(saved.error()));
         }
         if (!*saved || **saved == sent.refresh_token) {
             return std::unexpected(std::move(grant.error()));
@@ -68,7 +68,7 @@ std::expected<Refreshed, AuthError> send_recoverable(BrokerState& state, BrokerA
         }
         return Refreshed{std::move(*second), **saved};
     }
-    if (grant.error().code == codes::needs_verification) {
+    if (grant.error().code == sign_in::codes::needs_verification) {
         state.pending_refresh.reset();
     }
     return std::unexpected(std::move(grant.error()));
@@ -86,7 +86,7 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
         auto replaced = store.replace(grant.previous_refresh_token, grant.refresh_token);
         if (!replaced) {
             forget_grant_if_changed(state, replaced.error());
-            return std::unexpected(storage_auth_error(replaced.error()));
+            return std::unexpected(sign_in::storage_auth_error(replaced.error()));
         }
         state.unsaved_grant.reset();
         state.pending_refresh.reset();
@@ -103,7 +103,7 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
     } else {
         auto loaded = store.load();
         if (!loaded) {
-            return std::unexpected(storage_auth_error(loaded.error()));
+            return std::unexpected(sign_in::storage_auth_error(loaded.error()));
         }
         if (!*loaded) {
             if (!state.session) {
@@ -131,7 +131,7 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
         }
     }
 
-    std::expected<Refreshed, AuthError> refreshed = std::unexpected(AuthError{});
+    std::expected<Refreshed, sign_in::AuthError> refreshed = std::unexpected(sign_in::AuthError{});
     if (state.pending_refresh) {
         refreshed = send_recoverable(state, api, store, clock);
     } else {
@@ -157,7 +157,7 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
     auto replaced = store.replace(refreshed->sent, grant.refresh_token);
     if (!replaced) {
         forget_grant_if_changed(state, replaced.error());
-        return std::unexpected(storage_auth_error(replaced.error()));
+        return std::unexpected(sign_in::storage_auth_error(replaced.error()));
     }
     state.unsaved_grant.reset();
     state.pending_refresh.reset();
@@ -166,16 +166,16 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
 
 }  // namespace
 
-bool is_transient_refresh_failure(const AuthError& error) {
-    if (error.kind != AuthError::api_kind || !error.status) {
+bool is_transient_refresh_failure(const sign_in::AuthError& error) {
+    if (error.kind != sign_in::AuthError::api_kind || !error.status) {
         return false;
     }
     auto status = *error.status;
     return status == 429 || status == 408 || status >= 500 ||
-           (status == 0 && error.code == codes::network_unavailable);
+           (status == 0 && error.code == sign_in::codes::network_unavailable);
 }
 
-std::expected<std::optional<WorkforceSession>, AuthError> refresh_broker_session(
+std::expected<std::optional<WorkforceSession>, sign_in::AuthError> refresh_broker_session(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, bool force,
     const BrokerClock& clock) {
     auto locked = lock_broker_state(broker);

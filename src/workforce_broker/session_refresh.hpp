@@ -4,7 +4,7 @@
 #include <expected>
 #include <optional>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/session_store.hpp"
@@ -22,11 +22,11 @@ inline constexpr std::int64_t session_reuse_ms = 840'000;
 // the vault has not taken yet is kept as the unsaved grant and stored first on the next call; a
 // recoverable refresh whose outcome is open is sent again unchanged. A failure that is not
 // transient stops answers from memory until a session is installed again.
-std::expected<std::optional<WorkforceSession>, AuthError> refresh_broker_session(
+std::expected<std::optional<WorkforceSession>, sign_in::AuthError> refresh_broker_session(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, bool force,
     const BrokerClock& clock);
 
 // Network failures, 408, 429 and 5xx answers: worth trying again later as things are.
-bool is_transient_refresh_failure(const AuthError& error);
+bool is_transient_refresh_failure(const sign_in::AuthError& error);
 
 }  // namespace yelt::workforce_broker

@@ -1,13 +1,13 @@
 #include "workforce_broker/sign_in_cancel.hpp"
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 
 namespace yelt::workforce_broker {
 
-std::expected<void, AuthError> cancel_broker_sign_in(WorkforceBroker& broker, BrokerApi& api,
-                                                     const SessionStore& store,
-                                                     const std::optional<std::string>& attempt_id) {
+std::expected<void, sign_in::AuthError> cancel_broker_sign_in(
+    WorkforceBroker& broker, BrokerApi& api, const SessionStore& store,
+    const std::optional<std::string>& attempt_id) {
     broker.generation.fetch_add(1);
     auto locked = lock_broker_state(broker);
     if (!locked) {
@@ -29,7 +29,7 @@ std::expected<void, AuthError> cancel_broker_sign_in(WorkforceBroker& broker, Br
     (void)revoke_broker_session(api, refresh_token);
     reset_broker_state(state);
     if (!removed) {
-        return std::unexpected(storage_auth_error(removed.error()));
+        return std::unexpected(sign_in::storage_auth_error(removed.error()));
     }
     return {};
 }

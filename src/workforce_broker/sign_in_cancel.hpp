@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/session_store.hpp"
@@ -16,8 +16,8 @@ namespace yelt::workforce_broker {
 // Naming the attempt that already finished undoes it: the saved token is deleted when it is still
 // that session's, the session is revoked at the broker (its outcome ignored) and the state
 // emptied. The broker being unreachable never makes a cancel fail.
-std::expected<void, AuthError> cancel_broker_sign_in(WorkforceBroker& broker, BrokerApi& api,
-                                                     const SessionStore& store,
-                                                     const std::optional<std::string>& attempt_id);
+std::expected<void, sign_in::AuthError> cancel_broker_sign_in(
+    WorkforceBroker& broker, BrokerApi& api, const SessionStore& store,
+    const std::optional<std::string>& attempt_id);
 
 }  // namespace yelt::workforce_broker

@@ -1,6 +1,6 @@
 #include "workforce_broker/sign_in_finish.hpp"
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/sign_out.hpp"
 
@@ -17,13 +17,13 @@ Json exchange_body(const PendingSignIn& pending, const std::optional<std::string
     return body;
 }
 
-std::unexpected<AuthError> fail(const CatalogueEntry& entry) {
-    return std::unexpected(local_auth_error(entry));
+std::unexpected<sign_in::AuthError> fail(const sign_in::CatalogueEntry& entry) {
+    return std::unexpected(sign_in::local_auth_error(entry));
 }
 
 }  // namespace
 
-std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
+std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, std::string_view attempt_id,
     const std::optional<std::string>& code, const BrokerClock& clock) {
     auto locked = lock_broker_state(broker);
@@ -36,7 +36,7 @@ std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
         return workforce_session(*state.session);
     }
     if (!state.pending_sign_in || state.pending_sign_in->attempt_id != attempt_id) {
-        return fail(catalogue::attempt_missing);
+        return fail(sign_in::catalogue::attempt_missing);
     }
     const PendingSignIn pending = *state.pending_sign_in;
     auto overtaken = [&] {
@@ -44,25 +44,25 @@ std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
     };
     if (overtaken()) {
         state.pending_sign_in.reset();
-        return fail(catalogue::sign_in_canceled);
+        return fail(sign_in::catalogue::sign_in_canceled);
     }
     if (!pending.google) {
         if (!code) {
-            return fail(catalogue::email_code_required);
+            return fail(sign_in::catalogue::email_code_required);
         }
     } else {
         if (clock() >= pending.started_at_ms + google_attempt_lifetime_ms) {
             state.pending_sign_in.reset();
-            return fail(catalogue::google_attempt_expired);
+            return fail(sign_in::catalogue::google_attempt_expired);
         }
         if (code) {
-            return fail(catalogue::email_code_required);
+            return fail(sign_in::catalogue::email_code_required);
         }
     }
 
     auto answer = api.broker_post("exchange", exchange_body(pending, code));
     if (!answer) {
-        if (pending.google && is_verification_rejection(answer.error())) {
+        if (pending.google && sign_in::is_verification_rejection(answer.error())) {
             return std::optional<WorkforceSession>();
         }
         return std::unexpected(std::move(answer.error()));
@@ -74,25 +74,25 @@ std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
     if (overtaken()) {
         (void)revoke_broker_session(api, grant->refresh_token);
         state.pending_sign_in.reset();
-        return fail(catalogue::sign_in_canceled);
+        return fail(sign_in::catalogue::sign_in_canceled);
     }
 
     // Only needed to revoke the sign-in this one replaces; a failed read just leaves it be.
     auto previous = store.load().value_or(std::nullopt);
     if (auto saved = store.save(grant->refresh_token); !saved) {
         (void)revoke_broker_session(api, grant->refresh_token);
-        return std::unexpected(storage_auth_error(saved.error()));
+        return std::unexpected(sign_in::storage_auth_error(saved.error()));
     }
     if (overtaken()) {
         auto removed = store.remove(grant->refresh_token);
         (void)revoke_broker_session(api, grant->refresh_token);
         state.pending_sign_in.reset();
         if (!removed) {
-            auto error = storage_auth_error(removed.error());
+            auto error = sign_in::storage_auth_error(removed.error());
             state.deferred_error = error;
             return std::unexpected(std::move(error));
         }
-        return fail(catalogue::sign_in_canceled);
+        return fail(sign_in::catalogue::sign_in_canceled);
     }
 
     if (auto replaced = keep_unless_same(previous, grant->refresh_token)) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/session_store.hpp"
@@ -22,7 +22,7 @@ inline constexpr std::int64_t google_attempt_lifetime_ms = 600'000;
 // of the finished attempt answers the current session without a request; a Google attempt the
 // broker has not verified yet answers none. A start, cancel or sign-out that overtook the finish
 // (the generation moved) makes it give the new session up again.
-std::expected<std::optional<WorkforceSession>, AuthError> finish_broker_sign_in(
+std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, std::string_view attempt_id,
     const std::optional<std::string>& code, const BrokerClock& clock);
 

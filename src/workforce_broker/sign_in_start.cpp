@@ -3,7 +3,7 @@
 #include "account_storage/broker_session_store.hpp"
 #include "common/url.hpp"
 #include "config/deployment_values.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
 namespace yelt::workforce_broker {
@@ -66,7 +66,7 @@ Json to_json(const WorkforceSignInStart& start) {
     return json;
 }
 
-std::expected<WorkforceSignInStart, AuthError> start_broker_sign_in(
+std::expected<WorkforceSignInStart, sign_in::AuthError> start_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SignInStartRequest& request,
     const BrokerClock& clock) {
     auto generation = broker.generation.fetch_add(1) + 1;
@@ -78,14 +78,14 @@ std::expected<WorkforceSignInStart, AuthError> start_broker_sign_in(
     (*state)->deferred_error.reset();
 
     if (!account_storage::is_broker_session_token(request.verifier)) {
-        return std::unexpected(local_auth_error(catalogue::start_invalid));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::start_invalid));
     }
     auto answer = api.broker_post("start", start_body(request));
     if (!answer) {
         return std::unexpected(std::move(answer.error()));
     }
     if (broker.generation.load() != generation) {
-        return std::unexpected(local_auth_error(catalogue::sign_in_canceled));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::sign_in_canceled));
     }
     bool google = request.method == google_method;
     if (request.routed && !google) {
@@ -95,7 +95,7 @@ std::expected<WorkforceSignInStart, AuthError> start_broker_sign_in(
     }
     auto attempt_id = string_member(*answer, "id");
     if (!attempt_id || !is_uuid_text(*attempt_id)) {
-        return std::unexpected(local_auth_error(catalogue::start_invalid));
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::start_invalid));
     }
     std::optional<std::string> url;
     if (google) {
@@ -110,9 +110,10 @@ std::expected<WorkforceSignInStart, AuthError> start_broker_sign_in(
     return WorkforceSignInStart{request.method, std::move(*attempt_id), std::move(url)};
 }
 
-std::expected<std::string, AuthError> check_google_authorize_url(
+std::expected<std::string, sign_in::AuthError> check_google_authorize_url(
     const std::optional<std::string>& url) {
-    auto refused = std::unexpected(local_auth_error(catalogue::google_start_unverified));
+    auto refused =
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::google_start_unverified));
     if (!url) {
         return refused;
     }

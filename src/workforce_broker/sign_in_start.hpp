@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 
@@ -40,13 +40,13 @@ struct SignInStartRequest {
 // earlier one (which is dropped with the deferred error once the lock is held, whatever follows).
 // A start that a cancel, sign-out or later start overtook while it waited for the broker ends
 // with SIGN_IN_CANCELED and remembers nothing; so does a routed answer.
-std::expected<WorkforceSignInStart, AuthError> start_broker_sign_in(
+std::expected<WorkforceSignInStart, sign_in::AuthError> start_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SignInStartRequest& request,
     const BrokerClock& clock);
 
 // The Google authorize URL as the URL parser writes it, when it is an https URL on the Google
 // accounts host with no port, no credentials, no fragment and the path "/o/oauth2/v2/auth".
-std::expected<std::string, AuthError> check_google_authorize_url(
+std::expected<std::string, sign_in::AuthError> check_google_authorize_url(
     const std::optional<std::string>& url);
 
 }  // namespace yelt::workforce_broker

@@ -17,7 +17,7 @@ struct Revocation {
 
 // The revocation a sign-out ends with, or none when it ends without one (the state is then
 // emptied as it is), or the failure that stops it.
-using SignOutPlan = std::expected<std::optional<Revocation>, AuthError>;
+using SignOutPlan = std::expected<std::optional<Revocation>, sign_in::AuthError>;
 
 SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore& store,
                           const BrokerClock& clock) {
@@ -44,7 +44,7 @@ SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore
     } else {
         auto loaded = store.load();
         if (!loaded) {
-            return std::unexpected(storage_auth_error(loaded.error()));
+            return std::unexpected(sign_in::storage_auth_error(loaded.error()));
         }
         if (!*loaded) {
             revoke_session_quietly();
@@ -61,7 +61,8 @@ SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore
             return std::unexpected(std::move(providers.error()));
         }
         if (diverged && !(session_id && providers->refresh_session_binding)) {
-            return std::unexpected(local_auth_error(catalogue::needs_verification));
+            return std::unexpected(
+                sign_in::local_auth_error(sign_in::catalogue::needs_verification));
         }
         if (providers->refresh_recovery) {
             settle = pending_refresh_request(saved, providers->refresh_session_binding, session_id);
@@ -79,7 +80,7 @@ SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore
             UnsavedGrant{grant->access_token, grant->refresh_token, grant->expires_at_ms, saved};
         return Revocation{grant->refresh_token, saved, grant->refresh_token};
     }
-    if (!is_verification_rejection(grant.error())) {
+    if (!sign_in::is_verification_rejection(grant.error())) {
         return std::unexpected(std::move(grant.error()));
     }
     state.pending_refresh.reset();
@@ -92,9 +93,10 @@ SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore
 
 }  // namespace
 
-std::expected<void, AuthError> sign_out_broker_session(WorkforceBroker& broker, BrokerApi& api,
-                                                       const SessionStore& store,
-                                                       const BrokerClock& clock) {
+std::expected<void, sign_in::AuthError> sign_out_broker_session(WorkforceBroker& broker,
+                                                                BrokerApi& api,
+                                                                const SessionStore& store,
+                                                                const BrokerClock& clock) {
     broker.generation.fetch_add(1);
     auto locked = lock_broker_state(broker);
     if (!locked) {
@@ -117,7 +119,7 @@ std::expected<void, AuthError> sign_out_broker_session(WorkforceBroker& broker, 
             second = *revocation.second;
         }
         if (auto removed = store.remove(revocation.expected, second); !removed) {
-            return std::unexpected(storage_auth_error(removed.error()));
+            return std::unexpected(sign_in::storage_auth_error(removed.error()));
         }
     }
     reset_broker_state(state);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "workforce_broker/auth_catalogue.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_catalogue.hpp"
+#include "sign_in/auth_error.hpp"
 #include "workforce_broker/broker_api.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/session_store.hpp"
@@ -19,9 +19,10 @@ namespace yelt::workforce_broker {
 // that is not the session's, when refreshes are not bound to sessions, is
 // SIGN_IN_NEEDS_VERIFICATION with the vault left as it is. On any failure the session stays in
 // memory.
-std::expected<void, AuthError> sign_out_broker_session(WorkforceBroker& broker, BrokerApi& api,
-                                                       const SessionStore& store,
-                                                       const BrokerClock& clock);
+std::expected<void, sign_in::AuthError> sign_out_broker_session(WorkforceBroker& broker,
+                                                                BrokerApi& api,
+                                                                const SessionStore& store,
+                                                                const BrokerClock& clock);
 
 // The optional token, except that one equal to `token` gives none.
 std::optional<std::string> keep_unless_same(const std::optional<std::string>& kept,
@@ -29,9 +30,9 @@ std::optional<std::string> keep_unless_same(const std::optional<std::string>& ke
 
 // Passes the outcome on; a verification rejection also empties the pending refresh.
 template <class T>
-std::expected<T, AuthError> drop_refresh_on_rejection(std::expected<T, AuthError> outcome,
-                                                      std::optional<PendingRefresh>& pending) {
-    if (!outcome && is_verification_rejection(outcome.error())) {
+std::expected<T, sign_in::AuthError> drop_refresh_on_rejection(
+    std::expected<T, sign_in::AuthError> outcome, std::optional<PendingRefresh>& pending) {
+    if (!outcome && sign_in::is_verification_rejection(outcome.error())) {
         pending.reset();
     }
     return outcome;

@@ -7,8 +7,8 @@
 
 #include "app/blocking_step.hpp"
 #include "app/command_table.hpp"
+#include "sign_in/auth_error.hpp"
 #include "support/running_app.hpp"
-#include "workforce_broker/auth_error.hpp"
 
 namespace yelt::app {
 namespace {
@@ -105,9 +105,9 @@ CommandTable probe_table() {
                 }),
         at_once(
             "probe_auth_error",
-            [](std::optional<bool> full) -> std::expected<void, workforce_broker::AuthError> {
-                auto error = workforce_broker::AuthError::local(
-                    "AUTH_METHOD_INVALID", "This sign-in option is unavailable.");
+            [](std::optional<bool> full) -> std::expected<void, sign_in::AuthError> {
+                auto error = sign_in::AuthError::local("AUTH_METHOD_INVALID",
+                                                       "This sign-in option is unavailable.");
                 if (full.value_or(false)) {
                     error.kind = "api";
                     error.status = 0;

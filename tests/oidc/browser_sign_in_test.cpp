@@ -10,8 +10,9 @@
 #include "loopback_client.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"
-#include "oidc/pkce.hpp"
 #include "platform/lock_file.hpp"
+#include "sign_in/oidc_config.hpp"
+#include "sign_in/pkce.hpp"
 #include "test_identity_provider.hpp"
 
 namespace yelt::oidc {
@@ -90,7 +91,7 @@ TEST_F(BrowserSignIn, SignsInThroughTheBrowserAndStoresTheRefreshToken) {
     EXPECT_EQ(field(requests[0], "grant_type"), "authorization_code");
     const auto verifier = field(requests[0], "code_verifier");
     EXPECT_EQ(verifier.size(), 86u);
-    EXPECT_EQ(pkce_s256_challenge(verifier), field(authorization, "code_challenge"));
+    EXPECT_EQ(sign_in::pkce_s256_challenge(verifier), field(authorization, "code_challenge"));
 
     const auto options = platform.client_options();
     ASSERT_EQ(options.size(), 1u);
@@ -252,7 +253,7 @@ TEST(BrowserSignInFailures, AroundTheCallbackAndTheExchange) {
          callback_rejected_message, 0},
         {"configuration refused",
          [](SignInRig& r) { r.config.authority = "https://login.example.com/contoso"; },
-         oidc_config_invalid_message, 0},
+         sign_in::oidc_config_invalid_message, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,7 +10,7 @@
 #include "oidc/callback_page.hpp"
 #include "oidc/loopback_callback.hpp"
 #include "oidc/oidc_messages.hpp"
-#include "oidc/pkce.hpp"
+#include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -37,7 +37,8 @@ CallbackTimings quick_timings() {
 // A wait running on its own thread, as the sign-in job runs it.
 class RunningWait {
   public:
-    explicit RunningWait(CallbackTimings timings = quick_timings()) : state_(random_url_token(32)) {
+    explicit RunningWait(CallbackTimings timings = quick_timings())
+        : state_(sign_in::random_url_token(32)) {
         auto listener = platform::LoopbackListener::open();
         EXPECT_TRUE(listener.has_value());
         port_ = listener->port().value_or(0);

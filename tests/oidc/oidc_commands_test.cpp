@@ -14,6 +14,7 @@
 #include "oidc/commands/refresh_auth_error.hpp"
 #include "oidc/identity_provider_guards.hpp"
 #include "oidc/oidc_messages.hpp"
+#include "sign_in/oidc_config.hpp"
 #include "support/headless_app.hpp"
 #include "support/run_task.hpp"
 #include "support/stderr_capture.hpp"
@@ -23,7 +24,7 @@ namespace yelt::oidc {
 namespace {
 
 using namespace testing;
-using workforce_broker::AuthError;
+using sign_in::AuthError;
 
 Json config_json(const NativeOidcConfig& config = test_config()) {
     return {
@@ -66,7 +67,7 @@ class OidcCommands {
             handle_->runtime(), oidc_pairing_reauthenticate_on(platform_, *handle_, test_config(),
                                                                nonce, std::nullopt));
     }
-    std::expected<NativeOidcSession, AuthError> refresh() {
+    std::expected<NativeOidcSession, sign_in::AuthError> refresh() {
         return test_support::run_task(handle_->runtime(),
                                       oidc_refresh_on(platform_, *handle_, test_config()));
     }
@@ -93,12 +94,12 @@ class OidcCommands {
     std::optional<window::AppHandle> handle_;
 };
 
-AuthError local(std::string_view code, std::string_view message) {
-    return workforce_broker::local_auth_error(std::string(code), std::string(message));
+sign_in::AuthError local(std::string_view code, std::string_view message) {
+    return sign_in::local_auth_error(std::string(code), std::string(message));
 }
 
 TEST(RefreshAuthError, EveryRefreshFailureText) {
-    const AuthError unavailable = workforce_broker::api_auth_error(
+    const sign_in::AuthError unavailable = sign_in::api_auth_error(
         "AUTH_NETWORK_UNAVAILABLE", 503, "Microsoft sign-in is temporarily unavailable. Try again.",
         std::nullopt);
     const std::vector<std::pair<std::string_view, std::string_view>> storage = {
@@ -110,7 +111,7 @@ TEST(RefreshAuthError, EveryRefreshFailureText) {
         {no_saved_session_message, "SIGN_IN_NEEDS_VERIFICATION"},
         {saved_session_expired_message, "SIGN_IN_NEEDS_VERIFICATION"},
         {account_storage::account_session_changed_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {oidc_config_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {sign_in::oidc_config_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
         {client_unprepared_message, "SIGN_IN_NEEDS_VERIFICATION"},
         {access_token_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
         {token_lifetime_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
@@ -154,8 +155,9 @@ TEST(OidcCommandsFlow, SignInRefreshAndSignOut) {
     EXPECT_TRUE(shell.sign_out().has_value());
     EXPECT_EQ(shell.guards().generation.current(), before + 1);
     EXPECT_EQ(stored_refresh_token(shell.platform().memory_vault(), test_config()), std::nullopt);
-    EXPECT_EQ(shell.refresh(), (std::expected<NativeOidcSession, AuthError>(std::unexpected(local(
-                                   "SIGN_IN_NEEDS_VERIFICATION", no_saved_session_message)))));
+    EXPECT_EQ(shell.refresh(),
+              (std::expected<NativeOidcSession, sign_in::AuthError>(
+                  std::unexpected(local("SIGN_IN_NEEDS_VERIFICATION", no_saved_session_message)))));
     EXPECT_EQ(shell.provider().token_requests().size(), 2u);
 }
 
@@ -163,8 +165,9 @@ TEST(OidcCommandsFlow, RefreshErrorsReachTheInterfaceAsRecords) {
     OidcCommands shell;
     store_refresh_token(shell.platform().memory_vault(), test_config(), "saved");
     shell.provider().answer_with({{400, R"({"error":"invalid_grant"})"}});
-    EXPECT_EQ(shell.refresh(), (std::expected<NativeOidcSession, AuthError>(std::unexpected(local(
-                                   "SIGN_IN_NEEDS_VERIFICATION", saved_session_expired_message)))));
+    EXPECT_EQ(shell.refresh(),
+              (std::expected<NativeOidcSession, sign_in::AuthError>(std::unexpected(
+                  local("SIGN_IN_NEEDS_VERIFICATION", saved_session_expired_message)))));
     EXPECT_EQ(stored_refresh_token(shell.platform().memory_vault(), test_config()), std::nullopt);
 
     store_refresh_token(shell.platform().memory_vault(), test_config(), "saved");
@@ -182,7 +185,7 @@ TEST(OidcCommandsFlow, RefreshErrorsReachTheInterfaceAsRecords) {
         account_storage::oidc_session_lock_name);
     ASSERT_TRUE(held && held->try_lock());
     EXPECT_EQ(shell.refresh(),
-              (std::expected<NativeOidcSession, AuthError>(std::unexpected(
+              (std::expected<NativeOidcSession, sign_in::AuthError>(std::unexpected(
                   local("SECURE_STORAGE_UNAVAILABLE", account_storage::storage_busy_message)))));
 }
 
@@ -192,7 +195,7 @@ TEST(OidcCommandsFlow, SignOutRaisesTheGenerationOnlyForAValidConfiguration) {
     refused.authority = "https://login.microsoftonline.com/";
     const auto before = shell.guards().generation.current();
     EXPECT_EQ(shell.sign_out(refused), (std::expected<void, std::string>(std::unexpected(
-                                           std::string(oidc_config_invalid_message)))));
+                                           std::string(sign_in::oidc_config_invalid_message)))));
     EXPECT_EQ(shell.guards().generation.current(), before);
 
     // A busy lock file fails the sign-out, but the generation stays raised; a refresh after it
@@ -233,7 +236,7 @@ TEST(OidcCommandsEditions, WithoutANamespaceNothingStarts) {
               (std::expected<NativeOidcSession, std::string>(std::unexpected(text))));
     EXPECT_EQ(shell.reauthenticate("n0nce-of-43-characters-AAAAAAAAAAAAAAAAAAA_"),
               (std::expected<std::string, std::string>(std::unexpected(text))));
-    EXPECT_EQ(shell.refresh(), (std::expected<NativeOidcSession, AuthError>(
+    EXPECT_EQ(shell.refresh(), (std::expected<NativeOidcSession, sign_in::AuthError>(
                                    std::unexpected(local("SECURE_STORAGE_UNAVAILABLE", text)))));
     EXPECT_EQ(shell.sign_out(), (std::expected<void, std::string>(std::unexpected(text))));
     EXPECT_TRUE(shell.platform().playing_browser().opened().empty());
@@ -263,7 +266,7 @@ TEST(OidcCommandsDispatch, TheFourCommandsAreCalledByName) {
                       {"message", namespace_text}}}},
         {"oidc_sign_out",
          {{"config", config_json({"http://login.microsoftonline.com/t", "c", "s"})}},
-         {false, Json(std::string(oidc_config_invalid_message))}},
+         {false, Json(std::string(sign_in::oidc_config_invalid_message))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.payload.dump());

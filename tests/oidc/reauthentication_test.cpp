@@ -9,8 +9,9 @@
 #include "common/base64.hpp"
 #include "common/json.hpp"
 #include "oidc/oidc_messages.hpp"
-#include "oidc/pkce.hpp"
 #include "oidc/reauthentication.hpp"
+#include "sign_in/oidc_config.hpp"
+#include "sign_in/pkce.hpp"
 #include "test_identity_provider.hpp"
 
 namespace yelt::oidc {
@@ -99,7 +100,7 @@ TEST(Reauthentication, ForcedLoginGivesTheIdToken) {
                                       {"redirect_uri", redirect},
                                       {"grant_type", "authorization_code"},
                                       {"code_verifier", verifier}}));
-    EXPECT_EQ(pkce_s256_challenge(verifier), challenge);
+    EXPECT_EQ(sign_in::pkce_s256_challenge(verifier), challenge);
     // Nothing of the answer is stored; the saved session is as it was.
     EXPECT_EQ(rig.platform.memory_vault().changes(), changes);
     EXPECT_EQ(stored_refresh_token(rig.platform.memory_vault(), rig.config), "saved");
@@ -224,7 +225,7 @@ TEST(Reauthentication, FailuresAroundTheProvider) {
          },
          account_storage::storage_unavailable_message},
         {"configuration refused", [](ReauthRig& r) { r.config.authority = "http://x/"; },
-         oidc_config_invalid_message},
+         sign_in::oidc_config_invalid_message},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

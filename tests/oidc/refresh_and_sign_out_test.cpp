@@ -10,6 +10,7 @@
 #include "oidc/sign_out.hpp"
 #include "oidc/token_refresh.hpp"
 #include "platform/credential_entry.hpp"
+#include "sign_in/oidc_config.hpp"
 #include "test_identity_provider.hpp"
 
 namespace yelt::oidc {
@@ -202,7 +203,7 @@ TEST(TokenRefresh, FailuresBeforeOrWithoutAnAnswer) {
         {"another configuration", [](RefreshRig& r) { r.config.authority += "/"; },
          no_saved_session_message, 0, true},
         {"configuration refused", [](RefreshRig& r) { r.config.client_id = "client_1"; },
-         oidc_config_invalid_message, 0, true},
+         sign_in::oidc_config_invalid_message, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,7 @@
 
 #include "common/base64.hpp"
 #include "oidc/oidc_scope.hpp"
-#include "oidc/pkce.hpp"
+#include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -58,8 +58,8 @@ TEST(RandomUrlToken, IsUrlSafeBase64OfFreshBytesWithoutPadding) {
     std::set<std::string> seen;
     std::set<char> characters;
     for (int i = 0; i < 200; ++i) {
-        const std::string state = random_url_token(32);
-        const std::string verifier = random_url_token(64);
+        const std::string state = sign_in::random_url_token(32);
+        const std::string verifier = sign_in::random_url_token(64);
         ASSERT_EQ(state.size(), 43u);
         ASSERT_EQ(verifier.size(), 86u);
         ASSERT_TRUE(url_safe(state) && url_safe(verifier)) << state << " " << verifier;
@@ -72,20 +72,20 @@ TEST(RandomUrlToken, IsUrlSafeBase64OfFreshBytesWithoutPadding) {
 }
 
 TEST(PkceS256, ReproducesTheRfc7636Example) {
-    EXPECT_EQ(pkce_s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+    EXPECT_EQ(sign_in::pkce_s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(PkceS256, APairsChallengeBelongsToItsVerifier) {
-    const PkcePair first = new_pkce_pair();
-    const PkcePair second = new_pkce_pair();
+    const sign_in::PkcePair first = sign_in::new_pkce_pair();
+    const sign_in::PkcePair second = sign_in::new_pkce_pair();
     EXPECT_EQ(first.verifier.size(), 86u);
     EXPECT_EQ(first.challenge.size(), 43u);
     EXPECT_TRUE(url_safe(first.challenge));
-    EXPECT_EQ(first.challenge, pkce_s256_challenge(first.verifier));
+    EXPECT_EQ(first.challenge, sign_in::pkce_s256_challenge(first.verifier));
     EXPECT_NE(first.verifier, second.verifier);
     EXPECT_NE(first.challenge, second.challenge);
-    EXPECT_EQ(pkce_method, "S256");
+    EXPECT_EQ(sign_in::pkce_method, "S256");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include "account_storage/session_lock.hpp"
 #include "platform/credential_entry.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "support/headless_app.hpp"
 #include "support/memory_vault.hpp"
 #include "window/headless/headless_window.hpp"
 #include "workforce_broker/account_commands.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
@@ -52,15 +52,16 @@ class AccountCommandTest : public ::testing::Test {
             return std::shared_ptr<platform::CredentialVault>(&vault, [](auto*) {});
         };
     }
-    std::expected<Json, AuthError> state(const std::string& window = "main",
-                                         const account_storage::NativeOidcConfig& with = config) {
+    std::expected<Json, sign_in::AuthError> state(
+        const std::string& window = "main",
+        const account_storage::NativeOidcConfig& with = config) {
         return run_to_end(program.handle().runtime(),
                           workforce_account_state_with(vault_maker(), window_labelled(window),
                                                        program.handle(), with));
     }
-    std::expected<void, AuthError> choose(std::optional<std::string> choice,
-                                          std::optional<std::string> account_key,
-                                          const std::string& window = "main") {
+    std::expected<void, sign_in::AuthError> choose(std::optional<std::string> choice,
+                                                   std::optional<std::string> account_key,
+                                                   const std::string& window = "main") {
         return run_to_end(
             program.handle().runtime(),
             workforce_account_choose_with(vault_maker(), window_labelled(window), program.handle(),
@@ -77,15 +78,17 @@ class AccountCommandTest : public ::testing::Test {
     test_support::HeadlessApp program;
 };
 
-AuthError storage_text(std::string_view text) {
-    return storage_unavailable_error(text);
+sign_in::AuthError storage_text(std::string_view text) {
+    return sign_in::storage_unavailable_error(text);
 }
 
 TEST_F(AccountCommandTest, WindowRuleComesFirstThenTheConfiguration) {
-    EXPECT_EQ(state("Main", broken_config),
-              std::unexpected(local_auth_error(catalogue::account_needs_main_window)));
-    EXPECT_EQ(choose("workforce", key, "settings"),
-              std::unexpected(local_auth_error(catalogue::account_needs_main_window)));
+    EXPECT_EQ(
+        state("Main", broken_config),
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::account_needs_main_window)));
+    EXPECT_EQ(
+        choose("workforce", key, "settings"),
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::account_needs_main_window)));
     EXPECT_EQ(state("main", broken_config),
               std::unexpected(storage_text("Yelt sign-in is not configured correctly.")));
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "account-session.lock"));
@@ -94,13 +97,13 @@ TEST_F(AccountCommandTest, WindowRuleComesFirstThenTheConfiguration) {
 TEST_F(AccountCommandTest, StateAfterEachChoice) {
     struct Step {
         std::string name;
-        std::function<std::expected<void, AuthError>()> act;
-        std::expected<void, AuthError> acted;
+        std::function<std::expected<void, sign_in::AuthError>()> act;
+        std::expected<void, sign_in::AuthError> acted;
         std::string state;
     };
     const std::vector<Step> steps = {
         {"nothing saved",
-         [] { return std::expected<void, AuthError>(); },
+         [] { return std::expected<void, sign_in::AuthError>(); },
          {},
          R"({"selected":null,"available":[],"accountKey":null})"},
         {"clear without a choice",
@@ -113,7 +116,7 @@ TEST_F(AccountCommandTest, StateAfterEachChoice) {
         {"broker session saved",
          [&] {
              save_broker_session();
-             return std::expected<void, AuthError>();
+             return std::expected<void, sign_in::AuthError>();
          },
          {},
          R"({"selected":"workforce","available":["workforce"],"accountKey":null})"},

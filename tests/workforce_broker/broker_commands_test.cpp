@@ -3,10 +3,10 @@
 #include <future>
 #include <thread>
 #include "broker_fixture.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "support/headless_app.hpp"
 #include "support/stderr_capture.hpp"
 #include "window/headless/headless_window.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
 #include "workforce_broker/broker_commands.hpp"
 
 namespace yelt::workforce_broker::testing {
@@ -52,8 +52,8 @@ window::HeadlessBackend::CallResult invoke_to_end(test_support::HeadlessApp& app
     return answer;
 }
 
-InvokeAnswer refused(const CatalogueEntry& entry) {
-    return InvokeAnswer{false, to_json(local_auth_error(entry))};
+InvokeAnswer refused(const sign_in::CatalogueEntry& entry) {
+    return InvokeAnswer{false, to_json(sign_in::local_auth_error(entry))};
 }
 
 // The program on the headless backend, its broker commands given the test broker, an in-memory
@@ -68,7 +68,7 @@ class BrokerCommandTest : public BrokerTest {
     BrokerServices services() {
         BrokerServices services;
         services.origin_for = [this](std::string_view) {
-            return std::expected<std::string, AuthError>(server.origin());
+            return std::expected<std::string, sign_in::AuthError>(server.origin());
         };
         services.make_client = server.client_factory();
         services.sleep = [](std::chrono::milliseconds) {
@@ -109,45 +109,45 @@ class BrokerCommandTest : public BrokerTest {
 TEST_F(BrokerCommandTest, ChecksBeforeTheJobInTheirOrder) {
     struct Case {
         std::string name;
-        std::function<std::optional<AuthError>()> call;
-        const CatalogueEntry& error;
+        std::function<std::optional<sign_in::AuthError>()> call;
+        const sign_in::CatalogueEntry& error;
     };
     const std::string code_32(32, '1');
     const std::vector<Case> cases = {
         {"method with a capital, other window", [&] { return start("other", "Email").error(); },
-         catalogue::method_invalid},
+         sign_in::catalogue::method_invalid},
         {"unknown method", [&] { return start("main", "microsoft").error(); },
-         catalogue::method_invalid},
+         sign_in::catalogue::method_invalid},
         {"321-byte email, other window",
          [&] { return start("other", "email", std::string(321, 'e')).error(); },
-         catalogue::email_invalid},
+         sign_in::catalogue::email_invalid},
         {"start from another window", [&] { return start("Main", "email").error(); },
-         catalogue::broker_needs_main_window},
+         sign_in::catalogue::broker_needs_main_window},
         {"33-byte code, other window",
          [&] { return finish("other", attempt_one, code_32 + "1").error(); },
-         catalogue::code_invalid},
+         sign_in::catalogue::code_invalid},
         {"32-byte code, other window",
          [&] { return finish("other", attempt_one, code_32).error(); },
-         catalogue::broker_needs_main_window},
+         sign_in::catalogue::broker_needs_main_window},
         {"cancel from another window", [&] { return cancel("main ", std::nullopt).error(); },
-         catalogue::broker_needs_main_window},
+         sign_in::catalogue::broker_needs_main_window},
         {"refresh from another window",
          [&] {
              return run(workforce_session_refresh_with(services(), window_labelled("other"),
                                                        program.handle(), program_broker(), true))
                  .error();
          },
-         catalogue::broker_needs_main_window},
+         sign_in::catalogue::broker_needs_main_window},
         {"sign-out from another window",
          [&] {
              return run(workforce_sign_out_with(services(), window_labelled("MAIN"),
                                                 program.handle(), program_broker()))
                  .error();
          },
-         catalogue::broker_needs_main_window},
+         sign_in::catalogue::broker_needs_main_window},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.call(), local_auth_error(c.error)) << c.name;
+        EXPECT_EQ(c.call(), sign_in::local_auth_error(c.error)) << c.name;
     }
     EXPECT_EQ(program_broker().generation.load(), 0u);
     EXPECT_TRUE(server.received().empty());
@@ -199,14 +199,14 @@ TEST_F(BrokerCommandTest, TwoStartsOneAfterTheOther) {
     server.on("start", json_reply({{"id", attempt_two}}));
     ASSERT_TRUE(start("main", "email"));
     EXPECT_EQ(finish("main", attempt_one, "1"),
-              std::unexpected(local_auth_error(catalogue::attempt_missing)));
+              std::unexpected(sign_in::local_auth_error(sign_in::catalogue::attempt_missing)));
 }
 
 // Through the dispatch, as the program runs the commands: an edition without a credential
 // namespace stops before the broker state, and one without a broker never sends a request.
 TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
     const InvokeAnswer no_namespace{false,
-                                    to_json(storage_unavailable_error(
+                                    to_json(sign_in::storage_unavailable_error(
                                         "This Yelt bundle has no approved credential namespace."))};
     struct Case {
         std::string bundle;
@@ -224,11 +224,11 @@ TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_start",
          {{"method", "google"}, {"routed", true}},
-         refused(catalogue::connection_unavailable)},
+         refused(sign_in::catalogue::connection_unavailable)},
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_finish",
          {{"attemptId", attempt_one}, {"code", nullptr}},
-         refused(catalogue::attempt_missing)},
+         refused(sign_in::catalogue::attempt_missing)},
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_cancel",
          {{"attemptId", nullptr}},
@@ -236,7 +236,7 @@ TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_start",
          {{"method", "email"}},
-         refused(catalogue::connection_unavailable)},
+         refused(sign_in::catalogue::connection_unavailable)},
     };
     for (const auto& c : cases) {
         test_support::HeadlessApp::Options options;

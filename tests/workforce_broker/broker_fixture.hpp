@@ -24,7 +24,7 @@
 namespace yelt::workforce_broker {
 
 // Shows an error in test failures as its JSON.
-inline void PrintTo(const AuthError& error, std::ostream* out) {
+inline void PrintTo(const sign_in::AuthError& error, std::ostream* out) {
     *out << to_json(error).dump();
 }
 

@@ -6,7 +6,7 @@
 
 #include "config/deployment_values.hpp"
 #include "config/editions.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_origin.hpp"
 
 namespace yelt::workforce_broker {
@@ -17,9 +17,11 @@ const BrokerEditions editions{config::production_id, config::qualification_id};
 const std::string production_broker = "https://api.yelt.io";
 const std::string qualification_broker = "https://api.qualification.yelt.io";
 
-void expect_refused(const std::expected<std::string, AuthError>& origin, const std::string& label) {
+void expect_refused(const std::expected<std::string, sign_in::AuthError>& origin,
+                    const std::string& label) {
     ASSERT_FALSE(origin) << label << " gave " << *origin;
-    EXPECT_EQ(origin.error(), local_auth_error(catalogue::connection_unavailable)) << label;
+    EXPECT_EQ(origin.error(), sign_in::local_auth_error(sign_in::catalogue::connection_unavailable))
+        << label;
 }
 
 TEST(BrokerOrigin, ApiHostsGiveTheBrokerOrigins) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_providers.hpp"
 
 namespace yelt::workforce_broker {
@@ -13,21 +13,23 @@ namespace {
 // Answers every GET with one prepared answer and records the routes asked for.
 class FakeBroker : public BrokerApi {
   public:
-    explicit FakeBroker(std::expected<Json, AuthError> answer) : answer_(std::move(answer)) {}
+    explicit FakeBroker(std::expected<Json, sign_in::AuthError> answer)
+        : answer_(std::move(answer)) {}
 
-    std::expected<Json, AuthError> broker_get(std::string_view route) override {
+    std::expected<Json, sign_in::AuthError> broker_get(std::string_view route) override {
         routes.emplace_back(route);
         return answer_;
     }
-    std::expected<Json, AuthError> broker_post(std::string_view route, const Json&) override {
+    std::expected<Json, sign_in::AuthError> broker_post(std::string_view route,
+                                                        const Json&) override {
         routes.emplace_back(route);
-        return std::unexpected(local_auth_error("UNEXPECTED_POST", "not expected"));
+        return std::unexpected(sign_in::local_auth_error("UNEXPECTED_POST", "not expected"));
     }
 
     std::vector<std::string> routes;
 
   private:
-    std::expected<Json, AuthError> answer_;
+    std::expected<Json, sign_in::AuthError> answer_;
 };
 
 TEST(BrokerProviders, AnswersAndTheirSettings) {
@@ -76,13 +78,15 @@ TEST(BrokerProviders, AnswersAndTheirSettings) {
             EXPECT_EQ(*settings, *c.settings) << c.answer;
         } else {
             ASSERT_FALSE(settings) << c.answer;
-            EXPECT_EQ(settings.error(), local_auth_error(catalogue::providers_invalid)) << c.answer;
+            EXPECT_EQ(settings.error(),
+                      sign_in::local_auth_error(sign_in::catalogue::providers_invalid))
+                << c.answer;
         }
     }
 }
 
 TEST(BrokerProviders, TransportFailureIsPassedOnAndEveryCallAsksAgain) {
-    auto failure = broker_status_error(503, "ref");
+    auto failure = sign_in::broker_status_error(503, "ref");
     FakeBroker broker{std::unexpected(failure)};
     for (int call = 0; call < 2; ++call) {
         auto settings = fetch_broker_providers(broker);

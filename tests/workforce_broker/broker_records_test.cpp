@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/broker_state.hpp"
 
@@ -63,7 +63,7 @@ TEST(BrokerState, SetSessionClearsOnlyTheRefreshRequiredFlag) {
     EXPECT_TRUE(state.unsaved_grant);
     EXPECT_TRUE(state.pending_refresh);
 
-    state.deferred_error = local_auth_error(catalogue::storage_job_failed);
+    state.deferred_error = sign_in::local_auth_error(sign_in::catalogue::storage_job_failed);
     state.finished_attempt_id = "attempt";
     reset_broker_state(state);
     EXPECT_FALSE(state.session || state.unsaved_grant || state.pending_refresh ||
@@ -87,7 +87,8 @@ TEST(BrokerState, BrokenLockRefusesEveryLaterHolder) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto locked = lock_broker_state(broker);
         ASSERT_FALSE(locked);
-        EXPECT_EQ(locked.error(), local_auth_error(catalogue::broker_state_poisoned));
+        EXPECT_EQ(locked.error(),
+                  sign_in::local_auth_error(sign_in::catalogue::broker_state_poisoned));
     }
 }
 
@@ -130,7 +131,8 @@ TEST(ParseBrokerSession, GrantRules) {
         auto parsed = parse_broker_session(c.answer, now);
         if (!c.stored_expiry) {
             ASSERT_FALSE(parsed) << c.name;
-            EXPECT_EQ(parsed.error(), local_auth_error(catalogue::grant_invalid)) << c.name;
+            EXPECT_EQ(parsed.error(), sign_in::local_auth_error(sign_in::catalogue::grant_invalid))
+                << c.name;
             continue;
         }
         ASSERT_TRUE(parsed) << c.name;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_transport.hpp"
 
@@ -58,7 +58,7 @@ class ScriptedClient : public HttpsClient {
 };
 
 BrokerTransport transport_for(Network& network,
-                              std::expected<std::string, AuthError> broker = origin) {
+                              std::expected<std::string, sign_in::AuthError> broker = origin) {
     auto factory = [&network](const HttpsClientOptions& options)
         -> std::expected<std::unique_ptr<HttpsClient>, std::string> {
         network.builds.push_back(options);
@@ -256,7 +256,8 @@ TEST(BrokerTransport, FailuresRetriesAndTheirErrors) {
             continue;
         }
         ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error(), api_auth_error(*c.code, c.status, c.message, std::string(id)))
+        EXPECT_EQ(result.error(),
+                  sign_in::api_auth_error(*c.code, c.status, c.message, std::string(id)))
             << c.name;
     }
 }
@@ -332,7 +333,7 @@ TEST(BrokerTransport, RequestsGoToTheOriginWithTheirHeadersAndSortedBody) {
 TEST(BrokerTransport, RefusedOriginSendsNothing) {
     Network network;
     network.outcomes = {answer(200, "{}")};
-    auto refused_origin = local_auth_error(catalogue::connection_unavailable);
+    auto refused_origin = sign_in::local_auth_error(sign_in::catalogue::connection_unavailable);
     auto transport = transport_for(network, std::unexpected(refused_origin));
     for (int call = 0; call < 2; ++call) {
         auto result = transport.broker_post("signout", Json::object());
@@ -350,7 +351,8 @@ TEST(BrokerTransport, ClientThatCannotBeBuiltIsNotTriedAgain) {
     for (int call = 0; call < 2; ++call) {
         auto result = transport.broker_get("providers");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), local_auth_error(catalogue::connection_unavailable));
+        EXPECT_EQ(result.error(),
+                  sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
     }
     EXPECT_EQ(network.builds.size(), 1u);
     EXPECT_TRUE(network.sent.empty());

@@ -2,7 +2,7 @@
 
 #include "account_storage/session_lock.hpp"
 #include "broker_fixture.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/refresh_proof.hpp"
 #include "workforce_broker/session_refresh.hpp"
 #include "workforce_broker/sign_out.hpp"
@@ -43,11 +43,11 @@ class RefreshTest : public BrokerTest {
                                       start_ms + expires, start_ms + obtained};
         });
     }
-    std::expected<std::optional<WorkforceSession>, AuthError> refresh(bool force = false) {
+    std::expected<std::optional<WorkforceSession>, sign_in::AuthError> refresh(bool force = false) {
         auto api = transport();
         return refresh_broker_session(broker, api, store, force, clock);
     }
-    std::expected<void, AuthError> sign_out() {
+    std::expected<void, sign_in::AuthError> sign_out() {
         auto api = transport();
         return sign_out_broker_session(broker, api, store, clock);
     }
@@ -120,7 +120,8 @@ TEST_F(RefreshTest, WhatIsSavedDecidesWithoutASession) {
 
     // A session whose saved token is gone cannot be refreshed.
     ASSERT_TRUE(session_entry().remove());
-    EXPECT_EQ(refresh(true), std::unexpected(local_auth_error(catalogue::needs_verification)));
+    EXPECT_EQ(refresh(true),
+              std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification)));
     EXPECT_TRUE(state().refresh_required);
 }
 
@@ -169,7 +170,9 @@ TEST_F(RefreshTest, SavedTokenOfAnotherSessionNeedsBinding) {
                             {"refreshToken", refresh_token('W')}}));
             EXPECT_EQ(saved_token(), refresh_token('N'));
         } else {
-            EXPECT_EQ(result, std::unexpected(local_auth_error(catalogue::needs_verification)));
+            EXPECT_EQ(
+                result,
+                std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification)));
             EXPECT_EQ(saved_token(), refresh_token('W'));
         }
     }
@@ -198,7 +201,8 @@ TEST_F(RefreshTest, GrantForAnotherSessionIsRefused) {
     signed_in(refresh_token('O'));
     server.on("providers", json_reply(providers_with(true, true)));
     grant_with(refresh_token('N'), session_two);
-    EXPECT_EQ(refresh(true), std::unexpected(local_auth_error(catalogue::needs_verification)));
+    EXPECT_EQ(refresh(true),
+              std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification)));
     EXPECT_FALSE(state().pending_refresh);
     EXPECT_EQ(saved_token(), refresh_token('O'));
 }
@@ -215,7 +219,7 @@ TEST_F(RefreshTest, GrantTheVaultRefusedIsStoredFirstNextTime) {
             return json_reply(
                 grant_json(access_token_for(session_one), refresh_token('N'), start_ms + 600'000));
         });
-        EXPECT_EQ(refresh(true), std::unexpected(storage_unavailable_error(
+        EXPECT_EQ(refresh(true), std::unexpected(sign_in::storage_unavailable_error(
                                      "Secure sign-in storage is busy. Try again shortly.")));
     }
     ASSERT_TRUE(state().unsaved_grant);

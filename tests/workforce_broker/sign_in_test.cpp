@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "broker_fixture.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/sign_in_cancel.hpp"
 #include "workforce_broker/sign_in_finish.hpp"
 #include "workforce_broker/sign_in_start.hpp"
@@ -16,25 +16,24 @@ const std::string verifier(43, 'v');
 const std::string google_url =
     "https://accounts.google.com/o/oauth2/v2/auth?client_id=yelt&state=s";
 
-AuthError local(const CatalogueEntry& entry) {
-    return local_auth_error(entry);
+sign_in::AuthError local(const sign_in::CatalogueEntry& entry) {
+    return sign_in::local_auth_error(entry);
 }
 
 class SignInTest : public BrokerTest {
   protected:
-    std::expected<WorkforceSignInStart, AuthError> start(std::string method = "email",
-                                                         std::optional<std::string> email = {},
-                                                         bool routed = false) {
+    std::expected<WorkforceSignInStart, sign_in::AuthError> start(
+        std::string method = "email", std::optional<std::string> email = {}, bool routed = false) {
         auto api = transport();
         return start_broker_sign_in(broker, api,
                                     {std::move(method), std::move(email), routed, verifier}, clock);
     }
-    std::expected<std::optional<WorkforceSession>, AuthError> finish(
+    std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish(
         const std::string& attempt, std::optional<std::string> code = "123456") {
         auto api = transport();
         return finish_broker_sign_in(broker, api, store, attempt, code, clock);
     }
-    std::expected<void, AuthError> cancel(std::optional<std::string> attempt = {}) {
+    std::expected<void, sign_in::AuthError> cancel(std::optional<std::string> attempt = {}) {
         auto api = transport();
         return cancel_broker_sign_in(broker, api, store, attempt);
     }
@@ -89,7 +88,7 @@ TEST_F(SignInTest, StartAnswers) {
         std::string method;
         bool routed;
         Json answer;
-        std::expected<WorkforceSignInStart, AuthError> result;
+        std::expected<WorkforceSignInStart, sign_in::AuthError> result;
     };
     const std::string port_443 = "https://accounts.google.com:443/o/oauth2/v2/auth?x=1";
     const std::vector<Case> cases = {
@@ -133,14 +132,14 @@ TEST_F(SignInTest, StartAnswers) {
          "email",
          false,
          {{"id", "attempt-1"}},
-         std::unexpected(local(catalogue::start_invalid))},
+         std::unexpected(local(sign_in::catalogue::start_invalid))},
         {"id missing", "email", false, Json::object(),
-         std::unexpected(local(catalogue::start_invalid))},
+         std::unexpected(local(sign_in::catalogue::start_invalid))},
         {"google without url",
          "google",
          false,
          {{"id", attempt_one}},
-         std::unexpected(local(catalogue::google_start_unverified))},
+         std::unexpected(local(sign_in::catalogue::google_start_unverified))},
     };
     for (const auto& c : cases) {
         server.on("start", json_reply(c.answer));
@@ -188,7 +187,7 @@ TEST_F(SignInTest, GoogleAuthorizeUrlCheck) {
         auto checked = check_google_authorize_url(c.url);
         EXPECT_EQ(checked.has_value(), c.accepted) << c.url.value_or("(none)");
         if (!checked) {
-            EXPECT_EQ(checked.error(), local(catalogue::google_start_unverified));
+            EXPECT_EQ(checked.error(), local(sign_in::catalogue::google_start_unverified));
         }
     }
 }
@@ -202,9 +201,9 @@ TEST_F(SignInTest, StartFailuresLeaveNoPendingSignIn) {
     };
     const std::vector<Case> cases = {
         {"short verifier", std::string(42, 'v'), json_reply({{"id", attempt_one}}),
-         std::string(codes::start_invalid)},
+         std::string(sign_in::codes::start_invalid)},
         {"verifier with =", std::string(42, 'v') + "=", json_reply({{"id", attempt_one}}),
-         std::string(codes::start_invalid)},
+         std::string(sign_in::codes::start_invalid)},
         {"broker code", verifier, code_reply(429, "AUTH_RATE_LIMITED"), "AUTH_RATE_LIMITED"},
         {"broker email check", verifier, code_reply(422, "AUTH_EMAIL_INVALID"),
          "AUTH_EMAIL_INVALID"},
@@ -213,7 +212,7 @@ TEST_F(SignInTest, StartFailuresLeaveNoPendingSignIn) {
         server.on("start", c.reply);
         change_state([](BrokerState& s) {
             s.pending_sign_in = PendingSignIn{attempt_two, verifier, 0, 0, false};
-            s.deferred_error = local_auth_error(catalogue::storage_job_failed);
+            s.deferred_error = sign_in::local_auth_error(sign_in::catalogue::storage_job_failed);
         });
         auto api = transport();
         auto result =
@@ -264,36 +263,36 @@ TEST_F(SignInTest, FinishRefusals) {
         std::optional<std::string> code;
         Reply exchange;
         // The failure, or none for a null answer.
-        std::optional<AuthError> error;
+        std::optional<sign_in::AuthError> error;
         bool pending_after;
         std::size_t exchanges;
     };
     auto grant = json_reply(
         grant_json(access_token_for(session_one), refresh_token('N'), start_ms + 600'000));
     const std::vector<Case> cases = {
-        {"unknown attempt", false, 0, attempt_two, "1", grant, local(catalogue::attempt_missing),
-         true, 0},
+        {"unknown attempt", false, 0, attempt_two, "1", grant,
+         local(sign_in::catalogue::attempt_missing), true, 0},
         {"email without code", false, 0, attempt_one, std::nullopt, grant,
-         local(catalogue::email_code_required), true, 0},
+         local(sign_in::catalogue::email_code_required), true, 0},
         {"google with code", true, 0, attempt_one, "1", grant,
-         local(catalogue::email_code_required), true, 0},
+         local(sign_in::catalogue::email_code_required), true, 0},
         {"google at 10 minutes", true, 600'000, attempt_one, std::nullopt, grant,
-         local(catalogue::google_attempt_expired), false, 0},
+         local(sign_in::catalogue::google_attempt_expired), false, 0},
         {"google not yet verified", true, 599'999, attempt_one, std::nullopt,
          code_reply(401, "AUTH_VERIFICATION_FAILED"), std::nullopt, true, 1},
         {"email code rejected", false, 0, attempt_one, "1",
          code_reply(401, "AUTH_VERIFICATION_FAILED"),
-         api_auth_error("AUTH_VERIFICATION_FAILED", 401,
-                        "Verification failed or expired. Try again.", ""),
+         sign_in::api_auth_error("AUTH_VERIFICATION_FAILED", 401,
+                                 "Verification failed or expired. Try again.", ""),
          true, 1},
         {"google rejected with 400", true, 0, attempt_one, std::nullopt,
          code_reply(400, "AUTH_VERIFICATION_FAILED"),
-         api_auth_error("AUTH_VERIFICATION_FAILED", 400,
-                        "Verification failed or expired. Try again.", ""),
+         sign_in::api_auth_error("AUTH_VERIFICATION_FAILED", 400,
+                                 "Verification failed or expired. Try again.", ""),
          true, 1},
         {"grant invalid", false, 0, attempt_one, "1",
          json_reply(grant_json("a.b", refresh_token('N'), start_ms + 600'000)),
-         local(catalogue::grant_invalid), true, 1},
+         local(sign_in::catalogue::grant_invalid), true, 1},
     };
     for (const auto& c : cases) {
         server.on("exchange", c.exchange);
@@ -326,9 +325,9 @@ TEST_F(SignInTest, ExpiredGoogleAttemptIsGoneAfterwards) {
     ASSERT_TRUE(start("google"));
     now += 600'000;
     EXPECT_EQ(finish(attempt_one, std::nullopt),
-              std::unexpected(local(catalogue::google_attempt_expired)));
+              std::unexpected(local(sign_in::catalogue::google_attempt_expired)));
     EXPECT_EQ(finish(attempt_one, std::nullopt),
-              std::unexpected(local(catalogue::attempt_missing)));
+              std::unexpected(local(sign_in::catalogue::attempt_missing)));
 }
 
 TEST_F(SignInTest, FinishRevokesTheSessionsItReplaces) {
@@ -352,8 +351,8 @@ TEST_F(SignInTest, FinishThatCannotSaveRevokesAndKeepsTheAttempt) {
     ASSERT_TRUE(start());
     vault.set_fault(test_support::MemoryVault::Operation::write, platform::VaultError::unavailable);
     auto result = finish(attempt_one);
-    EXPECT_EQ(result,
-              std::unexpected(storage_unavailable_error("Secure sign-in storage is unavailable.")));
+    EXPECT_EQ(result, std::unexpected(sign_in::storage_unavailable_error(
+                          "Secure sign-in storage is unavailable.")));
     EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
     EXPECT_TRUE(state().pending_sign_in);
     EXPECT_FALSE(state().session);
@@ -371,7 +370,7 @@ TEST_F(SignInTest, SecondStartOvertakesTheFirst) {
     server.on("start", json_reply({{"id", attempt_two}}));
     ASSERT_TRUE(start());
     broker_grants(refresh_token('N'));
-    EXPECT_EQ(finish(attempt_one), std::unexpected(local(catalogue::attempt_missing)));
+    EXPECT_EQ(finish(attempt_one), std::unexpected(local(sign_in::catalogue::attempt_missing)));
     auto second = finish(attempt_two);
     ASSERT_TRUE(second);
     EXPECT_TRUE(*second);
@@ -381,7 +380,7 @@ TEST_F(SignInTest, FinishOfAnOvertakenAttemptIsCanceled) {
     server.on("start", json_reply({{"id", attempt_one}}));
     ASSERT_TRUE(start());
     broker.generation.fetch_add(1);  // as a start, cancel or sign-out does before it waits
-    EXPECT_EQ(finish(attempt_one), std::unexpected(local(catalogue::sign_in_canceled)));
+    EXPECT_EQ(finish(attempt_one), std::unexpected(local(sign_in::catalogue::sign_in_canceled)));
     EXPECT_FALSE(state().pending_sign_in);
     EXPECT_EQ(server.count("exchange"), 0u);
 }
@@ -419,7 +418,7 @@ TEST_F(SignInTest, CancelDuringStartRequest) {
     auto [started, canceled] = overtaken_while_waiting(
         server, broker, "start", json_reply({{"id", attempt_one}}), [this] { return start(); },
         [this] { return cancel(); });
-    EXPECT_EQ(started, std::unexpected(local(catalogue::sign_in_canceled)));
+    EXPECT_EQ(started, std::unexpected(local(sign_in::catalogue::sign_in_canceled)));
     EXPECT_TRUE(canceled);
     EXPECT_FALSE(state().pending_sign_in);
 }
@@ -432,7 +431,7 @@ TEST_F(SignInTest, CancelDuringExchangeRevokesTheNewToken) {
     auto [finished, canceled] = overtaken_while_waiting(
         server, broker, "exchange", grant, [this] { return finish(attempt_one); },
         [this] { return cancel(attempt_one); });
-    EXPECT_EQ(finished, std::unexpected(local(catalogue::sign_in_canceled)));
+    EXPECT_EQ(finished, std::unexpected(local(sign_in::catalogue::sign_in_canceled)));
     EXPECT_TRUE(canceled);
     EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
     EXPECT_FALSE(saved_token());
@@ -516,7 +515,8 @@ TEST_F(SignInTest, DeferredErrorReachesTheNextCancelOnce) {
         account_storage::StorageContext{"io.yelt.desktop", temp.path() / "data", overtaking})};
     auto api = transport();
     auto finished = finish_broker_sign_in(broker, api, overtaken_store, attempt_one, "1", clock);
-    const auto expected = storage_unavailable_error("Secure sign-in storage is unavailable.");
+    const auto expected =
+        sign_in::storage_unavailable_error("Secure sign-in storage is unavailable.");
     EXPECT_EQ(finished, std::unexpected(expected));
     EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
     EXPECT_FALSE(state().pending_sign_in);
@@ -531,7 +531,7 @@ TEST_F(SignInTest, BrokenStateRefusesEveryOperation) {
         ASSERT_TRUE(held);
         held->poison();
     }
-    const auto broken = std::unexpected(local(catalogue::broker_state_poisoned));
+    const auto broken = std::unexpected(local(sign_in::catalogue::broker_state_poisoned));
     EXPECT_EQ(start(), broken);
     EXPECT_EQ(finish(attempt_one), broken);
     EXPECT_EQ(cancel(), broken);

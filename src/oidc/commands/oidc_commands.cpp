@@ -5,12 +5,12 @@
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/commands/refresh_auth_error.hpp"
 #include "oidc/identity_provider_guards.hpp"
-#include "oidc/oidc_config.hpp"
 #include "oidc/reauthentication.hpp"
 #include "oidc/sign_in_context.hpp"
 #include "oidc/sign_out.hpp"
 #include "oidc/token_refresh.hpp"
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
+#include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -75,12 +75,12 @@ window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticat
     co_return job_result(co_await app.runtime().blocking(job));
 }
 
-window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh_on(
+window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config) {
     auto space = account_storage::credential_namespace(app.config().identifier);
     if (!space) {
-        co_return std::unexpected(workforce_broker::storage_auth_error(space.error()));
+        co_return std::unexpected(sign_in::storage_auth_error(space.error()));
     }
     const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
     auto job = [platform, app, config = std::move(config), space = std::move(*space), snapshot] {
@@ -96,7 +96,7 @@ window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc
 window::Task<std::expected<void, std::string>> oidc_sign_out_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config) {
-    if (auto valid = validate_oidc_config(config); !valid) {
+    if (auto valid = sign_in::validate_oidc_config(config); !valid) {
         co_return std::unexpected(std::move(valid.error()));
     }
     auto space = account_storage::credential_namespace(app.config().identifier);
@@ -128,7 +128,7 @@ window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticat
     co_return co_await running;
 }
 
-window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh(
+window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh(
     window::AppHandle app, NativeOidcConfig config) {
     auto running =
         oidc_refresh_on(program_identity_provider_platform(), std::move(app), std::move(config));

@@ -12,9 +12,9 @@
 #include "account_storage/native_oidc_config.hpp"
 #include "oidc/commands/identity_provider_platform.hpp"
 #include "oidc/oidc_session.hpp"
+#include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
 #include "window/task.hpp"
-#include "workforce_broker/auth_error.hpp"
 
 namespace yelt::oidc {
 
@@ -26,7 +26,7 @@ window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in(
 window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate(
     window::AppHandle app, NativeOidcConfig config, std::string nonce,
     std::optional<std::string> login_hint);
-window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh(
+window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh(
     window::AppHandle app, NativeOidcConfig config);
 window::Task<std::expected<void, std::string>> oidc_sign_out(window::AppHandle app,
                                                              NativeOidcConfig config);
@@ -38,7 +38,7 @@ window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in_on(
 window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config, std::string nonce, std::optional<std::string> login_hint);
-window::Task<std::expected<NativeOidcSession, workforce_broker::AuthError>> oidc_refresh_on(
+window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config);
 window::Task<std::expected<void, std::string>> oidc_sign_out_on(

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 
 namespace yelt::oidc {
 
@@ -10,6 +10,6 @@ namespace yelt::oidc {
 // answering unusably is a temporary api failure; a storage or vault failure is
 // SECURE_STORAGE_UNAVAILABLE; anything else asks for a new sign-in (SIGN_IN_NEEDS_VERIFICATION)
 // with the text as its message.
-workforce_broker::AuthError refresh_auth_error(std::string_view failure_text);
+sign_in::AuthError refresh_auth_error(std::string_view failure_text);
 
 }  // namespace yelt::oidc

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace yelt::oidc {
+namespace yelt::sign_in {
 
 // n fresh bytes from the system's secure random source as URL-safe base64 without padding:
 // 32 bytes give 43 characters, 64 give 86.
@@ -23,4 +23,4 @@ struct PkcePair {
 };
 PkcePair new_pkce_pair();
 
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 
-namespace yelt::workforce_broker {
+namespace yelt::sign_in {
 namespace {
 
 struct Case {
@@ -160,4 +160,4 @@ TEST(AuthCatalogue, VerificationRejectionIsOnlyTheBrokers401) {
 }
 
 }  // namespace
-}  // namespace yelt::workforce_broker
+}  // namespace yelt::sign_in

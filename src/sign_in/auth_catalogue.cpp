@@ -1,8 +1,8 @@
-#include "workforce_broker/auth_catalogue.hpp"
+#include "sign_in/auth_catalogue.hpp"
 
 #include <array>
 
-namespace yelt::workforce_broker {
+namespace yelt::sign_in {
 
 namespace {
 
@@ -77,4 +77,4 @@ AuthError identity_provider_verification_error(std::string_view failure_text) {
     return local_auth_error(std::string(codes::needs_verification), std::string(failure_text));
 }
 
-}  // namespace yelt::workforce_broker
+}  // namespace yelt::sign_in

@@ -1,12 +1,11 @@
-#include "oidc/oidc_config.hpp"
+#include "sign_in/oidc_config.hpp"
 
 #include <algorithm>
 
 #include "config/deployment_values.hpp"
-#include "oidc/control_characters.hpp"
-#include "oidc/oidc_messages.hpp"
+#include "sign_in/control_characters.hpp"
 
-namespace yelt::oidc {
+namespace yelt::sign_in {
 namespace {
 
 std::unexpected<std::string> config_invalid() {
@@ -69,4 +68,4 @@ std::expected<url::Url, std::string> oidc_token_endpoint(std::string_view author
     return endpoint(authority, "/oauth2/v2.0/token");
 }
 
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "account_storage/storage_messages.hpp"
-#include "workforce_broker/auth_error.hpp"
+#include "sign_in/auth_error.hpp"
 
-namespace yelt::workforce_broker {
+namespace yelt::sign_in {
 
 // One fixed code with its fixed message.
 struct CatalogueEntry {
@@ -131,4 +131,4 @@ AuthError identity_provider_unreachable_error();
 // storage, with the provider's failure text.
 AuthError identity_provider_verification_error(std::string_view failure_text);
 
-}  // namespace yelt::workforce_broker
+}  // namespace yelt::sign_in

@@ -1,6 +1,6 @@
-#include "oidc/control_characters.hpp"
+#include "sign_in/control_characters.hpp"
 
-namespace yelt::oidc {
+namespace yelt::sign_in {
 
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -19,4 +19,4 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

@@ -1,10 +1,10 @@
-#include "oidc/pkce.hpp"
+#include "sign_in/pkce.hpp"
 
 #include "common/base64.hpp"
 #include "common/sha256.hpp"
 #include "platform/secure_random.hpp"
 
-namespace yelt::oidc {
+namespace yelt::sign_in {
 
 std::string random_url_token(std::size_t byte_count) {
     return base64url_encode(platform::secure_random_bytes(byte_count));
@@ -20,4 +20,4 @@ PkcePair new_pkce_pair() {
     return pair;
 }
 
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 
-namespace yelt::workforce_broker {
+namespace yelt::sign_in {
 
 // The error record of the sign-in and account commands. `status` is set only for failures the
 // broker or the identity provider reported (0 when unreachable); `request_id` only when the
@@ -59,4 +59,4 @@ inline Json to_json(const AuthError& error) {
     return json;
 }
 
-}  // namespace yelt::workforce_broker
+}  // namespace yelt::sign_in

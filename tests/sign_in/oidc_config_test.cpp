@@ -1,12 +1,10 @@
-#include "oidc/oidc_config.hpp"
+#include "sign_in/oidc_config.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "oidc/oidc_messages.hpp"
-
-namespace yelt::oidc {
+namespace yelt::sign_in {
 namespace {
 
 const std::string invalid(oidc_config_invalid_message);
@@ -156,4 +154,4 @@ TEST(OidcEndpoints, AreAppendedToTheAuthorityWithoutItsTrailingSlashes) {
 }
 
 }  // namespace
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

@@ -7,7 +7,11 @@
 #include "account_storage/native_oidc_config.hpp"
 #include "common/url.hpp"
 
-namespace yelt::oidc {
+namespace yelt::sign_in {
+
+// Every fault of the identity-provider configuration gives this one text.
+inline constexpr std::string_view oidc_config_invalid_message =
+    "Yelt sign-in is not configured correctly.";
 
 using account_storage::NativeOidcConfig;
 
@@ -23,4 +27,4 @@ std::expected<url::Url, std::string> validate_oidc_config(const NativeOidcConfig
 std::expected<url::Url, std::string> oidc_authorize_endpoint(std::string_view authority);
 std::expected<url::Url, std::string> oidc_token_endpoint(std::string_view authority);
 
-}  // namespace yelt::oidc
+}  // namespace yelt::sign_in

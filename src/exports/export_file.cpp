@@ -82,9 +82,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string random_suffix() {
+// The collision suffix; a failing random source answers with its system error text.
+std::expected<std::string, std::string> random_suffix() {
     std::array<std::uint8_t, 8> value{};
-    platform::fill_secure_random(value);
+    if (auto filled = platform::fill_secure_random(value); !filled) {
+        return std::unexpected(os_error_text(filled.error()));
+    }
     return hex_lower(value);
 }
 
@@ -139,7 +142,11 @@ std::expected<std::string, std::string> write_binary_export(const window::PathRe
     }
     auto target = *folder / name;
     if (exists_following_links(target)) {
-        target = *folder / collision_name(name, random_suffix());
+        auto suffix = random_suffix();
+        if (!suffix) {
+            return std::unexpected(std::move(suffix.error()));
+        }
+        target = *folder / collision_name(name, *suffix);
     }
     if (auto written = write_new_file(target, bytes); !written) {
         if (written.error().file_created) {

@@ -38,8 +38,14 @@ std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
         return fail(sign_in_callback_unavailable_message);
     }
     const std::string redirect_uri = loopback_redirect_uri(*port);
-    const auto pkce = sign_in::new_pkce_pair();
-    const std::string state = sign_in::random_url_token(32);
+    const auto made_pkce = sign_in::new_pkce_pair();
+    const auto made_state = sign_in::random_url_token(32);
+    if (!made_pkce || !made_state) {
+        // The secure random source failed; nothing is sent without fresh values.
+        return fail(client_unprepared_message);
+    }
+    const sign_in::PkcePair& pkce = *made_pkce;
+    const std::string& state = *made_state;
     const std::string scope = oidc_scope(config.scope);
 
     FormFields fields = {

@@ -122,8 +122,14 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
         return fail(verification_callback_unavailable_message);
     }
     const std::string redirect_uri = loopback_redirect_uri(*port);
-    const auto pkce = sign_in::new_pkce_pair();
-    const std::string state = sign_in::random_url_token(32);
+    const auto made_pkce = sign_in::new_pkce_pair();
+    const auto made_state = sign_in::random_url_token(32);
+    if (!made_pkce || !made_state) {
+        // The secure random source failed; nothing is sent without fresh values.
+        return fail(verification_client_unprepared_message);
+    }
+    const sign_in::PkcePair& pkce = *made_pkce;
+    const std::string& state = *made_state;
     if (!is_verification_nonce(nonce)) {
         return fail(verification_challenge_invalid_message);
     }

@@ -57,7 +57,7 @@ std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
     if (!locked) {
         return fail(family.unavailable);
     }
-    auto id = reserve_save_session(**locked, *owner);
+    auto id = reserve_save_session(**locked, *owner, family.unavailable);
     if (!id) {
         return std::unexpected(std::move(id.error()));
     }

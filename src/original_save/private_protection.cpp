@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "original_save/save_messages.hpp"
+#include "platform/file_system_kind.hpp"
 #include "platform/posix_acl.hpp"
 
 namespace yelt::original_save {
@@ -56,6 +57,29 @@ std::expected<void, std::string> verify_private_acl(const PrivateSecurity& secur
         return std::unexpected(std::string(messages::recovery_not_private));
     }
     return {};
+}
+
+std::expected<void, std::string> apply_staging_protection(const PrivateSecurity& security, int fd) {
+    auto keeps = platform::keeps_unix_permissions(fd);
+    if (!keeps) {
+        return std::unexpected(std::string(messages::private_permissions_unavailable));
+    }
+    if (!*keeps) {
+        return {};
+    }
+    return apply_private_protection(security, fd);
+}
+
+std::expected<void, std::string> verify_staging_protection(const PrivateSecurity& security,
+                                                           int fd) {
+    auto keeps = platform::keeps_unix_permissions(fd);
+    if (!keeps) {
+        return std::unexpected(std::string(messages::recovery_permissions_unchecked));
+    }
+    if (!*keeps) {
+        return {};
+    }
+    return verify_private_acl(security, fd);
 }
 
 }  // namespace yelt::original_save

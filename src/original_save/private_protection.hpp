@@ -31,4 +31,14 @@ std::expected<void, std::string> apply_private_protection(const PrivateSecurity&
 // not be an O_PATH one.
 std::expected<void, std::string> verify_private_acl(const PrivateSecurity& security, int fd);
 
+// The staging file's protection: the private protection where the file system of `fd` keeps
+// Unix owners and modes, and none where it keeps none (FAT, exFAT and the like, as on a USB
+// stick), since there is nothing to set and every file there shows the mount's owner and mode.
+// The recovery directory and its records get the private protection always.
+std::expected<void, std::string> apply_staging_protection(const PrivateSecurity& security, int fd);
+
+// The check that matches apply_staging_protection: verify_private_acl, or nothing to prove on a
+// file system without Unix permissions.
+std::expected<void, std::string> verify_staging_protection(const PrivateSecurity& security, int fd);
+
 }  // namespace yelt::original_save

@@ -20,10 +20,6 @@ constexpr std::string_view record_name_start = ".yelt-original-";
 constexpr std::string_view record_name_end = ".part.json";
 constexpr std::size_t record_name_digits = 32;
 
-// /proc gives a process's start time to about a second; a start this much after the record was
-// written proves the id was reused.
-constexpr std::chrono::seconds start_time_slack{2};
-
 std::unexpected<std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
 }
@@ -86,17 +82,12 @@ std::optional<std::string> read_at_most(int fd, std::size_t limit) {
     return bytes;
 }
 
-std::chrono::system_clock::time_point modified_at(const struct stat& status) {
-    using namespace std::chrono;
-    return system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
-}
-
 enum class RecordOutcome { Skipped, Settled, NeedsReview };
 
 // Reads and checks one record file that is open as `fd`.
 std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
-                                          const PrivateSecurity& security, struct stat& status) {
+                                          const PrivateSecurity& security) {
+    struct stat status {};
     if (!read_file_identity(fd, false) || !verify_private_acl(security, fd) ||
         ::fstat(fd, &status) != 0 ||
         static_cast<std::uint64_t>(status.st_size) > recovery_record_size_limit) {
@@ -125,12 +116,11 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
         return opened.error().value() == ELOOP ? RecordOutcome::NeedsReview
                                                : RecordOutcome::Skipped;
     }
-    struct stat status {};
-    auto record = read_record(opened->get(), name, security, status);
+    auto record = read_record(opened->get(), name, security);
     if (!record) {
         return RecordOutcome::NeedsReview;
     }
-    if (!writer_has_exited(record->writer_pid, modified_at(status))) {
+    if (!writer_has_exited(record->writer_pid)) {
         return RecordOutcome::Skipped;
     }
     if (!recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
@@ -155,8 +145,7 @@ bool is_recovery_record_name(std::string_view name) {
     return true;
 }
 
-bool writer_has_exited(std::uint32_t writer_pid,
-                       std::chrono::system_clock::time_point record_written) {
+bool writer_has_exited(std::uint32_t writer_pid) {
     if (writer_pid == 0 || writer_pid == static_cast<std::uint32_t>(::getpid())) {
         return false;
     }
@@ -164,12 +153,13 @@ bool writer_has_exited(std::uint32_t writer_pid,
         // No process can have such an id.
         return true;
     }
-    auto pid = static_cast<pid_t>(writer_pid);
-    if (platform::process_liveness(pid) == platform::ProcessLiveness::Exited) {
-        return true;
-    }
-    auto started = platform::process_start_time(pid);
-    return started && *started > record_written + start_time_slack;
+    // A live process with the writer's id counts as the writer, also when it may have got a
+    // reused id: the record keeps only the id and its file's wall-clock time, and a process's
+    // start is known after boot only, so after a clock jump no comparison of the two is exact.
+    // A record kept too long waits for a later run; one settled too early would take a running
+    // save's files away.
+    return platform::process_liveness(static_cast<pid_t>(writer_pid)) ==
+           platform::ProcessLiveness::Exited;
 }
 
 std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
@@ -197,7 +187,7 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
         if (*identity != record.file_identity) {
             return fail("the staging name holds another file");
         }
-        if (auto checked = verify_private_acl(security, staging->get()); !checked) {
+        if (auto checked = verify_staging_protection(security, staging->get()); !checked) {
             return std::unexpected(checked.error());
         }
         if (auto removed =

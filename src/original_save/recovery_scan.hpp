@@ -34,11 +34,10 @@ inline constexpr std::size_t recovery_record_size_limit = 16384;
 // case, ".part.json".
 bool is_recovery_record_name(std::string_view name);
 
-// Whether the process that wrote a record written at `record_written` has ended: never for 0 or
-// this process; yes when no process has the id, or the one that has it started after the record
-// was written (the id was reused); otherwise no.
-bool writer_has_exited(std::uint32_t writer_pid,
-                       std::chrono::system_clock::time_point record_written);
+// Whether the process that wrote a record has ended: never for 0 or this process; yes when no
+// process has the id (or the one that has it has ended); a live process with the id means the
+// writer still runs, however its start time compares with the record's.
+bool writer_has_exited(std::uint32_t writer_pid);
 
 // Settles one record of an ended writer: its staging file is removed when it is still there and
 // still the recorded, private file in the recorded directory, then the record itself through its

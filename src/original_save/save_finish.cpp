@@ -16,7 +16,7 @@
 #include "original_save/save_destination.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_staging.hpp"
-#include "platform/file_identity.hpp"
+#include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -80,8 +80,17 @@ std::expected<void, std::string> verify_written_file(const StagedSave& staged) {
     return {};
 }
 
+// Whether `name` in `directory` names the open file `fd` (links not followed).
+bool names_open_file(int directory, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat held {};
+    return ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // The destination directory, walked again from its path, and the staging file must still be
-// the ones the recovery record names; so must the staging name in the held directory.
+// the ones the recovery record names. The staging name is looked at too, so that a replaced
+// name is refused before anything gets the final name.
 std::expected<void, std::string> verify_identities(const StagedSave& staged) {
     auto walked = validate_save_destination(staged.destination_directory.path);
     if (!walked) {
@@ -101,23 +110,46 @@ std::expected<void, std::string> verify_identities(const StagedSave& staged) {
     if (*file != staged.record.file_identity) {
         return fail(identity_changed);
     }
-    struct stat named {};
-    if (::fstatat(staged.destination_directory.directory(), staged.record.temporary.c_str(), &named,
-                  AT_SYMLINK_NOFOLLOW) != 0 ||
-        platform::file_identity_of(named) != *file) {
+    if (!names_open_file(staged.destination_directory.directory(), staged.record.temporary,
+                         staged.staging_file.get())) {
         return fail(identity_changed);
     }
     return {};
 }
 
-// Gives the staging file its final name in the held directory, never replacing a file there.
-// Linux renames by name only: the name was proven to be the staging file just before.
-std::expected<void, std::string> move_into_place(const StagedSave& staged) {
+// Where the file system has no hard links (FAT, exFAT), the staging name itself is renamed,
+// never onto an existing file, and the final name must then show the open file: were other
+// bytes put under the staging name in the last moment, the finish fails rather than report them
+// as saved.
+std::expected<void, std::string> rename_into_place(const StagedSave& staged) {
     const int directory = staged.destination_directory.directory();
     if (::renameat2(directory, staged.record.temporary.c_str(), directory, staged.file_name.c_str(),
                     RENAME_NOREPLACE) != 0) {
         return fail(errno == EEXIST ? destination_exists : could_not_move_into_place);
     }
+    if (!names_open_file(directory, staged.file_name, staged.staging_file.get())) {
+        return fail(identity_changed);
+    }
+    return {};
+}
+
+// Gives the final name to the open, verified file itself (linked through its descriptor, so
+// whatever the staging name shows by now cannot take its place), never replacing a file there;
+// then removes the staging name, but only while it still names that file. When the staging
+// name was given to another file meanwhile, that file stays, and the clean-up, which finds the
+// name still taken, reports the save for review; the final name holds the verified bytes.
+std::expected<void, std::string> move_into_place(const StagedSave& staged) {
+    const int directory = staged.destination_directory.directory();
+    auto linked =
+        platform::link_open_file(staged.staging_file.get(), directory, staged.file_name.native());
+    if (!linked) {
+        const int error = linked.error().value();
+        if (error == EPERM || error == EOPNOTSUPP) {
+            return rename_into_place(staged);
+        }
+        return fail(error == EEXIST ? destination_exists : could_not_move_into_place);
+    }
+    (void)platform::remove_if_same(directory, staged.record.temporary, staged.staging_file.get());
     return {};
 }
 

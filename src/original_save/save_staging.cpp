@@ -55,7 +55,8 @@ std::expected<bool, std::string> name_exists(int directory, std::string_view nam
     return fail(destination_unchecked);
 }
 
-// Creates the empty staging file, private to this user, and gives its descriptor.
+// Creates the empty staging file, private to this user where its file system keeps permissions,
+// and gives its descriptor.
 std::expected<platform::UniqueFd, std::string> create_staging_file(
     int directory, const std::string& staging_name, const std::filesystem::path& staging_path,
     const PrivateSecurity& security) {
@@ -64,7 +65,7 @@ std::expected<platform::UniqueFd, std::string> create_staging_file(
     if (!file) {
         return fail(could_not_stage);
     }
-    if (!apply_private_protection(security, file->get())) {
+    if (!apply_staging_protection(security, file->get())) {
         if (remove_through_handle(directory, staging_name, file->get())) {
             return fail(could_not_stage);
         }
@@ -76,9 +77,11 @@ std::expected<platform::UniqueFd, std::string> create_staging_file(
 
 }  // namespace
 
-std::string new_staging_name() {
+std::optional<std::string> new_staging_name() {
     std::array<std::uint8_t, 16> value{};
-    platform::fill_secure_random(value);
+    if (!platform::fill_secure_random(value)) {
+        return std::nullopt;
+    }
     return std::string(staging_prefix) + hex_lower(value) + std::string(staging_suffix);
 }
 
@@ -126,7 +129,12 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     }
 
     const PrivateSecurity security = build_private_security();
-    const std::string staging_name = new_staging_name();
+    // Without a fresh name nothing can be staged; the member may try again.
+    const auto drawn_name = new_staging_name();
+    if (!drawn_name) {
+        return fail(could_not_stage);
+    }
+    const std::string& staging_name = *drawn_name;
     const std::filesystem::path staging_path = parent / staging_name;
     auto staging =
         create_staging_file(directory->directory(), staging_name, staging_path, security);

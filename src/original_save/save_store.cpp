@@ -40,14 +40,17 @@ std::string session_id_text(const std::array<std::uint8_t, 16>& value) {
     return hex_lower(value);
 }
 
-std::string new_session_id() {
+std::expected<std::string, std::error_code> new_session_id() {
     std::array<std::uint8_t, 16> value{};
-    platform::fill_secure_random(value);
+    if (auto filled = platform::fill_secure_random(value); !filled) {
+        return std::unexpected(filled.error());
+    }
     return session_id_text(value);
 }
 
 std::expected<std::string, std::string> reserve_save_session(SaveStore& store,
-                                                             std::string_view owner) {
+                                                             std::string_view owner,
+                                                             std::string_view unavailable) {
     (void)expire_idle_sessions(store, MonotonicClock::now());
     if (!store.pending_messages.empty()) {
         return std::unexpected(joined_by_blank(store.pending_messages));
@@ -59,10 +62,13 @@ std::expected<std::string, std::string> reserve_save_session(SaveStore& store,
     if (store.sessions.size() >= sessions_per_store || owner_has_one) {
         return std::unexpected(std::string(save_already_open));
     }
-    std::string id = new_session_id();
+    auto id = new_session_id();
+    if (!id) {
+        return std::unexpected(std::string(unavailable));
+    }
     store.sessions.insert_or_assign(
-        id, SaveSession{std::string(owner), ReservedSave{}, MonotonicClock::now()});
-    return id;
+        *id, SaveSession{std::string(owner), ReservedSave{}, MonotonicClock::now()});
+    return std::move(*id);
 }
 
 std::expected<SaveSession, std::string> take_save_session(SaveStore& store, std::string_view owner,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,8 @@
 
 namespace yelt::original_save {
 
+inline constexpr std::string_view original_saving_unavailable = "Original saving is unavailable.";
+inline constexpr std::string_view export_saving_unavailable = "Export saving is unavailable.";
 inline constexpr std::string_view save_already_open =
     "Finish or cancel the current original download first.";
 inline constexpr std::string_view session_unavailable =
@@ -54,14 +57,16 @@ SharedSaveStore new_save_store();
 // so leading zero digits are kept.
 std::string session_id_text(const std::array<std::uint8_t, 16>& value);
 
-// A fresh session id from the secure random source.
-std::string new_session_id();
+// A fresh session id from the secure random source, or the source's error.
+std::expected<std::string, std::error_code> new_session_id();
 
 // Reserves a session for `owner` after expiring idle sessions. Refused with every pending message
 // joined by one blank while there are any; with save_already_open while the store holds two
-// sessions or one of this owner. Returns the new session's id.
-std::expected<std::string, std::string> reserve_save_session(SaveStore& store,
-                                                             std::string_view owner);
+// sessions or one of this owner; with `unavailable` (the store's unavailable text) when no
+// session id can be drawn because the secure random source fails. Returns the new session's id.
+std::expected<std::string, std::string> reserve_save_session(
+    SaveStore& store, std::string_view owner,
+    std::string_view unavailable = original_saving_unavailable);
 
 // Takes the session `id` of `owner` out of the store, after expiring idle sessions; the caller
 // owns it from then on and puts it back with put_save_session or drops it. A missing id or
@@ -94,14 +99,14 @@ std::vector<std::string> abandon_all_sessions(SaveStore& store);
 // The managed store of the original-save commands, and the thread of its recovery watcher once
 // setup has started it.
 struct OriginalSaves {
-    static constexpr std::string_view unavailable = "Original saving is unavailable.";
+    static constexpr std::string_view unavailable = original_saving_unavailable;
     SharedSaveStore store = new_save_store();
     RecoveryWatcherThread watcher;
 };
 
 // The managed store of the export-save commands; never the same store as OriginalSaves.
 struct ExportSaves {
-    static constexpr std::string_view unavailable = "Export saving is unavailable.";
+    static constexpr std::string_view unavailable = export_saving_unavailable;
     SharedSaveStore store = new_save_store();
     RecoveryWatcherThread watcher;
 };

@@ -18,9 +18,15 @@ constexpr std::array<std::uint32_t, 12> network_types = {
     0x0BD00BD0,  // Lustre
 };
 
-}  // namespace
+constexpr std::array<std::uint32_t, 5> types_without_permissions = {
+    MSDOS_SUPER_MAGIC,  // msdos and vfat
+    EXFAT_SUPER_MAGIC,
+    0x7366746E,  // ntfs3
+    0x5346544E,  // ntfs
+    0x4244,      // HFS (HFS+ keeps permissions)
+};
 
-std::expected<bool, std::error_code> is_on_network_file_system(int fd) {
+std::expected<std::uint32_t, std::error_code> file_system_type(int fd) {
     struct statfs info {};
     int result = 0;
     do {
@@ -29,8 +35,30 @@ std::expected<bool, std::error_code> is_on_network_file_system(int fd) {
     if (result != 0) {
         return std::unexpected(std::error_code(errno, std::generic_category()));
     }
-    auto type = static_cast<std::uint32_t>(info.f_type);
-    return std::find(network_types.begin(), network_types.end(), type) != network_types.end();
+    return static_cast<std::uint32_t>(info.f_type);
+}
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::uint32_t, N>& types, std::uint32_t type) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+}  // namespace
+
+std::expected<bool, std::error_code> is_on_network_file_system(int fd) {
+    auto type = file_system_type(fd);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    return is_one_of(network_types, *type);
+}
+
+std::expected<bool, std::error_code> keeps_unix_permissions(int fd) {
+    auto type = file_system_type(fd);
+    if (!type) {
+        return std::unexpected(type.error());
+    }
+    return !is_one_of(types_without_permissions, *type);
 }
 
 }  // namespace yelt::platform

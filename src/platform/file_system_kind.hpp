@@ -9,4 +9,9 @@ namespace yelt::platform {
 // Ceph, Coda, NCP, 9P, FUSE), judged by the file system's type from fstatfs.
 std::expected<bool, std::error_code> is_on_network_file_system(int fd);
 
+// Whether the file system of the open file or directory stores Unix owners and modes. FAT,
+// exFAT, NTFS (the kernel's drivers) and HFS do not: every file shows the owner and mode of the
+// mount, and fchmod is refused or changes nothing. Judged by fstatfs.
+std::expected<bool, std::error_code> keeps_unix_permissions(int fd);
+
 }  // namespace yelt::platform

@@ -1,12 +1,11 @@
 #include "platform/process_liveness.hpp"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -29,22 +28,6 @@ std::optional<std::istringstream> fields_after_name(pid_t pid) {
     return std::istringstream(stat.substr(close + 1));
 }
 
-std::optional<long long> boot_time_seconds() {
-    std::ifstream file("/proc/stat");
-    std::string key;
-    while (file >> key) {
-        if (key == "btime") {
-            long long seconds = 0;
-            if (file >> seconds) {
-                return seconds;
-            }
-            return std::nullopt;
-        }
-        file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 ProcessLiveness process_liveness(pid_t pid) {
@@ -61,31 +44,6 @@ ProcessLiveness process_liveness(pid_t pid) {
         return ProcessLiveness::Exited;
     }
     return ProcessLiveness::Running;
-}
-
-std::optional<std::chrono::system_clock::time_point> process_start_time(pid_t pid) {
-    auto fields = fields_after_name(pid);
-    if (!fields) {
-        return std::nullopt;
-    }
-    // Fields 3 to 21 come before the start time (field 22).
-    std::string skipped;
-    for (int field = 3; field <= 21; ++field) {
-        if (!(*fields >> skipped)) {
-            return std::nullopt;
-        }
-    }
-    unsigned long long ticks = 0;
-    auto boot = boot_time_seconds();
-    long per_second = ::sysconf(_SC_CLK_TCK);
-    if (!(*fields >> ticks) || !boot || per_second <= 0) {
-        return std::nullopt;
-    }
-    using std::chrono::duration_cast;
-    auto after_boot =
-        std::chrono::duration<double>(static_cast<double>(ticks) / static_cast<double>(per_second));
-    return std::chrono::system_clock::time_point(std::chrono::seconds(*boot)) +
-           duration_cast<std::chrono::system_clock::duration>(after_boot);
 }
 
 }  // namespace yelt::platform

@@ -2,9 +2,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <optional>
-
 namespace yelt::platform {
 
 enum class ProcessLiveness {
@@ -18,9 +15,5 @@ enum class ProcessLiveness {
 // process" means gone and a refusal (another user's process) means it exists; an ended process
 // that its parent has not reaped yet counts as exited.
 ProcessLiveness process_liveness(pid_t pid);
-
-// When the process `pid` started, on the system clock: its start time from /proc, in clock ticks
-// after boot, added to the boot time. Exact to about a second; none when it cannot be read.
-std::optional<std::chrono::system_clock::time_point> process_start_time(pid_t pid);
 
 }  // namespace yelt::platform

@@ -65,4 +65,16 @@ std::expected<void, std::error_code> remove_if_same(int directory, std::string_v
     return {};
 }
 
+std::expected<void, std::error_code> link_open_file(int fd, int directory, std::string_view name) {
+    if (!is_single_component(name)) {
+        return std::unexpected(code(EINVAL));
+    }
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    const std::string terminated(name);
+    if (::linkat(AT_FDCWD, held.c_str(), directory, terminated.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return std::unexpected(code(errno));
+    }
+    return {};
+}
+
 }  // namespace yelt::platform

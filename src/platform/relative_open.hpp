@@ -31,4 +31,10 @@ std::expected<UniqueFd, std::error_code> open_relative(std::optional<int> direct
 std::expected<void, std::error_code> remove_if_same(int directory, std::string_view name,
                                                     int opened);
 
+// Gives the open file `fd` the new name `name` in `directory`: linkat of /proc/self/fd/<fd>
+// with AT_SYMLINK_FOLLOW, so the name goes to the very file the descriptor holds, whatever its
+// old name shows meanwhile. An existing name is never replaced (EEXIST). A file that has lost
+// its last name cannot be linked again (ENOENT), nor one on a file system without hard links.
+std::expected<void, std::error_code> link_open_file(int fd, int directory, std::string_view name);
+
 }  // namespace yelt::platform

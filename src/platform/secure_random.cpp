@@ -3,13 +3,10 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace yelt::platform {
 
-void fill_secure_random(std::span<std::uint8_t> buffer) {
+std::expected<void, std::error_code> fill_secure_random(std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const ssize_t got = getrandom(buffer.data() + filled, buffer.size() - filled, 0);
@@ -17,17 +14,18 @@ void fill_secure_random(std::span<std::uint8_t> buffer) {
             if (errno == EINTR) {
                 continue;
             }
-            std::fprintf(stderr, "yelt: the system random source failed: %s\n",
-                         std::strerror(errno));
-            std::abort();
+            return std::unexpected(std::error_code(errno, std::generic_category()));
         }
         filled += static_cast<std::size_t>(got);
     }
+    return {};
 }
 
-std::vector<std::uint8_t> secure_random_bytes(std::size_t n) {
+std::expected<std::vector<std::uint8_t>, std::error_code> secure_random_bytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
-    fill_secure_random(bytes);
+    if (auto filled = fill_secure_random(bytes); !filled) {
+        return std::unexpected(filled.error());
+    }
     return bytes;
 }
 

@@ -6,16 +6,24 @@
 
 namespace yelt::sign_in {
 
-std::string random_url_token(std::size_t byte_count) {
-    return base64url_encode(platform::secure_random_bytes(byte_count));
+std::expected<std::string, std::error_code> random_url_token(std::size_t byte_count) {
+    auto bytes = platform::secure_random_bytes(byte_count);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    return base64url_encode(*bytes);
 }
 
 std::string pkce_s256_challenge(std::string_view verifier) {
     return base64url_encode(sha256(verifier));
 }
 
-PkcePair new_pkce_pair() {
-    PkcePair pair{random_url_token(64), {}};
+std::expected<PkcePair, std::error_code> new_pkce_pair() {
+    auto verifier = random_url_token(64);
+    if (!verifier) {
+        return std::unexpected(verifier.error());
+    }
+    PkcePair pair{std::move(*verifier), {}};
     pair.challenge = pkce_s256_challenge(pair.verifier);
     return pair;
 }

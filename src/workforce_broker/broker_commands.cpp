@@ -113,7 +113,12 @@ window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
     auto job = [&services, &app, &broker, &request, origin = std::move(*origin)]() -> StartResult {
         auto tools = job_tools(services, app, origin);
         SignInStartRequest sent = request;
-        sent.verifier = sign_in::random_url_token(verifier_bytes);
+        auto verifier = sign_in::random_url_token(verifier_bytes);
+        if (!verifier) {
+            // The secure random source failed: the sign-in cannot start.
+            return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::start_invalid));
+        }
+        sent.verifier = std::move(*verifier);
         return start_broker_sign_in(broker, tools.transport, sent, services.clock);
     };
     auto outcome = co_await app.runtime().blocking(job);

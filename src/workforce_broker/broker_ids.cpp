@@ -33,9 +33,11 @@ bool is_uuid_text(std::string_view text) {
     return group == uuid_group_lengths.size() - 1 && length == uuid_group_lengths.back();
 }
 
-std::string new_request_id() {
+std::expected<std::string, std::error_code> new_request_id() {
     std::array<std::uint8_t, 16> bytes{};
-    platform::fill_secure_random(bytes);
+    if (auto filled = platform::fill_secure_random(bytes); !filled) {
+        return std::unexpected(filled.error());
+    }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     auto digits = hex_lower(bytes);

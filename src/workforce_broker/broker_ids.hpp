@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace yelt::workforce_broker {
 
@@ -10,8 +12,8 @@ namespace yelt::workforce_broker {
 // variant are not checked: the broker's references, attempt ids and session ids use this form.
 bool is_uuid_text(std::string_view text);
 
-// A fresh version-4 UUID in lower case, from the secure random source.
-std::string new_request_id();
+// A fresh version-4 UUID in lower case, from the secure random source, or the source's error.
+std::expected<std::string, std::error_code> new_request_id();
 
 // The current UTC time in whole milliseconds since 1970.
 std::int64_t broker_now_ms();

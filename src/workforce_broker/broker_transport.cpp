@@ -120,7 +120,12 @@ std::expected<Json, sign_in::AuthError> BrokerTransport::request(std::string_vie
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
-    auto request_id = new_request_id();
+    auto made_id = new_request_id();
+    if (!made_id) {
+        // The secure random source failed: nothing is sent.
+        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
+    }
+    const std::string& request_id = *made_id;
     HttpsRequest request;
     request.url = *origin_ + "/auth/" + std::string(route);
     request.headers = {{std::string(request_id_header), request_id}, {"Cache-Control", "no-store"}};

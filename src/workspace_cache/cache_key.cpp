@@ -82,7 +82,9 @@ std::expected<CacheKey, std::string> workspace_cache_key(const CacheKeySource& s
         }
         key = *decoded;
     } else if (stored.error() == platform::VaultError::not_found) {
-        platform::fill_secure_random(key);
+        if (!platform::fill_secure_random(key)) {
+            return fail(encryption_unavailable_message);
+        }
         if (!entry->write(encode_cache_key(key))) {
             return fail(storage_unavailable_message);
         }

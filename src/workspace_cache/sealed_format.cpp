@@ -35,7 +35,9 @@ std::expected<std::string, std::string> workspace_cipher(const CacheKey& key,
     file.resize_and_overwrite(text.size() + sealed_overhead, [&](char* data, std::size_t size) {
         const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(data), size);
         const auto nonce = bytes.subspan<sealed_nonce_offset, aes_gcm_nonce_size>();
-        platform::fill_secure_random(nonce);
+        if (!platform::fill_secure_random(nonce)) {
+            return size;
+        }
         auto tag = cipher->seal(nonce, bytes_of(scope), bytes_of(text),
                                 bytes.subspan(sealed_header_size, text.size()));
         if (tag) {

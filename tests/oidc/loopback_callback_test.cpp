@@ -38,7 +38,7 @@ CallbackTimings quick_timings() {
 class RunningWait {
   public:
     explicit RunningWait(CallbackTimings timings = quick_timings())
-        : state_(sign_in::random_url_token(32)) {
+        : state_(sign_in::random_url_token(32).value()) {
         auto listener = platform::LoopbackListener::open();
         EXPECT_TRUE(listener.has_value());
         port_ = listener->port().value_or(0);

@@ -58,8 +58,8 @@ TEST(RandomUrlToken, IsUrlSafeBase64OfFreshBytesWithoutPadding) {
     std::set<std::string> seen;
     std::set<char> characters;
     for (int i = 0; i < 200; ++i) {
-        const std::string state = sign_in::random_url_token(32);
-        const std::string verifier = sign_in::random_url_token(64);
+        const std::string state = sign_in::random_url_token(32).value();
+        const std::string verifier = sign_in::random_url_token(64).value();
         ASSERT_EQ(state.size(), 43u);
         ASSERT_EQ(verifier.size(), 86u);
         ASSERT_TRUE(url_safe(state) && url_safe(verifier)) << state << " " << verifier;
@@ -77,8 +77,8 @@ TEST(PkceS256, ReproducesTheRfc7636Example) {
 }
 
 TEST(PkceS256, APairsChallengeBelongsToItsVerifier) {
-    const sign_in::PkcePair first = sign_in::new_pkce_pair();
-    const sign_in::PkcePair second = sign_in::new_pkce_pair();
+    const sign_in::PkcePair first = sign_in::new_pkce_pair().value();
+    const sign_in::PkcePair second = sign_in::new_pkce_pair().value();
     EXPECT_EQ(first.verifier.size(), 86u);
     EXPECT_EQ(first.challenge.size(), 43u);
     EXPECT_TRUE(url_safe(first.challenge));

@@ -88,24 +88,20 @@ TEST(RecoveryRecordName, IsTheStagingNameWithJsonInEitherCase) {
 
 TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
     RunningChild running;
-    const auto now = std::chrono::system_clock::now();
     struct Case {
         const char* name;
         std::uint32_t pid;
-        std::chrono::system_clock::time_point written;
         bool exited;
     };
     const std::vector<Case> cases = {
-        {"no id", 0, now, false},
-        {"this process", static_cast<std::uint32_t>(::getpid()), now - 24h, false},
-        {"ended process", static_cast<std::uint32_t>(ended_process()), now, true},
-        {"running process", static_cast<std::uint32_t>(running.pid()), now, false},
-        {"id reused since the record was written", static_cast<std::uint32_t>(running.pid()),
-         now - 1h, true},
-        {"id beyond any process", 4294967295U, now, true},
+        {"no id", 0, false},
+        {"this process", static_cast<std::uint32_t>(::getpid()), false},
+        {"ended process", static_cast<std::uint32_t>(ended_process()), true},
+        {"running process", static_cast<std::uint32_t>(running.pid()), false},
+        {"id beyond any process", 4294967295U, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(writer_has_exited(c.pid, c.written), c.exited) << c.name;
+        EXPECT_EQ(writer_has_exited(c.pid), c.exited) << c.name;
     }
 }
 
@@ -141,7 +137,7 @@ class RecoveryScan : public ::testing::Test {
 
     Leftover leftover(std::uint32_t writer_pid, std::string digits = "") {
         if (digits.empty()) {
-            digits = new_session_id();
+            digits = new_session_id().value();
         }
         fs::create_directories(destination_);
         Leftover made;
@@ -317,7 +313,7 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
          true, true},
         {"record names another staging file",
          [](RecoveryScan& t, Leftover& made) {
-             auto other = t.recovery_ / (".yelt-original-" + new_session_id() + ".part.json");
+             auto other = t.recovery_ / (".yelt-original-" + new_session_id().value() + ".part.json");
              fs::rename(made.record, other);
              made.record = other;
              return true;
@@ -371,6 +367,25 @@ TEST_F(RecoveryScan, LeavesRecordsOfRunningWritersAndOtherFilesAlone) {
     EXPECT_FALSE(fs::exists(upper.record));
     EXPECT_FALSE(fs::exists(upper.staging));
     EXPECT_TRUE(fs::exists(recovery_ / "notes.txt"));
+}
+
+// After the clock was set forward, a writer started just now looks as if it started long after
+// it wrote its record: it still runs, so its save must stay untouched.
+TEST_F(RecoveryScan, ALiveWriterWhoseStartLooksLaterThanItsRecordStillRuns) {
+    fs::create_directories(cache_);
+    make_private_recovery_directory();
+    RunningChild running;
+    Leftover made = leftover(static_cast<std::uint32_t>(running.pid()));
+    const auto long_ago = std::chrono::system_clock::now() - 24h;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(long_ago.time_since_epoch());
+    const struct timespec times[2] = {{seconds.count(), 0}, {seconds.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, made.record.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, made.staging.c_str(), times, 0), 0);
+
+    EXPECT_EQ(scan(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(made.record));
+    EXPECT_TRUE(fs::exists(made.staging));
+    EXPECT_TRUE(store_.pending_messages.empty());
 }
 
 TEST_F(RecoveryScan, ReportsEveryRecordThatNeedsReviewInOneList) {

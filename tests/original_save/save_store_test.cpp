@@ -43,9 +43,9 @@ TEST(SessionId, IsThirtyTwoLowercaseHexDigitsWithLeadingZerosKept) {
     std::array<std::uint8_t, 16> large{};
     large.fill(0xAB);
     EXPECT_EQ(session_id_text(large), "abababababababababababababababab");
-    std::string first = new_session_id();
+    std::string first = new_session_id().value();
     EXPECT_TRUE(is_session_id(first)) << first;
-    EXPECT_NE(first, new_session_id());
+    EXPECT_NE(first, new_session_id().value());
 }
 
 TEST(ReserveSaveSession, AdmitsOneSessionPerWindowAndTwoPerStore) {

@@ -55,7 +55,7 @@ class SaveFiles {
         if (!chain) {
             return staged;
         }
-        std::string staging_name = ".yelt-original-" + new_session_id() + ".part";
+        std::string staging_name = ".yelt-original-" + new_session_id().value() + ".part";
         auto file = platform::open_relative(chain->directory(), staging_name,
                                             O_RDWR | O_CREAT | O_EXCL, private_file_mode);
         EXPECT_TRUE(file.has_value());

@@ -9,10 +9,10 @@ namespace yelt::platform {
 namespace {
 
 TEST(SecureRandom, GivesTheAskedNumberOfFreshBytes) {
-    EXPECT_TRUE(secure_random_bytes(0).empty());
+    EXPECT_TRUE(secure_random_bytes(0).value().empty());
     std::set<std::vector<std::uint8_t>> draws;
     for (int i = 0; i < 16; ++i) {
-        const auto bytes = secure_random_bytes(32);
+        const auto bytes = secure_random_bytes(32).value();
         ASSERT_EQ(bytes.size(), 32u);
         draws.insert(bytes);
     }
@@ -22,7 +22,7 @@ TEST(SecureRandom, GivesTheAskedNumberOfFreshBytes) {
 TEST(SecureRandom, FillsLargeBuffersCompletely) {
     // getrandom hands out at most 32 MiB per call; a buffer past that needs several calls.
     std::vector<std::uint8_t> buffer(33 * 1024 * 1024 + 5, 0);
-    fill_secure_random(buffer);
+    ASSERT_TRUE(fill_secure_random(buffer).has_value());
     const std::size_t tail_zeros = std::count(buffer.end() - 4096, buffer.end(), std::uint8_t{0});
     EXPECT_LT(tail_zeros, 64u);  // 4096 random bytes hold about 16 zeros
 }

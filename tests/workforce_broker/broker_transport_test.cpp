@@ -389,7 +389,7 @@ TEST(BrokerIds, UuidText) {
 TEST(BrokerIds, RequestIdsAreFreshVersionFourUuids) {
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i) {
-        auto id = new_request_id();
+        auto id = new_request_id().value();
         ASSERT_EQ(id.size(), 36u) << id;
         EXPECT_TRUE(is_uuid_text(id)) << id;
         EXPECT_EQ(id[14], '4') << id;

@@ -1,0 +1,157 @@
+#include "support/system_call_faults.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The armed faults. Tests arm them from one thread at a time; the program under test may call
+// from any of its threads, hence the lock.
+struct Faults {
+    std::mutex lock;
+    std::atomic<int> random_error{0};
+    std::optional<std::string> pretended_root;
+    long pretended_magic = 0;
+    int chmod_error = 0;
+    std::function<void()> before_naming;
+};
+
+Faults& faults() {
+    static Faults instance;
+    return instance;
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// The path the descriptor was opened under, as the kernel keeps it.
+std::optional<std::string> path_of(int fd) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char buffer[4096];
+    ssize_t length = ::readlink(link.c_str(), buffer, sizeof(buffer));
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+bool lies_in_pretended(int fd, const std::string& root) {
+    auto path = path_of(fd);
+    return path && (*path == root || path->starts_with(root + "/"));
+}
+
+void run_before_naming() {
+    std::function<void()> action;
+    {
+        std::lock_guard guard(faults().lock);
+        action = std::exchange(faults().before_naming, nullptr);
+    }
+    if (action) {
+        action();
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (int error = faults().random_error.load(); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return ::syscall(SYS_getrandom, buffer, length, flags);
+}
+
+int fstatfs(int fd, struct statfs* info) {
+    static auto real = next_definition<int (*)(int, struct statfs*)>("fstatfs");
+    int result = real(fd, info);
+    std::lock_guard guard(faults().lock);
+    if (result == 0 && faults().pretended_root && lies_in_pretended(fd, *faults().pretended_root)) {
+        info->f_type = faults().pretended_magic;
+    }
+    return result;
+}
+
+int fchmod(int fd, mode_t mode) {
+    static auto real = next_definition<int (*)(int, mode_t)>("fchmod");
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().pretended_root && faults().chmod_error != 0 &&
+            lies_in_pretended(fd, *faults().pretended_root)) {
+            errno = faults().chmod_error;
+            return -1;
+        }
+    }
+    return real(fd, mode);
+}
+
+int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
+    static auto real = next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
+    run_before_naming();
+    return real(from_directory, from, to_directory, to, flags);
+}
+
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    static auto real = next_definition<int (*)(int, const char*, int, const char*)>("renameat");
+    run_before_naming();
+    return real(from_directory, from, to_directory, to);
+}
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned int flags) {
+    run_before_naming();
+    return static_cast<int>(
+        ::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+}
+
+}  // extern "C"
+
+namespace yelt::test {
+
+FailingRandomSource::FailingRandomSource(int error) {
+    faults().random_error = error;
+}
+
+FailingRandomSource::~FailingRandomSource() {
+    faults().random_error = 0;
+}
+
+PretendedFileSystem::PretendedFileSystem(const std::filesystem::path& root, long magic,
+                                         int chmod_error) {
+    std::lock_guard guard(faults().lock);
+    faults().pretended_root = std::filesystem::weakly_canonical(root).string();
+    faults().pretended_magic = magic;
+    faults().chmod_error = chmod_error;
+}
+
+PretendedFileSystem::~PretendedFileSystem() {
+    std::lock_guard guard(faults().lock);
+    faults().pretended_root.reset();
+    faults().chmod_error = 0;
+}
+
+BeforeNextNaming::BeforeNextNaming(std::function<void()> action) {
+    std::lock_guard guard(faults().lock);
+    faults().before_naming = std::move(action);
+}
+
+BeforeNextNaming::~BeforeNextNaming() {
+    std::lock_guard guard(faults().lock);
+    faults().before_naming = nullptr;
+}
+
+}  // namespace yelt::test

@@ -1,0 +1,46 @@
+#pragma once
+
+// Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
+// linkat, renameat and renameat2 for the test program that links it, so the program's own code
+// (which calls them through libc) meets them as a misbehaving system would. Every call passes
+// straight to the system until a test arms a fault with one of the scoped objects below, which
+// disarm it again when they go away. Link it as the OBJECT library yelt_system_call_faults.
+
+#include <linux/magic.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace yelt::test {
+
+// While it lives, getrandom fails with `error`, as a broken random source would.
+class FailingRandomSource {
+  public:
+    explicit FailingRandomSource(int error);
+    ~FailingRandomSource();
+    FailingRandomSource(const FailingRandomSource&) = delete;
+    FailingRandomSource& operator=(const FailingRandomSource&) = delete;
+};
+
+// While it lives, the directory `root` and everything inside it look like a file system of
+// type `magic` (fstatfs reports it), and fchmod of anything there fails with `chmod_error` as
+// FAT and exFAT refuse modes they cannot store (0: fchmod works as usual).
+class PretendedFileSystem {
+  public:
+    PretendedFileSystem(const std::filesystem::path& root, long magic, int chmod_error);
+    ~PretendedFileSystem();
+    PretendedFileSystem(const PretendedFileSystem&) = delete;
+    PretendedFileSystem& operator=(const PretendedFileSystem&) = delete;
+};
+
+// Runs `action` once, just before the next call that gives a file a name it did not have (a
+// link or a rename), so a test can change the directory in the last moment before it.
+class BeforeNextNaming {
+  public:
+    explicit BeforeNextNaming(std::function<void()> action);
+    ~BeforeNextNaming();
+    BeforeNextNaming(const BeforeNextNaming&) = delete;
+    BeforeNextNaming& operator=(const BeforeNextNaming&) = delete;
+};
+
+}  // namespace yelt::test

@@ -23,7 +23,7 @@ struct Faults {
     std::atomic<int> random_error{0};
     std::optional<std::string> pretended_root;
     long pretended_magic = 0;
-    int chmod_error = 0;
+    int refusal = 0;
     std::function<void()> before_naming;
 };
 
@@ -90,9 +90,9 @@ int fchmod(int fd, mode_t mode) {
     static auto real = next_definition<int (*)(int, mode_t)>("fchmod");
     {
         std::lock_guard guard(faults().lock);
-        if (faults().pretended_root && faults().chmod_error != 0 &&
+        if (faults().pretended_root && faults().refusal != 0 &&
             lies_in_pretended(fd, *faults().pretended_root)) {
-            errno = faults().chmod_error;
+            errno = faults().refusal;
             return -1;
         }
     }
@@ -102,6 +102,14 @@ int fchmod(int fd, mode_t mode) {
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
     run_before_naming();
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().pretended_root && faults().refusal != 0 &&
+            lies_in_pretended(to_directory, *faults().pretended_root)) {
+            errno = faults().refusal;
+            return -1;
+        }
+    }
     return real(from_directory, from, to_directory, to, flags);
 }
 
@@ -131,17 +139,17 @@ FailingRandomSource::~FailingRandomSource() {
 }
 
 PretendedFileSystem::PretendedFileSystem(const std::filesystem::path& root, long magic,
-                                         int chmod_error) {
+                                         int refusal) {
     std::lock_guard guard(faults().lock);
     faults().pretended_root = std::filesystem::weakly_canonical(root).string();
     faults().pretended_magic = magic;
-    faults().chmod_error = chmod_error;
+    faults().refusal = refusal;
 }
 
 PretendedFileSystem::~PretendedFileSystem() {
     std::lock_guard guard(faults().lock);
     faults().pretended_root.reset();
-    faults().chmod_error = 0;
+    faults().refusal = 0;
 }
 
 BeforeNextNaming::BeforeNextNaming(std::function<void()> action) {

@@ -23,11 +23,12 @@ class FailingRandomSource {
 };
 
 // While it lives, the directory `root` and everything inside it look like a file system of
-// type `magic` (fstatfs reports it), and fchmod of anything there fails with `chmod_error` as
-// FAT and exFAT refuse modes they cannot store (0: fchmod works as usual).
+// type `magic` (fstatfs reports it), and fchmod of anything there, and a link made into a
+// directory there, fail with `refusal`, as FAT and exFAT refuse modes they cannot store and
+// have no hard links (0: both work as usual).
 class PretendedFileSystem {
   public:
-    PretendedFileSystem(const std::filesystem::path& root, long magic, int chmod_error);
+    PretendedFileSystem(const std::filesystem::path& root, long magic, int refusal);
     ~PretendedFileSystem();
     PretendedFileSystem(const PretendedFileSystem&) = delete;
     PretendedFileSystem& operator=(const PretendedFileSystem&) = delete;

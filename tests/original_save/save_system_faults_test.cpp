@@ -1,0 +1,200 @@
+// The save path against a misbehaving system: a file swapped in under the staging name at the
+// last moment, a destination on a file system without Unix permissions or hard links (FAT and
+// the like), and a failing secure random source. The faults are planted under libc
+// (support/system_call_faults.hpp).
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "original_save/recovery_record.hpp"
+#include "original_save/recovery_scan.hpp"
+#include "original_save/save_chunk.hpp"
+#include "original_save/save_finish.hpp"
+#include "original_save/save_identity.hpp"
+#include "original_save/save_messages.hpp"
+#include "save_flow_fixture.hpp"
+#include "support/system_call_faults.hpp"
+
+namespace yelt::original_save::test {
+namespace {
+
+class SaveAgainstSystemFaults : public SaveFlowTest {
+  protected:
+    // Stages a save of `bytes` as Documents/report.pdf and writes all of it.
+    std::string staged_and_written(const std::vector<std::uint8_t>& bytes) {
+        std::string id = stage(bytes);
+        EXPECT_TRUE(append_save_chunk(store_, "main", id, bytes).has_value());
+        return id;
+    }
+    std::expected<std::string, std::string> finish(const std::string& id) {
+        return finish_save_session(store_, "main", id);
+    }
+    fs::path final_path() const { return documents_ / "report.pdf"; }
+};
+
+// Another process of the member puts other bytes under the staging name after the finish has
+// read the staging file back and looked at its name: the final name must hold the verified bytes,
+// or the finish must fail; it never reports other bytes as saved.
+TEST_F(SaveAgainstSystemFaults, AFileSwappedInUnderTheStagingNameNeverBecomesTheSavedFile) {
+    struct Case {
+        const char* name;
+        // Moves the staging file's name away (or drops it) and plants other bytes there.
+        void (*swap)(const fs::path& staging, const fs::path& documents);
+        bool saved;  // whether the verified file still gets the final name
+    };
+    const Case cases[] = {
+        {"staging file moved aside, other bytes under its name",
+         [](const fs::path& staging, const fs::path& documents) {
+             fs::rename(staging, documents / "moved-aside");
+             std::ofstream(staging) << "planted";
+         },
+         true},
+        {"other bytes renamed over the staging name",
+         [](const fs::path& staging, const fs::path& documents) {
+             std::ofstream(documents / "planted") << "planted";
+             fs::rename(documents / "planted", staging);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        store_ = SaveStore{};
+        store_.recovery_directory = recovery_;
+        const auto bytes = pattern_bytes(4096);
+        std::string id = staged_and_written(bytes);
+        const fs::path staging = staging_path(id);
+        const fs::path record = staged(id)->record_path;
+
+        std::expected<std::string, std::string> result;
+        {
+            yelt::test::BeforeNextNaming swap([&] { c.swap(staging, documents_); });
+            result = finish(id);
+        }
+        EXPECT_EQ(file_text(staging), "planted");
+        if (c.saved) {
+            // Saved, but the staging name is still taken, so the save needs review.
+            EXPECT_EQ(file_text(final_path()), std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(result, std::unexpected("Original saved at " + final_path().native() +
+                                              ". Partial cleanup could not complete. Recovery "
+                                              "record retained at " +
+                                              record.native() + "."));
+        } else {
+            EXPECT_FALSE(fs::exists(final_path()));
+            ASSERT_FALSE(result.has_value());
+            EXPECT_TRUE(result.error().starts_with(could_not_move_into_place)) << result.error();
+        }
+        fs::remove(record);
+    }
+}
+
+// FAT, exFAT and the like keep no Unix permissions (fchmod is refused) and have no hard links.
+TEST_F(SaveAgainstSystemFaults, SavesOntoAFileSystemWithoutPermissionsOrHardLinks) {
+    const auto bytes = pattern_bytes(3 * 1024 * 1024 + 17);
+    yelt::test::PretendedFileSystem stick(documents_, MSDOS_SUPER_MAGIC, EPERM);
+    std::string id = stage(bytes);
+    ASSERT_NE(staged(id), nullptr);
+    // The record beside it is still made private, in the private recovery directory.
+    struct stat record {};
+    ASSERT_EQ(::stat(staged(id)->record_path.c_str(), &record), 0);
+    EXPECT_EQ(record.st_mode & 07777, 0600U);
+    for (std::size_t at = 0; at < bytes.size(); at += largest_chunk) {
+        auto piece = std::span(bytes).subspan(at, std::min(largest_chunk, bytes.size() - at));
+        ASSERT_TRUE(append_save_chunk(store_, "main", id, piece).has_value());
+    }
+    auto saved = finish(id);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(*saved, final_path().native());
+    EXPECT_EQ(file_text(final_path()), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(names_in(documents_), std::vector<std::string>{"report.pdf"});
+    EXPECT_TRUE(fs::is_empty(recovery_));
+}
+
+TEST_F(SaveAgainstSystemFaults, WithoutHardLinksASwapAtTheLastMomentFailsTheFinish) {
+    const auto bytes = pattern_bytes(64);
+    yelt::test::PretendedFileSystem stick(documents_, MSDOS_SUPER_MAGIC, EPERM);
+    std::string id = staged_and_written(bytes);
+    const fs::path staging = staging_path(id);
+    yelt::test::BeforeNextNaming swap([&] {
+        fs::rename(staging, documents_ / "moved-aside");
+        std::ofstream(staging) << "planted";
+    });
+    auto result = finish(id);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(identity_changed)) << result.error();
+}
+
+TEST_F(SaveAgainstSystemFaults, TheRecoveryDirectoryStaysPrivateOnAnyFileSystem) {
+    SaveStore store;
+    const fs::path cache = dir_.path() / "stick-cache";
+    fs::create_directory(cache);
+    yelt::test::PretendedFileSystem stick(cache, MSDOS_SUPER_MAGIC, EPERM);
+    EXPECT_EQ(recover_original_saves(store, cache / "original-save-recovery-v1"),
+              std::unexpected(std::string("Original recovery directory could not be created "
+                                          "privately.")));
+    EXPECT_FALSE(store.recovery_directory.has_value());
+}
+
+// A leftover of an ended run on such a file system shows the mount's mode, not 0600; its identity
+// still proves it, so the start-up scan settles it.
+TEST_F(SaveAgainstSystemFaults, TheStartUpScanSettlesALeftoverOnAFileSystemWithoutPermissions) {
+    const auto bytes = pattern_bytes(64);
+    std::string id = staged_and_written(bytes);
+    StagedSave* save = staged(id);
+    const fs::path staging = staging_path(id);
+    const fs::path record = save->record_path;
+    // What a killed writer leaves: the files stay, the writer's id is gone.
+    pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    RecoveryRecord rewritten = save->record;
+    rewritten.writer_pid = static_cast<std::uint32_t>(ended);
+    save->cleaned_up = true;  // the files are the leftover's now
+    store_.sessions.clear();
+    fs::remove(record);
+    {
+        std::ofstream(record) << *encode_recovery_record(rewritten);
+    }
+    fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(staging, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+
+    yelt::test::PretendedFileSystem stick(documents_, MSDOS_SUPER_MAGIC, EPERM);
+    SaveStore next_run;
+    EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(SaveAgainstSystemFaults, AFailingRandomSourceIsAnsweredWithTheStepsText) {
+    {
+        yelt::test::FailingRandomSource broken(EIO);
+        EXPECT_EQ(reserve_save_session(store_, "main"),
+                  std::unexpected(std::string("Original saving is unavailable.")));
+        EXPECT_EQ(reserve_save_session(store_, "main", ExportSaves::unavailable),
+                  std::unexpected(std::string("Export saving is unavailable.")));
+        EXPECT_TRUE(store_.sessions.empty());
+    }
+    std::string id = reserve();
+    const auto bytes = pattern_bytes(16);
+    {
+        yelt::test::FailingRandomSource broken(EIO);
+        EXPECT_EQ(prepare_original_save(store_, "main", id, documents_ / "report.pdf",
+                                        digest_of(bytes), bytes.size()),
+                  std::unexpected(std::string(could_not_stage)));
+    }
+    EXPECT_TRUE(store_.sessions.empty());
+    EXPECT_TRUE(fs::is_empty(documents_));
+    EXPECT_TRUE(fs::is_empty(recovery_));
+    // The source works again: so does the next save.
+    staged_and_written(bytes);
+}
+
+}  // namespace
+}  // namespace yelt::original_save::test

@@ -9,6 +9,7 @@
 
 #include "common/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "workspace_cache/workspace_files.hpp"
 
 namespace yelt::workspace_cache {
 namespace {
@@ -94,7 +95,7 @@ bool has_no_hard_links(int error_number) {
 // the content gets a second name first, which is then renamed onto the backup.
 std::expected<void, std::string> back_up(const ReplacedFile& names) {
     std::filesystem::path staged = names.backup;
-    staged += ".pending";
+    staged += backup_pending_suffix;
     if (::unlink(staged.c_str()) != 0 && errno != ENOENT) {
         return last_error();
     }

@@ -18,6 +18,12 @@ inline constexpr std::string_view member_workspaces_dir_name = "member-workspace
 inline constexpr std::string_view sample_workspace_name = "sample-workspace-v1.json";
 inline constexpr std::string_view sample_workspace_pending_name = "sample-workspace-v1.pending";
 inline constexpr std::string_view sample_workspace_backup_name = "sample-workspace-v1.backup.json";
+// The backup's content gets a second name under the backup's name with this suffix before it is
+// renamed onto the backup; a crash in between leaves a full copy under that name, which purge
+// removes, load never reads, and the next save replaces.
+inline constexpr std::string_view backup_pending_suffix = ".pending";
+inline constexpr std::string_view sample_workspace_backup_pending_name =
+    "sample-workspace-v1.backup.json.pending";
 
 inline constexpr std::size_t min_scope_bytes = 7;
 inline constexpr std::size_t max_scope_bytes = 1023;

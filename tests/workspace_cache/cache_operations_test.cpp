@@ -81,6 +81,43 @@ TEST_F(CacheOperations, TheKeyIsReadOncePerProcessAndSurvivesAPurge) {
     EXPECT_EQ(vault.changes(), 1U);
 }
 
+// A crash between making the backup's second name and renaming it onto the backup leaves a full
+// copy under "<backup>.pending": loads never read it, the next save replaces it, purge removes it.
+TEST_F(CacheOperations, ABackupLeftUnderItsPendingNameIsIgnoredReplacedAndPurged) {
+    const std::string older = R"({"schemaVersion":1,"tenantId":"older"})";
+    const std::string newer = R"({"schemaVersion":1,"tenantId":"newer"})";
+    const fs::path data = home.data_home() / "io.yelt.desktop";
+    const fs::path sample_stray = data / "sample-workspace-v1.backup.json.pending";
+    const fs::path sealed_stray = fs::path(sealed()) += ".backup.pending";
+    const auto write = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    const auto text_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (std::optional<std::string_view> where : {std::optional<std::string_view>(),
+                                                  std::optional<std::string_view>(scope)}) {
+        SCOPED_TRACE(where ? "member scope" : "sample workspace");
+        const fs::path stray = where ? sealed_stray : sample_stray;
+        ASSERT_TRUE(save_workspace_blocking(context(vault), older, where).has_value());
+        write(stray, R"({"schemaVersion":1,"tenantId":"stray"})");
+
+        EXPECT_EQ(load_workspace_blocking(context(vault), where).value(), older);
+        ASSERT_TRUE(save_workspace_blocking(context(vault), newer, where).has_value());
+        EXPECT_FALSE(fs::exists(stray));
+        EXPECT_EQ(load_workspace_blocking(context(vault), where).value(), newer);
+        if (!where) {
+            EXPECT_EQ(text_of(data / "sample-workspace-v1.backup.json"), older);
+        }
+
+        write(stray, "partial");
+        ASSERT_TRUE(purge_workspaces_blocking(window::PathResolver("io.yelt.desktop"), lock));
+        EXPECT_FALSE(fs::exists(stray));
+        EXPECT_EQ(load_workspace_blocking(context(vault), where).value(), std::nullopt);
+    }
+}
+
 TEST_F(CacheOperations, ARefusedDocumentChangesNoFileWhileTheKeyIsAtHand) {
     // Two saves: the key is cached and the scope has a backup.
     ASSERT_TRUE(save_workspace_blocking(context(vault), document, scope).has_value());

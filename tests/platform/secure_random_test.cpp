@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
+
+#include "support/system_call_faults.hpp"
 
 namespace yelt::platform {
 namespace {
@@ -25,6 +28,17 @@ TEST(SecureRandom, FillsLargeBuffersCompletely) {
     ASSERT_TRUE(fill_secure_random(buffer).has_value());
     const std::size_t tail_zeros = std::count(buffer.end() - 4096, buffer.end(), std::uint8_t{0});
     EXPECT_LT(tail_zeros, 64u);  // 4096 random bytes hold about 16 zeros
+}
+
+TEST(SecureRandom, AFailingSourceIsReportedToTheCaller) {
+    std::vector<std::uint8_t> buffer(16);
+    {
+        yelt::test::FailingRandomSource broken(EIO);
+        EXPECT_EQ(fill_secure_random(buffer),
+                  std::unexpected(std::error_code(EIO, std::generic_category())));
+        EXPECT_FALSE(secure_random_bytes(8).has_value());
+    }
+    EXPECT_TRUE(fill_secure_random(buffer).has_value());
 }
 
 }  // namespace

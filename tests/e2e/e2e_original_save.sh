@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Original saves the way a member makes them: a page of the program's own (tests/e2e/save_probe)
+# calls the save commands through the real bridge, the real GTK Save dialog opens and is answered
+# with the keyboard (xdotool) or its Cancel button (accessibility bus), and the file is checked
+# on disk. Then a save is killed half-way and the program started again, whose start-up scan
+# settles what it left. Runs on a virtual display and a session bus of its own.
+#   e2e_original_save.sh <save probe program>
+set -euo pipefail
+
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+a11y=(/usr/bin/python3 "$here/a11y_probe.py")
+
+work=$(mktemp -d)
+started=()
+cleanup() {
+  for pid in "${started[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${KEEP_E2E_SCREEN:-}" ] && import -window root "$KEEP_E2E_SCREEN" 2>/dev/null
+  for log in "$work"/*.log; do
+    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
+  done
+  exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to the descriptor. Another Xvfb
+# starting at the same moment can take the number first; then this one ends and is started again.
+start_display() {
+  rm -f "$work/display"
+  exec 5>"$work/display"
+  Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+  local xvfb=$!
+  started+=("$xvfb")
+  exec 5>&-
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(head -n1 "$work/display")"
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && kill -0 "$xvfb" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+for attempt in 1 2 3 4 5; do
+  start_display && break
+  [ "$attempt" = 5 ] && fail "Xvfb did not start"
+done
+
+dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
+started+=("$(cat "$work/bus.pid")")
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
+
+# Private user directories; WebKit's own process sandbox cannot start as root, and the virtual
+# display has no GPU. These settings are the test's, never the program's.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+# Where the saves go, and the store's recovery directory in the program's cache directory.
+dest="$work/Documents"
+mkdir -p "$dest"
+recovery="$XDG_CACHE_HOME/io.yelt.desktop/original-save-recovery-v1"
+dialog_title="Save original — choose a new filename"
+
+program_pid=
+runs=0
+start_program() {
+  runs=$((runs + 1))
+  "$program" >"$work/run-$runs.log" 2>&1 &
+  program_pid=$!
+  started+=("$program_pid")
+  "${a11y[@]}" wait-text "save probe ready" 60 >/dev/null ||
+    fail "the save probe page did not start (run $runs)"
+}
+
+# Waits for the program to end within <seconds> and sets `status` to its exit status; fails
+# when it does not end.
+status=
+wait_for_end() {  # <seconds>
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      status=0
+      wait "$program_pid" 2>/dev/null || status=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end within $1 s"
+}
+
+press() {  # <button name>
+  "${a11y[@]}" press "$1" 20 || fail "no button \"$1\""
+}
+
+dialog_window() {
+  { xdotool search --name "^${dialog_title}\$" 2>/dev/null || true; } | head -n1
+}
+
+wait_for_dialog() {
+  for _ in $(seq 300); do
+    window=$(dialog_window)
+    [ -n "$window" ] && { echo "$window"; return 0; }
+    sleep 0.1
+  done
+  fail "the Save dialog did not open"
+}
+
+dialog_gone_within() {  # <tenths of a second>
+  for _ in $(seq "$1"); do
+    [ -z "$(dialog_window)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Types a whole path into the Save dialog's name field and presses Enter, as a member would.
+# When the name field's completion list is open (the path names an existing file), the first
+# Enter takes the completion and the next one the dialog's Save.
+choose_in_dialog() {  # <path>
+  local window
+  window=$(wait_for_dialog)
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 5 --clearmodifiers "$1"
+  sleep 0.3
+  for _ in 1 2 3; do
+    [ -n "$(dialog_window)" ] || return 0
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    dialog_gone_within 30 && return 0
+  done
+  import -window root "$work/dialog.png" 2>/dev/null || true
+  fail "the Save dialog did not close"
+}
+
+outcome() {  # <line prefix>: waits for the page's line and prints it
+  "${a11y[@]}" wait-text "$1" 120 || fail "the page reported no \"$1\""
+}
+
+expect_line() {  # <line prefix> <expected line>
+  local line
+  line=$(outcome "$1")
+  [ "$line" = "$2" ] || fail "expected \"$2\", the page reported \"$line\""
+}
+
+staging_files() {  # names of staging files in <directory>
+  find "$1" -maxdepth 1 -name '.yelt-original-*.part' -printf '%f\n'
+}
+
+# The pattern the page saves, made again here.
+size=$((4 * 1024 * 1024 + 321))
+expected_sha=$(python3 -c "
+import hashlib
+print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($size))).hexdigest())")
+
+# 1. A whole save: the dialog takes a typed path, the chunks go through the bridge, the finish
+#    proves length and SHA-256, and the file is on disk with nothing of the save left over.
+start_program
+press "Save original"
+choose_in_dialog "$dest/original.bin"
+line=$(outcome "save 1:")
+case "$line" in
+  "save 1: saved $size bytes sha256 $expected_sha at "*" MB/s to $dest/original.bin") ;;
+  *) fail "the save did not finish as expected: $line" ;;
+esac
+[ "$(stat -c %s "$dest/original.bin")" = "$size" ] || fail "the saved file has the wrong length"
+[ "$(sha256sum "$dest/original.bin" | cut -d' ' -f1)" = "$expected_sha" ] ||
+  fail "the saved file's SHA-256 differs"
+[ -z "$(staging_files "$dest")" ] || fail "a staging file was left: $(staging_files "$dest")"
+[ -z "$(ls -A "$recovery")" ] || fail "a recovery record was left: $(ls -A "$recovery")"
+rate=${line#* at }
+echo "original save through the bridge: ${rate%% MB/s*} MB/s"
+echo "whole save: $size bytes on disk with the announced SHA-256, nothing left over"
+
+# 2. A name that exists is refused, and the file under it stays as it was.
+printf 'someone else'"'"'s file' >"$dest/taken.bin"
+press "Save original"
+choose_in_dialog "$dest/taken.bin"
+expect_line "save 2:" "save 2: error: ORIGINAL_SAVE_DESTINATION_EXISTS"
+[ "$(cat "$dest/taken.bin")" = "someone else's file" ] || fail "the existing file was changed"
+[ -z "$(staging_files "$dest")" ] || fail "a staging file was left after the refusal"
+echo "existing name: refused, the file untouched"
+
+# 3. Cancel in the dialog answers null, and the next save may begin at once.
+press "Save original"
+wait_for_dialog >/dev/null
+press "Cancel"
+expect_line "save 3:" "save 3: cancelled"
+echo "cancel: answered null"
+
+# 4. The large import shows the dialog and then refuses, writing nothing.
+press "Import original"
+choose_in_dialog "$dest/import.bin"
+expect_line "import 1:" \
+  "import 1: error: Large import original saving is not qualified on this desktop platform."
+[ ! -e "$dest/import.bin" ] && [ -z "$(staging_files "$dest")" ] ||
+  fail "the refused import left something in the destination"
+echo "import: dialog shown, then refused"
+
+# Begins a save of original <name>, lets the page write two chunks and kills the program; the
+# staging file and its record stay behind.
+kill_during_save() {  # <name>
+  press "Save part"
+  choose_in_dialog "$dest/$1"
+  outcome "part 1: wrote" >/dev/null
+  [ -n "$(staging_files "$dest")" ] || fail "no staging file while the save runs"
+  [ -n "$(ls -A "$recovery")" ] || fail "no recovery record while the save runs"
+  kill -KILL "$program_pid"
+  wait_for_end 10
+}
+
+# 5. Killed half-way: the next start settles the leftover it can prove, silently, and saves can
+#    begin again.
+kill_during_save killed.bin
+record=$(ls -A "$recovery")
+start_program
+[ -z "$(staging_files "$dest")" ] || fail "the start-up scan left the staging file"
+[ ! -e "$recovery/$record" ] || fail "the start-up scan left the record"
+[ ! -e "$dest/killed.bin" ] || fail "a killed save was completed"
+sleep 1
+if "${a11y[@]}" has-text "recovery:"; then
+  fail "a settled leftover was reported: $(outcome "recovery:")"
+fi
+press "Save original"
+wait_for_dialog >/dev/null
+press "Cancel"
+expect_line "save 1:" "save 1: cancelled"
+echo "killed save: the next start removed its staging file and record, saves go on"
+
+# 6. Killed half-way, and another file put under the staging name meanwhile: the next start
+#    cannot prove it, keeps both, tells the page and refuses saves.
+kill_during_save tampered.bin
+staging=$(staging_files "$dest")
+record=$(ls -A "$recovery")
+mv "$dest/$staging" "$work/aside"
+printf 'planted' >"$dest/$staging"
+chmod 600 "$dest/$staging"
+start_program
+review="Original recovery needs review. Recovery record retained at $recovery/$record."
+expect_line "recovery:" "recovery: [\"$review\"]"
+[ "$(cat "$dest/$staging")" = "planted" ] || fail "the planted file was touched"
+[ -e "$recovery/$record" ] || fail "the unproven record was removed"
+press "Save original"
+expect_line "save 1:" "save 1: error: $review"
+[ -z "$(dialog_window)" ] || fail "a refused save showed the dialog"
+echo "unprovable leftover: reported through yelt:original-save-recovery and kept"
+
+kill -TERM "$program_pid"
+wait_for_end 20
+[ "$status" = 0 ] || fail "after SIGTERM the program ended with \"$status\", not 0"
+echo "e2e_original_save: all checks passed"

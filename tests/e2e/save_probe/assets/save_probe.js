@@ -1,0 +1,99 @@
+// Saves an original through the shell's bridge as the interface does: begin (the shell shows
+// its Save dialog), the bytes in chunks, then finish with the announced length and SHA-256.
+// Every outcome is written as a line of text, which the end-to-end test reads through the
+// accessibility bus. The bytes are a fixed pattern the test can make again.
+const bridge = window.__YELT_BRIDGE__;
+const log = document.getElementById("log");
+const counts = {};
+
+const total = 4 * 1024 * 1024 + 321;
+const chunkSize = 512 * 1024;
+
+function note(text) {
+  const line = document.createElement("p");
+  line.textContent = text;
+  log.append(line);
+}
+
+function pattern(length) {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i += 1) {
+    bytes[i] = (i * 31 + 7) % 251;
+  }
+  return bytes;
+}
+
+function hex(buffer) {
+  return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function errorText(error) {
+  return typeof error === "string" ? error : JSON.stringify(error);
+}
+
+const bytes = pattern(total);
+const digest = crypto.subtle.digest("SHA-256", bytes).then(hex);
+
+// Writes chunks [0, upTo) of the pattern; gives the seconds the writes took.
+async function writeChunks(sessionId, upTo) {
+  let seconds = 0;
+  for (let at = 0; at < upTo; at += chunkSize) {
+    const chunk = Array.from(bytes.subarray(at, Math.min(upTo, at + chunkSize)));
+    const started = performance.now();
+    await bridge.invoke("write_original_save", { sessionId, bytes: chunk });
+    seconds += (performance.now() - started) / 1000;
+  }
+  return seconds;
+}
+
+// One press of a button: begin, then `work` with the session id. Every outcome is one line
+// starting with the button's word and its press count ("save 2: ...").
+async function run(word, command, work) {
+  counts[word] = (counts[word] || 0) + 1;
+  const label = `${word} ${counts[word]}`;
+  try {
+    const sessionId = await bridge.invoke(command, {
+      name: "original.bin",
+      sha256: await digest,
+      byteLength: total,
+    });
+    if (sessionId === null) {
+      note(`${label}: cancelled`);
+      return;
+    }
+    note(`${label}: ${await work(sessionId)}`);
+  } catch (error) {
+    note(`${label}: error: ${errorText(error)}`);
+  }
+}
+
+document.getElementById("save").addEventListener("click", () =>
+  run("save", "begin_original_save", async (sessionId) => {
+    const seconds = await writeChunks(sessionId, total);
+    const path = await bridge.invoke("finish_original_save", { sessionId });
+    const rate = (total / (1024 * 1024) / seconds).toFixed(1);
+    return `saved ${total} bytes sha256 ${await digest} at ${rate} MB/s to ${path}`;
+  }),
+);
+
+document.getElementById("part").addEventListener("click", () =>
+  run("part", "begin_original_save", async (sessionId) => {
+    await writeChunks(sessionId, 2 * chunkSize);
+    return `wrote ${2 * chunkSize} bytes and stopped`;
+  }),
+);
+
+document.getElementById("import").addEventListener("click", () =>
+  run("import", "begin_import_original_save", async () => "unexpectedly staged"),
+);
+
+// The recovery event, heard by the page's early subscription (hear_recovery.js).
+const showRecovery = (messages) => note(`recovery: ${JSON.stringify(messages)}`);
+window.recoveryMessages.forEach(showRecovery);
+window.addEventListener("original-save-recovery", (event) => showRecovery(event.detail));
+// The quit request is answered at once: this page keeps nothing that needs flushing.
+bridge
+  .listen("yelt:quit-requested", () => bridge.invoke("finish_quit"))
+  .then(() => {
+    document.getElementById("state").textContent = "save probe ready";
+  });

@@ -123,7 +123,8 @@ std::expected<Json, sign_in::AuthError> BrokerTransport::request(std::string_vie
     auto made_id = new_request_id();
     if (!made_id) {
         // The secure random source failed: nothing is sent.
-        return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
+        return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
     }
     const std::string& request_id = *made_id;
     HttpsRequest request;

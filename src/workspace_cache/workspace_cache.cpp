@@ -95,9 +95,9 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
     if (!data_dir) {
         return std::unexpected(data_dir.error());
     }
-    for (std::string_view name : {sample_workspace_name, sample_workspace_backup_name,
-                                  sample_workspace_pending_name,
-                                  sample_workspace_backup_pending_name}) {
+    for (std::string_view name :
+         {sample_workspace_name, sample_workspace_backup_name, sample_workspace_pending_name,
+          sample_workspace_backup_pending_name}) {
         if (auto removed = remove_file_if_present(*data_dir / name); !removed) {
             return std::unexpected(os_error_text(removed.error()));
         }

@@ -313,7 +313,8 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
          true, true},
         {"record names another staging file",
          [](RecoveryScan& t, Leftover& made) {
-             auto other = t.recovery_ / (".yelt-original-" + new_session_id().value() + ".part.json");
+             auto other =
+                 t.recovery_ / (".yelt-original-" + new_session_id().value() + ".part.json");
              fs::rename(made.record, other);
              made.record = other;
              return true;
@@ -377,7 +378,8 @@ TEST_F(RecoveryScan, ALiveWriterWhoseStartLooksLaterThanItsRecordStillRuns) {
     RunningChild running;
     Leftover made = leftover(static_cast<std::uint32_t>(running.pid()));
     const auto long_ago = std::chrono::system_clock::now() - 24h;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(long_ago.time_since_epoch());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(long_ago.time_since_epoch());
     const struct timespec times[2] = {{seconds.count(), 0}, {seconds.count(), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, made.record.c_str(), times, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, made.staging.c_str(), times, 0), 0);

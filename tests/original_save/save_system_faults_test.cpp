@@ -159,9 +159,7 @@ TEST_F(SaveAgainstSystemFaults, TheStartUpScanSettlesALeftoverOnAFileSystemWitho
     save->cleaned_up = true;  // the files are the leftover's now
     store_.sessions.clear();
     fs::remove(record);
-    {
-        std::ofstream(record) << *encode_recovery_record(rewritten);
-    }
+    { std::ofstream(record) << *encode_recovery_record(rewritten); }
     fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(staging, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 

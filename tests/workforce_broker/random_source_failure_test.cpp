@@ -26,8 +26,9 @@ class CountingClient : public HttpsClient {
 
 TEST(BrokerRandomSource, AFailingSourceSendsNothing) {
     int sent = 0;
-    auto factory = [&sent](const HttpsClientOptions&)
-        -> std::expected<std::unique_ptr<HttpsClient>, std::string> {
+    auto factory =
+        [&sent](
+            const HttpsClientOptions&) -> std::expected<std::unique_ptr<HttpsClient>, std::string> {
         return std::make_unique<CountingClient>(sent);
     };
     BrokerTransport transport(std::string("https://api.yelt.io"), factory,

@@ -96,8 +96,8 @@ TEST_F(CacheOperations, ABackupLeftUnderItsPendingNameIsIgnoredReplacedAndPurged
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    for (std::optional<std::string_view> where : {std::optional<std::string_view>(),
-                                                  std::optional<std::string_view>(scope)}) {
+    for (std::optional<std::string_view> where :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(scope)}) {
         SCOPED_TRACE(where ? "member scope" : "sample workspace");
         const fs::path stray = where ? sealed_stray : sample_stray;
         ASSERT_TRUE(save_workspace_blocking(context(vault), older, where).has_value());

@@ -47,7 +47,8 @@ TEST(WorkspaceCacheRandomSource, AFailingSourceStopsNeitherTheProcessNorTheNextS
     ASSERT_TRUE(save_workspace_blocking(context, document, "member-rand").has_value());
     {
         yelt::test::FailingRandomSource broken(EIO);
-        EXPECT_EQ(save_workspace_blocking(context, R"({"schemaVersion":1,"tenantId":"other"})", "member-rand"),
+        EXPECT_EQ(save_workspace_blocking(context, R"({"schemaVersion":1,"tenantId":"other"})",
+                                          "member-rand"),
                   std::unexpected(encryption_unavailable));
         EXPECT_EQ(load_workspace_blocking(context, "member-rand").value(), document);
     }

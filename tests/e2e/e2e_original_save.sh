@@ -30,31 +30,30 @@ fail() {
   exit 1
 }
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor. Another Xvfb
-# starting at the same moment can take the number first; then this one ends and is started again.
-start_display() {
-  rm -f "$work/display"
-  exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+# A display of our own. Xvfb's own choice of a free number (-displayfd) is not safe when other
+# virtual displays start at the same moment, so a number is picked here: a display that is
+# taken makes Xvfb end at once, and the next number is tried.
+start_display() {  # <display number>
+  Xvfb ":$1" -screen 0 1600x1000x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
   local xvfb=$!
   started+=("$xvfb")
-  exec 5>&-
   for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
     kill -0 "$xvfb" 2>/dev/null || return 1
+    if xdpyinfo -display ":$1" >/dev/null 2>&1; then
+      sleep 0.2
+      kill -0 "$xvfb" 2>/dev/null || return 1
+      export DISPLAY=":$1"
+      return 0
+    fi
     sleep 0.1
   done
-  [ -s "$work/display" ] || return 1
-  export DISPLAY=":$(head -n1 "$work/display")"
-  for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && kill -0 "$xvfb" 2>/dev/null && return 0
-    sleep 0.1
-  done
+  kill -KILL "$xvfb" 2>/dev/null || true
   return 1
 }
-for attempt in 1 2 3 4 5; do
-  start_display && break
-  [ "$attempt" = 5 ] && fail "Xvfb did not start"
+display=$((200 + $$ % 3000))
+for attempt in $(seq 20); do
+  start_display "$((display + attempt * 17))" && break
+  [ "$attempt" = 20 ] && fail "Xvfb did not start"
 done
 
 dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"

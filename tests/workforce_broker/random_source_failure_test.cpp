@@ -1,12 +1,16 @@
-// The broker transport with a failing secure random source (planted under libc): no request id
-// can be made, so nothing is sent and the call ends with the local connection error.
+// The broker client with a failing secure random source (planted under libc): without a request
+// id nothing is sent and the call ends with the local connection error; without a verifier a
+// sign-in does not start.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "sign_in/auth_catalogue.hpp"
+#include "support/headless_app.hpp"
 #include "support/system_call_faults.hpp"
+#include "workforce_broker/broker_commands.hpp"
 #include "workforce_broker/broker_transport.hpp"
 
 namespace yelt::workforce_broker {
@@ -43,6 +47,26 @@ TEST(BrokerRandomSource, AFailingSourceSendsNothing) {
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(transport.broker_get("session").has_value());
     EXPECT_EQ(sent, 1);
+}
+
+// Through the dispatch of the production program: the verifier is drawn before anything is sent.
+TEST(BrokerRandomSource, ASignInWithoutAVerifierDoesNotStart) {
+    test_support::HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    auto handle = app.handle();
+    const auto baseline = handle.core().use_count();
+    window::HeadlessBackend::CallResult answer;
+    {
+        yelt::test::FailingRandomSource broken(EIO);
+        answer = app.invoke("workforce_sign_in_start", {{"method", "email"}});
+    }
+    // The command's frame holds the application a moment longer than its answer.
+    while (handle.core().use_count() > baseline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(answer,
+              (window::InvokeAnswer{
+                  false, to_json(sign_in::local_auth_error(sign_in::catalogue::start_invalid))}));
 }
 
 }  // namespace

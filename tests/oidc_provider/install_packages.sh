@@ -8,6 +8,14 @@ set -euo pipefail
 source_dir=$1
 install_dir=$2
 
+# oidc-provider 9 uses URL.parse and crypto.hash, which Node has had since 20.18 (Debian 12's
+# nodejs is 18 and cannot run it).
+if ! node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+              process.exit(major > 20 || (major === 20 && minor >= 18) ? 0 : 1)'; then
+  echo "oidc-provider 9 needs Node 20.18 or later; this machine has $(node --version)" >&2
+  exit 1
+fi
+
 mkdir -p "$install_dir"
 cp "$source_dir/package.json" "$source_dir/package-lock.json" "$source_dir/provider.mjs" \
   "$install_dir/"

@@ -66,9 +66,9 @@ class ProviderRig {
     ProviderRig(const ProviderRig&) = delete;
     ProviderRig& operator=(const ProviderRig&) = delete;
 
-    // Empty when the provider runs.
+    // Empty when the provider runs; else why not, with what it wrote.
     std::string not_running() const {
-        return provider_.port() != 0 ? std::string() : provider_.failure();
+        return provider_.port() != 0 ? std::string() : provider_.failure() + "\n" + provider_.log();
     }
 
     Signed sign_in() {

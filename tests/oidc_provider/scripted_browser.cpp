@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <thread>
 #include <regex>
 #include <utility>
 
@@ -126,16 +127,7 @@ ScriptedBrowser::ScriptedBrowser(std::uint16_t provider_port, std::string ca_fil
       member_(std::move(member)),
       jar_(std::make_unique<Jar>()) {}
 
-ScriptedBrowser::~ScriptedBrowser() {
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        threads.swap(threads_);
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-}
+ScriptedBrowser::~ScriptedBrowser() = default;
 
 std::expected<void, std::string> ScriptedBrowser::open(std::string_view url) {
     std::lock_guard lock(mutex_);

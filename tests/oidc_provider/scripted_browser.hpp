@@ -61,7 +61,8 @@ class ScriptedBrowser final : public platform::BrowserLauncher {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::optional<BrowserVisit>> visits_;
-    std::vector<std::thread> threads_;
+    // Last, so that the visits end (and are joined) before anything they use goes.
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace yelt::oidc::testing

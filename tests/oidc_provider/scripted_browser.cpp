@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <thread>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include "common/form_urlencoded.hpp"

@@ -24,6 +24,7 @@
 #include "sign_in_host_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/run_task.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "test_identity_provider.hpp"
 #include "test_tls.hpp"
@@ -240,13 +241,14 @@ TEST(StandardProvider, RefusesACodeExchangeThatDoesNotMatchTheAuthorisation) {
         EXPECT_TRUE(rig.provider_logged("grant.error: invalid_grant: grant request is invalid (" +
                                         c.reason + ")"))
             << rig.provider_log();
-        EXPECT_EQ(rig.stored(), std::nullopt);
+        EXPECT_FALSE(rig.stored().has_value());
     }
 }
 
 TEST(StandardProvider, RefreshesRotateTheTokenAndASpentOneEndsTheSignIn) {
     ProviderRig rig;
     ASSERT_EQ(rig.not_running(), "");
+    test_support::StderrCapture program_output;
     const auto signed_in = rig.sign_in();
     ASSERT_TRUE(signed_in.has_value()) << signed_in.error();
     const auto first = rig.stored();
@@ -262,7 +264,8 @@ TEST(StandardProvider, RefreshesRotateTheTokenAndASpentOneEndsTheSignIn) {
     // Each refresh sent the token the one before saved, and saved the provider's new one.
     const auto exchanges = rig.platform().token_exchanges();
     ASSERT_EQ(exchanges.size(), 3u);
-    EXPECT_TRUE(second && third && *second != *first && *third != *second && *third != *first);
+    ASSERT_TRUE(second.has_value() && third.has_value());
+    EXPECT_TRUE(*second != *first && *third != *second && *third != *first);
     EXPECT_TRUE(field(exchanges[1].form, "refresh_token") == *first);
     EXPECT_TRUE(field(exchanges[2].form, "refresh_token") == *second);
     EXPECT_EQ(exchanges[1].status, 200);
@@ -270,12 +273,18 @@ TEST(StandardProvider, RefreshesRotateTheTokenAndASpentOneEndsTheSignIn) {
     EXPECT_TRUE(once->access_token != signed_in->access_token &&
                 twice->access_token != once->access_token);
     EXPECT_EQ(twice->account_key, signed_in->account_key);
+    // None of the provider's tokens went to the program's output.
+    const auto output = program_output.finish();
+    for (const auto& token : {*first, *second, *third, signed_in->access_token, once->access_token,
+                              twice->access_token}) {
+        EXPECT_EQ(output.find(token), std::string::npos);
+    }
 
     // A token the provider has already rotated away is refused as a spent grant, and the
     // program forgets the sign-in.
     rig.store(*second);
     EXPECT_EQ(rig.refresh(), refresh_failed(saved_session_expired_message));
-    EXPECT_EQ(rig.stored(), std::nullopt);
+    EXPECT_FALSE(rig.stored().has_value());
     ASSERT_EQ(rig.platform().token_exchanges().size(), 4u);
     EXPECT_EQ(error_of(rig.platform().token_exchanges()[3]), "invalid_grant");
 }
@@ -319,7 +328,7 @@ TEST(StandardProvider, SignOutForgetsTheSignIn) {
     ASSERT_TRUE(rig.stored().has_value());
 
     EXPECT_TRUE(rig.sign_out().has_value());
-    EXPECT_EQ(rig.stored(), std::nullopt);
+    EXPECT_FALSE(rig.stored().has_value());
     EXPECT_EQ(rig.refresh(), refresh_failed(no_saved_session_message));
     // Nothing went to the provider after the sign-in's own exchange.
     EXPECT_EQ(rig.platform().token_exchanges().size(), 1u);
@@ -340,7 +349,7 @@ TEST(StandardProvider, AProviderWithoutSelectAccountEndsTheSignIn) {
               "unsupported prompt value requested");
     EXPECT_EQ(value_of(visit.callback_query, "code"), "");
     EXPECT_EQ(visit.callback_status, "HTTP/1.1 400 Bad Request");
-    EXPECT_EQ(rig.stored(), std::nullopt);
+    EXPECT_FALSE(rig.stored().has_value());
     EXPECT_EQ(rig.platform().token_exchanges().size(), 0u);
 }
 

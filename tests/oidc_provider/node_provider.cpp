@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "common/json.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -46,6 +46,19 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
     }
 }
 
+struct Pipe {
+    platform::UniqueFd read;
+    platform::UniqueFd write;
+};
+
+std::optional<Pipe> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    return Pipe{platform::UniqueFd(ends[0]), platform::UniqueFd(ends[1])};
+}
+
 }  // namespace
 
 NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& certificate,
@@ -56,19 +69,18 @@ NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& cer
                    " (the test oidc_provider_packages installs it)";
         return;
     }
-    std::array<int, 2> input{-1, -1};
-    std::array<int, 2> output{-1, -1};
-    std::array<int, 2> errors{-1, -1};
-    if (::pipe2(input.data(), O_CLOEXEC) != 0 || ::pipe2(output.data(), O_CLOEXEC) != 0 ||
-        ::pipe2(errors.data(), O_CLOEXEC) != 0) {
+    auto input = make_pipe();
+    auto output = make_pipe();
+    auto errors = make_pipe();
+    if (!input || !output || !errors) {
         failure_ = "no pipes for the provider";
         return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input->read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output->write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors->write.get(), STDERR_FILENO);
     const std::string node = YELT_NODE_EXECUTABLE;
     const std::string script = (directory / "provider.mjs").string();
     const std::string certificate_file = certificate.string();
@@ -83,14 +95,15 @@ NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& cer
     const int spawned =
         ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    ::close(errors[1]);
-    stdin_fd_ = input[1];
-    log_reader_ = std::thread([this, fd = errors[0]] {
+    // The child holds its own copies; the reader sees the end of the log once the child is gone.
+    input->read.reset();
+    output->write.reset();
+    errors->write.reset();
+    stdin_ = std::move(input->write);
+    log_reader_ = std::thread([this, log = std::move(errors->read)] {
         char buffer[4096];
         for (;;) {
-            const auto got = ::read(fd, buffer, sizeof buffer);
+            const auto got = ::read(log.get(), buffer, sizeof buffer);
             if (got <= 0) {
                 break;
             }
@@ -98,16 +111,13 @@ NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& cer
             log_.append(buffer, static_cast<std::size_t>(got));
             log_grew_.notify_all();
         }
-        ::close(fd);
     });
     if (spawned != 0) {
         pid_ = -1;
-        ::close(output[0]);
         failure_ = "could not start " + node;
         return;
     }
-    const auto line = read_line(output[0], std::chrono::seconds(30));
-    ::close(output[0]);
+    const auto line = read_line(output->read.get(), std::chrono::seconds(30));
     if (!line) {
         failure_ = "the provider did not say its port";
         return;
@@ -121,9 +131,7 @@ NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& cer
 }
 
 NodeProvider::~NodeProvider() {
-    if (stdin_fd_ >= 0) {
-        ::close(stdin_fd_);
-    }
+    stdin_.reset();
     if (pid_ > 0) {
         // Closing its input ends it; SIGTERM when it has not gone within five seconds.
         bool ended = false;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/unique_fd.hpp"
+
 namespace yelt::oidc::testing {
 
 enum class ProviderSetup {
@@ -41,7 +43,7 @@ class NodeProvider {
 
   private:
     pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+    platform::UniqueFd stdin_;
     std::uint16_t port_ = 0;
     std::string failure_;
     mutable std::mutex mutex_;

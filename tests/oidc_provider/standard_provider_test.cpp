@@ -73,13 +73,17 @@ class ProviderRig {
     }
 
     Signed sign_in() {
-        return with_browser(test_support::start_task(
-            handle_->runtime(), oidc_sign_in_on(platform_, *handle_, config, std::nullopt)));
+        return with_browser([&] {
+            return test_support::start_task(
+                handle_->runtime(), oidc_sign_in_on(platform_, *handle_, config, std::nullopt));
+        });
     }
     Proof reauthenticate(const std::string& nonce) {
-        return with_browser(test_support::start_task(
-            handle_->runtime(),
-            oidc_pairing_reauthenticate_on(platform_, *handle_, config, nonce, std::nullopt)));
+        return with_browser([&] {
+            return test_support::start_task(
+                handle_->runtime(),
+                oidc_pairing_reauthenticate_on(platform_, *handle_, config, nonce, std::nullopt));
+        });
     }
     Refreshed refresh() {
         return test_support::run_task(handle_->runtime(),
@@ -112,9 +116,10 @@ class ProviderRig {
   private:
     // Waits for a command that sends the browser out. A visit that stops short of the callback
     // would leave the program waiting for minutes: it is reported and a sign-out ends the wait.
-    template <class T>
-    T with_browser(std::future<T> running) {
+    template <class Start>
+    auto with_browser(const Start& start) -> decltype(start().get()) {
         const auto index = platform_->scripted_browser().launches();
+        auto running = start();
         const auto deadline = std::chrono::steady_clock::now() + 90s;
         while (running.wait_for(50ms) != std::future_status::ready &&
                std::chrono::steady_clock::now() < deadline) {

@@ -18,6 +18,12 @@ packages=(
   xdotool
 )
 
+# Node and npm run the OpenID provider of the sign-in tests (tests/oidc_provider). Debian's
+# packages are installed only when the commands are missing: a machine that has Node from
+# elsewhere (NodeSource, say) keeps it, since Debian's npm cannot be installed beside it.
+if ! command -v node >/dev/null 2>&1; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -39,7 +39,7 @@ bool add_extension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-               long serial, bool authority) {
+               long serial, bool authority, const std::string& alt_names = {}) {
     Cert cert(X509_new());
     if (!cert) {
         return nullptr;
@@ -61,8 +61,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
                                 "critical,keyCertSign,cRLSign") &&
                   add_extension(cert.get(), signer, NID_subject_key_identifier, "hash")
             : add_extension(cert.get(), signer, NID_basic_constraints, "CA:FALSE") &&
-                  add_extension(cert.get(), signer, NID_subject_alt_name,
-                                "IP:127.0.0.1,DNS:localhost") &&
+                  add_extension(cert.get(), signer, NID_subject_alt_name, alt_names.c_str()) &&
                   add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
                   add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     if (!ok || X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0) {
@@ -84,7 +83,8 @@ bool write_key(const std::filesystem::path& path, EVP_PKEY* key) {
 
 }  // namespace
 
-TestCertificates make_test_certificates(const std::filesystem::path& directory) {
+TestCertificates make_test_certificates(const std::filesystem::path& directory,
+                                        const std::vector<std::string>& more_host_names) {
     Key ca_key(EVP_EC_gen("P-256"));
     Key server_key(EVP_EC_gen("P-256"));
     if (!ca_key || !server_key) {
@@ -94,7 +94,12 @@ TestCertificates make_test_certificates(const std::filesystem::path& directory) 
     if (!ca) {
         return {};
     }
-    auto server = make_cert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), 2, false);
+    std::string alt_names = "IP:127.0.0.1,DNS:localhost";
+    for (const auto& name : more_host_names) {
+        alt_names += ",DNS:" + name;
+    }
+    auto server =
+        make_cert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), 2, false, alt_names);
     if (!server) {
         return {};
     }

@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "common/url.hpp"
 #include "loopback_client.hpp"
+#include "sign_in_host_client.hpp"
 #include "support/background_server.hpp"
 #include "test_tls.hpp"
 
@@ -14,27 +15,7 @@ namespace yelt::oidc::testing {
 
 namespace {
 
-constexpr std::string_view sign_in_origin = "https://login.microsoftonline.com";
 constexpr std::string_view token_path = "/contoso/oauth2/v2.0/token";
-
-// Sends every request of the Microsoft sign-in host to the test server instead.
-class RedirectingClient final : public HttpsClient {
-  public:
-    RedirectingClient(std::unique_ptr<HttpsClient> inner, std::uint16_t port)
-        : inner_(std::move(inner)), port_(port) {}
-    std::expected<HttpsResponse, HttpsFailure> send(const HttpsRequest& request) override {
-        HttpsRequest moved = request;
-        if (moved.url.starts_with(sign_in_origin)) {
-            moved.url = "https://127.0.0.1:" + std::to_string(port_) +
-                        moved.url.substr(sign_in_origin.size());
-        }
-        return inner_->send(moved);
-    }
-
-  private:
-    std::unique_ptr<HttpsClient> inner_;
-    std::uint16_t port_;
-};
 
 }  // namespace
 
@@ -240,7 +221,7 @@ std::expected<std::unique_ptr<HttpsClient>, std::string> TestPlatform::https_cli
     if (!inner) {
         return std::unexpected(inner.error());
     }
-    return std::make_unique<RedirectingClient>(std::move(*inner), port_);
+    return std::make_unique<SignInHostClient>(std::move(*inner), port_);
 }
 
 ContextFixture::ContextFixture(TestPlatform& platform, std::string bundle_id)

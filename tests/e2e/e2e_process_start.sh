@@ -13,46 +13,9 @@ probe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 
-work=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
-  done
-  exit 1
-}
-
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started+=($!)
-exec 5>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
-started+=("$(cat "$work/bus.pid")")
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME/gtk-3.0"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# shellcheck source=private_desktop.sh
+source "$here/private_desktop.sh"
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME/gtk-3.0"
 unset GTK_THEME
 
 # The browser stand-in, the default https handler of the private desktop: it writes down the
@@ -83,25 +46,11 @@ dark_desktop() {  # <GTK setting that asks for dark>
   printf '[Settings]\n%s\n' "$1" >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 }
 
-program_pid=
 start_program() {  # <log name>
   rm -f "$work/browser.status"
   "$probe" >"$work/$1.log" 2>&1 &
   program_pid=$!
   started+=("$program_pid")
-}
-
-status=
-wait_for_end() {  # <seconds>
-  status=running
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
 }
 
 # The window's geometry as "<x> <y> <width> <height>" once a window titled Yelt is viewable.

@@ -53,8 +53,9 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 program_pid=
 # Waits for the program to end within <seconds>; sets `status` to its exit status, or to
 # "running" when it is still running.
-# shellcheck disable=SC2034  # read by the scripts that source this
+# shellcheck disable=SC2034  # `status` is read by the scripts that source this
 status=
+# shellcheck disable=SC2034
 wait_for_end() {  # <seconds>
   status=running
   for _ in $(seq $(($1 * 10))); do

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,10 +30,14 @@ class GioBrowserLauncherTest : public ::testing::Test {
         fs::create_directories(root / "home");
         opened_file_ = root / "opened";
 
+        // It also keeps its own status (signal mask and dispositions), read with builtins: the
+        // shell blocks every signal for a moment around each process it starts.
         const fs::path recorder = root / "record-address";
-        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_file_.string()
-                                << ".part'\nmv '" << opened_file_.string() << ".part' '"
-                                << opened_file_.string() << "'\n";
+        std::ofstream(recorder) << "#!/bin/sh\nwhile IFS= read -r line; do printf '%s\\n' "
+                                   "\"$line\"; done < /proc/$$/status > '"
+                                << opened_file_.string() << ".status'\nprintf '%s\\n' \"$1\" >> '"
+                                << opened_file_.string() << ".part'\nmv '" << opened_file_.string()
+                                << ".part' '" << opened_file_.string() << "'\n";
         fs::permissions(recorder, fs::perms::owner_all);
         std::ofstream(root / "data" / "applications" / "yelt-test-browser.desktop")
             << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << recorder.string()
@@ -49,16 +57,34 @@ class GioBrowserLauncherTest : public ::testing::Test {
         dir_ = nullptr;
     }
 
+    void SetUp() override {
+        fs::remove(opened_file_);
+        fs::remove(status_file());
+    }
+
+    static fs::path status_file() { return fs::path(opened_file_.string() + ".status"); }
+
     // The address the recorder was started with (it renames its file into place when done).
     static std::string wait_for_opened_address() {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(opened_file_) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::ifstream in(opened_file_);
+        return read_file(opened_file_);
+    }
+    static std::string read_file(const fs::path& file) {
+        std::ifstream in(file);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // A mask of the recorder's /proc status ("SigBlk", "SigIgn"), read once it has opened.
+    static std::uint64_t recorder_mask(const std::string& status, const std::string& field) {
+        const auto at = status.find(field + ":");
+        if (at == std::string::npos) {
+            return ~0ULL;
+        }
+        return std::stoull(status.substr(at + field.size() + 1, 32), nullptr, 16);
     }
 
     static test_support::TempDir* dir_;
@@ -72,6 +98,37 @@ TEST_F(GioBrowserLauncherTest, StartsTheDefaultHandlerWithTheAddressAsOneArgumen
     const std::string address = "https://example.com/a%20b/?q=1&r=two%20words#part";
     ASSERT_TRUE(launcher.open(address).has_value());
     EXPECT_EQ(wait_for_opened_address(), address + "\n");
+}
+
+// The launcher may be called from any thread, and a new process takes the signal mask of the
+// thread that starts it and the ignored signals of the process: a browser started from a thread
+// that blocks the quit signals, by a process that ignores one, must still end on them, so that a
+// logout or `kill` ends it.
+TEST_F(GioBrowserLauncherTest, StartsTheBrowserWithTheQuitSignalsUnblockedFromAnyThread) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGHUP, &ignore, &previous);
+    std::expected<void, std::string> result;
+    std::thread blocking([&] {
+        sigset_t quit;
+        sigemptyset(&quit);
+        for (int number : {SIGHUP, SIGINT, SIGTERM}) {
+            sigaddset(&quit, number);
+        }
+        pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+        platform::GioBrowserLauncher launcher;
+        result = launcher.open("https://example.com/");
+    });
+    blocking.join();
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(wait_for_opened_address(), "https://example.com/\n");
+    const std::string status = read_file(status_file());
+    constexpr std::uint64_t quit_bits =
+        (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+    EXPECT_EQ(recorder_mask(status, "SigBlk") & quit_bits, 0U) << status;
+    EXPECT_EQ(recorder_mask(status, "SigIgn") & quit_bits, 0U) << status;
 }
 
 TEST_F(GioBrowserLauncherTest, ReportsAnAddressThatNoHandlerTakes) {

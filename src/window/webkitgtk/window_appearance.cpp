@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view dark_variant_suffix = "-dark";
 
-}  // namespace
-
 std::optional<GdkRGBA> opaque_background(const WindowConfig& config) {
     if (config.transparent || !config.background_color) {
         return std::nullopt;
@@ -20,6 +18,8 @@ std::optional<GdkRGBA> opaque_background(const WindowConfig& config) {
     const Color& color = *config.background_color;
     return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0};
 }
+
+}  // namespace
 
 void apply_background(GtkWindow* window, WebKitWebView* view, const WindowConfig& config) {
     if (config.transparent) {

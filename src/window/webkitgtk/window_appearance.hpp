@@ -9,13 +9,10 @@
 
 namespace yelt::window::gtk {
 
-// The configured background as GTK draws it, or nothing for a transparent window or one without
-// a colour of its own. A web view draws either opaque or fully transparent colours, so any alpha
-// below 255 that was asked for without a transparent window is drawn opaque, here too.
-std::optional<GdkRGBA> opaque_background(const WindowConfig& config);
-
 // The colour shown before and behind the page: by the web view, and by the window itself
 // wherever the web view has not drawn yet (before the page's first frame) or does not reach.
+// A web view draws either opaque or fully transparent colours, so any alpha below 255 that was
+// asked for without a transparent window is drawn opaque, by both.
 void apply_background(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
 
 // A window with a theme of its own: the GTK settings of its screen take its dark preference, and

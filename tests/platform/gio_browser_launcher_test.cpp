@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/gio_browser_launcher.hpp"
+#include "support/quit_signal_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace yelt {
@@ -78,15 +79,6 @@ class GioBrowserLauncherTest : public ::testing::Test {
         text << in.rdbuf();
         return text.str();
     }
-    // A mask of the recorder's /proc status ("SigBlk", "SigIgn"), read once it has opened.
-    static std::uint64_t recorder_mask(const std::string& status, const std::string& field) {
-        const auto at = status.find(field + ":");
-        if (at == std::string::npos) {
-            return ~0ULL;
-        }
-        return std::stoull(status.substr(at + field.size() + 1, 32), nullptr, 16);
-    }
-
     static test_support::TempDir* dir_;
     static fs::path opened_file_;
 };
@@ -111,12 +103,7 @@ TEST_F(GioBrowserLauncherTest, StartsTheBrowserWithTheQuitSignalsUnblockedFromAn
     sigaction(SIGHUP, &ignore, &previous);
     std::expected<void, std::string> result;
     std::thread blocking([&] {
-        sigset_t quit;
-        sigemptyset(&quit);
-        for (int number : {SIGHUP, SIGINT, SIGTERM}) {
-            sigaddset(&quit, number);
-        }
-        pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+        test_support::block_quit_signals_in_this_thread();
         platform::GioBrowserLauncher launcher;
         result = launcher.open("https://example.com/");
     });
@@ -125,10 +112,10 @@ TEST_F(GioBrowserLauncherTest, StartsTheBrowserWithTheQuitSignalsUnblockedFromAn
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(wait_for_opened_address(), "https://example.com/\n");
     const std::string status = read_file(status_file());
-    constexpr std::uint64_t quit_bits =
-        (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
-    EXPECT_EQ(recorder_mask(status, "SigBlk") & quit_bits, 0U) << status;
-    EXPECT_EQ(recorder_mask(status, "SigIgn") & quit_bits, 0U) << status;
+    EXPECT_EQ(test_support::status_mask(status, "SigBlk") & test_support::quit_signal_bits, 0U)
+        << status;
+    EXPECT_EQ(test_support::status_mask(status, "SigIgn") & test_support::quit_signal_bits, 0U)
+        << status;
 }
 
 TEST_F(GioBrowserLauncherTest, ReportsAnAddressThatNoHandlerTakes) {

@@ -12,16 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "support/quit_signal_state.hpp"
 #include "window/signal_watcher.hpp"
 
 extern char** environ;
 
 namespace yelt::window {
 namespace {
-
-// SIGHUP, SIGINT and SIGTERM as bits of the masks in /proc/<pid>/status.
-constexpr std::uint64_t quit_signal_bits =
-    (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
 
 // A watcher that fulfils a promise on its first quit signal.
 struct FirstQuit {
@@ -39,14 +36,6 @@ struct ChildSignals {
     std::uint64_t ignored = ~0ULL;
 };
 
-std::uint64_t status_mask(const std::string& status, const std::string& field) {
-    const auto at = status.find("\n" + field + ":");
-    if (at == std::string::npos) {
-        return ~0ULL;
-    }
-    return std::stoull(status.substr(at + field.size() + 2, 32), nullptr, 16);
-}
-
 ChildSignals signals_of_a_started_program() {
     int out[2];
     if (pipe(out) != 0) {
@@ -63,7 +52,7 @@ ChildSignals signals_of_a_started_program() {
     const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    std::string status = "\n";
+    std::string status;
     char buffer[4096];
     for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
         status.append(buffer, static_cast<std::size_t>(got));
@@ -72,7 +61,8 @@ ChildSignals signals_of_a_started_program() {
     if (spawned == 0) {
         waitpid(child, nullptr, 0);
     }
-    return ChildSignals{status_mask(status, "SigBlk"), status_mask(status, "SigIgn")};
+    return ChildSignals{test_support::status_mask(status, "SigBlk"),
+                        test_support::status_mask(status, "SigIgn")};
 }
 
 // A library may start threads before the program's main (JavaScriptCore does, when it is
@@ -111,12 +101,7 @@ TEST(SignalWatcher, QuitSignalBeforeTheWatcherExistsReachesItLater) {
 TEST(SignalWatcher, ProgramsStartedAfterwardsGetTheQuitSignalsUnblockedAndNotIgnored) {
     std::promise<ChildSignals> from_thread_started_blocked;
     std::thread started_blocked([&] {
-        sigset_t quit;
-        sigemptyset(&quit);
-        for (int number : {SIGHUP, SIGINT, SIGTERM}) {
-            sigaddset(&quit, number);
-        }
-        pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+        test_support::block_quit_signals_in_this_thread();
         catch_quit_signals();
         SignalWatcher watcher([] {});
         from_thread_started_blocked.set_value(signals_of_a_started_program());
@@ -131,8 +116,8 @@ TEST(SignalWatcher, ProgramsStartedAfterwardsGetTheQuitSignalsUnblockedAndNotIgn
     const ChildSignals second = from_later_thread.get_future().get();
 
     for (const ChildSignals& seen : {first, second}) {
-        EXPECT_EQ(seen.blocked & quit_signal_bits, 0U) << std::hex << seen.blocked;
-        EXPECT_EQ(seen.ignored & quit_signal_bits, 0U) << std::hex << seen.ignored;
+        EXPECT_EQ(seen.blocked & test_support::quit_signal_bits, 0U) << std::hex << seen.blocked;
+        EXPECT_EQ(seen.ignored & test_support::quit_signal_bits, 0U) << std::hex << seen.ignored;
     }
 }
 

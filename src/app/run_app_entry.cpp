@@ -2,7 +2,6 @@
 
 #include "app/run_app.hpp"
 #include "config/app_context.hpp"
-#include "window/signal_watcher.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
 #include "yelt_frontend_assets.hpp"
 
@@ -20,10 +19,6 @@ constexpr std::string_view entry_bundle_id = config::built_bundle_id;
 }  // namespace
 
 void run_app() {
-    // Before any thread exists: every thread inherits the blocked quit signals, so that only the
-    // window layer's signal watcher receives them and a quit request is never the default action
-    // of a signal that reached some other thread.
-    window::block_quit_signals();
     StartOptions options;
     options.make_backend = [] {
         return std::make_unique<window::gtk::WebKitGtkBackend>();

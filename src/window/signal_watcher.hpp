@@ -1,20 +1,26 @@
 #pragma once
 
-#include <signal.h>
-
 #include <functional>
 #include <thread>
 
 namespace yelt::window {
 
-// Turns SIGTERM, SIGINT and SIGHUP into a call of `on_quit_signal`: that is how the desktop or a
-// user asks a program to quit. The signals are blocked in the constructing thread (and in the
-// threads it starts afterwards) and read from a signal descriptor on a thread of our own.
-// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread; threads started afterwards inherit the
-// mask. Call it before a library starts threads of its own, or a quit signal may reach one of
-// them and end the process with the default action instead of reaching the watcher.
-void block_quit_signals();
+// SIGTERM, SIGINT and SIGHUP are how the desktop or a user asks a program to quit. They are
+// caught, never blocked: one handler, installed for the whole process, writes the signal's number
+// into a pipe that the watcher below reads. Whichever thread the kernel hands a signal to runs the
+// handler, so the threads that libraries start before `main` (JavaScriptCore starts one when it is
+// loaded) need nothing of their own. No thread blocks the signals and a caught signal returns to
+// its default action when a process executes a new program, so the processes the program starts
+// (WebKit's, the browser, any helper) begin with the quit signals as the system gives them.
 
+// Installs the handler (once; later calls only repeat the unblocking) and unblocks the three
+// signals in the calling thread, in case the program was started with them blocked. Call it
+// first in `main`: a signal that arrives before a watcher exists waits in the pipe and reaches
+// the first watcher.
+void catch_quit_signals();
+
+// Calls `on_quit_signal`, on a thread of its own, once for each quit signal caught. Runs
+// `catch_quit_signals` itself, for a program that did not. One watcher at a time.
 class SignalWatcher {
   public:
     explicit SignalWatcher(std::function<void()> on_quit_signal);
@@ -23,11 +29,7 @@ class SignalWatcher {
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
   private:
-    int signal_fd_ = -1;
     int stop_fd_ = -1;
-    int forward_read_fd_ = -1;
-    int forward_write_fd_ = -1;
-    struct sigaction previous_actions_[3] = {};
     std::thread thread_;
 };
 

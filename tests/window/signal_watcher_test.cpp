@@ -2,38 +2,123 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <future>
+#include <sstream>
+#include <string>
 #include <thread>
 
+#include "support/quit_signal_state.hpp"
 #include "window/signal_watcher.hpp"
+
+extern char** environ;
 
 namespace yelt::window {
 namespace {
 
-// A library may start threads before the program blocks the quit signals (JavaScriptCore does,
-// when it is loaded). A quit signal that reaches such a thread must still reach the watcher
-// instead of ending the process.
-TEST(SignalWatcher, QuitSignalOnAThreadThatDoesNotBlockItReachesTheWatcher) {
-    std::promise<void> release;
-    std::thread unblocked([done = release.get_future()]() mutable {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        done.wait();
-    });
-
+// A watcher that fulfils a promise on its first quit signal.
+struct FirstQuit {
     std::promise<void> quit;
-    auto quit_seen = quit.get_future();
-    {
-        std::once_flag once;
-        SignalWatcher watcher([&] { std::call_once(once, [&] { quit.set_value(); }); });
-        pthread_kill(unblocked.native_handle(), SIGTERM);
-        quit_seen.wait();
+    std::future<void> seen = quit.get_future();
+    std::once_flag once;
+    void operator()() {
+        std::call_once(once, [this] { quit.set_value(); });
+    }
+};
+
+// The blocked and the ignored signals of a program started from the calling thread.
+struct ChildSignals {
+    std::uint64_t blocked = ~0ULL;
+    std::uint64_t ignored = ~0ULL;
+};
+
+ChildSignals signals_of_a_started_program() {
+    int out[2];
+    if (pipe(out) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char program[] = "/bin/cat";
+    char file[] = "/proc/self/status";
+    char* argv[] = {program, file, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string status;
+    char buffer[4096];
+    for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+        status.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    if (spawned == 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return ChildSignals{test_support::status_mask(status, "SigBlk"),
+                        test_support::status_mask(status, "SigIgn")};
+}
+
+// A library may start threads before the program's main (JavaScriptCore does, when it is
+// loaded), and the kernel may hand a quit signal to any thread: wherever it lands, it must reach
+// the watcher instead of ending the process.
+TEST(SignalWatcher, QuitSignalReachesTheWatcherWhicheverThreadTakesIt) {
+    std::promise<void> release;
+    std::thread other([done = release.get_future()]() mutable { done.wait(); });
+    for (bool on_other_thread : {true, false}) {
+        FirstQuit first;
+        {
+            SignalWatcher watcher([&] { first(); });
+            pthread_kill(on_other_thread ? other.native_handle() : pthread_self(), SIGTERM);
+            EXPECT_EQ(first.seen.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                << (on_other_thread ? "on another thread" : "on the watcher's owner");
+        }
     }
     release.set_value();
-    unblocked.join();
+    other.join();
+}
+
+// A quit signal that comes while the program starts, before the window layer watches, is kept
+// for the watcher rather than taking its default action or being lost.
+TEST(SignalWatcher, QuitSignalBeforeTheWatcherExistsReachesItLater) {
+    catch_quit_signals();
+    ASSERT_EQ(raise(SIGHUP), 0);
+    FirstQuit first;
+    SignalWatcher watcher([&] { first(); });
+    EXPECT_EQ(first.seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// What the program starts (WebKit's processes, the browser, helpers) must be able to end on a
+// quit signal of its own: none of the three may be blocked or ignored in it, whether it is
+// started from the thread that set the watcher up or from one started afterwards, and also
+// when the program itself was started with them blocked.
+TEST(SignalWatcher, ProgramsStartedAfterwardsGetTheQuitSignalsUnblockedAndNotIgnored) {
+    std::promise<ChildSignals> from_thread_started_blocked;
+    std::thread started_blocked([&] {
+        test_support::block_quit_signals_in_this_thread();
+        catch_quit_signals();
+        SignalWatcher watcher([] {});
+        from_thread_started_blocked.set_value(signals_of_a_started_program());
+    });
+    started_blocked.join();
+    const ChildSignals first = from_thread_started_blocked.get_future().get();
+
+    SignalWatcher watcher([] {});
+    std::promise<ChildSignals> from_later_thread;
+    std::thread later([&] { from_later_thread.set_value(signals_of_a_started_program()); });
+    later.join();
+    const ChildSignals second = from_later_thread.get_future().get();
+
+    for (const ChildSignals& seen : {first, second}) {
+        EXPECT_EQ(seen.blocked & test_support::quit_signal_bits, 0U) << std::hex << seen.blocked;
+        EXPECT_EQ(seen.ignored & test_support::quit_signal_bits, 0U) << std::hex << seen.ignored;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/web_view_settings.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
+#include "window/webkitgtk/window_appearance.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -71,6 +72,9 @@ void GtkWebWindow::open(WebKitWebContext* context) {
 void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* related) {
     const WindowConfig& config = spec_.config;
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // Before any widget is drawn or the web view exists, so that neither starts in the desktop's
+    // variant of the theme.
+    apply_theme(window_, config.theme);
     gtk_window_set_title(window_, config.title.c_str());
     gtk_window_set_default_size(window_, logical(config.width), logical(config.height));
     if (config.position) {
@@ -107,7 +111,7 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
                                                     settings.get(), nullptr));
     g_object_unref(content_);  // the web view holds it now
     view_ = WEBKIT_WEB_VIEW(view);
-    apply_background(view_, config);
+    apply_background(window_, view_, config);
     if (config.min_width && config.min_height) {
         gtk_widget_set_size_request(view, logical(*config.min_width), logical(*config.min_height));
     }

@@ -51,22 +51,6 @@ WebKitSettings* make_web_view_settings(const WindowConfig& config) {
     return settings;
 }
 
-void apply_background(WebKitWebView* view, const WindowConfig& config) {
-    if (config.transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
-        return;
-    }
-    if (!config.background_color) {
-        return;
-    }
-    const Color& color = *config.background_color;
-    // A web view draws either opaque or fully transparent colours, so any alpha below 255 that
-    // was asked for without a transparent window is drawn opaque.
-    GdkRGBA rgba{color.red / 255.0, color.green / 255.0, color.blue / 255.0, 1.0};
-    webkit_web_view_set_background_color(view, &rgba);
-}
-
 void apply_window_icon(GtkWindow* window, const Context& context) {
     if (!context.default_window_icon || context.default_window_icon->png.empty()) {
         return;

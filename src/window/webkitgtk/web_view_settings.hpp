@@ -13,9 +13,6 @@ namespace yelt::window::gtk {
 // The web view's settings for a configured window (a new reference).
 WebKitSettings* make_web_view_settings(const WindowConfig& config);
 
-// The colour shown before and behind the page.
-void apply_background(WebKitWebView* view, const WindowConfig& config);
-
 // The application's default window icon, when the context has one.
 void apply_window_icon(GtkWindow* window, const Context& context);
 

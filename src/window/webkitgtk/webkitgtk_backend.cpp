@@ -11,7 +11,6 @@
 #include "window/assets/app_asset_serving.hpp"
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
-#include "window/signal_watcher.hpp"
 #include "window/webkitgtk/app_origin.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
@@ -49,9 +48,6 @@ WebKitGtkBackend::~WebKitGtkBackend() {
 
 std::expected<void, std::string> WebKitGtkBackend::initialize(
     const Context& context, const std::vector<std::string>& schemes) {
-    // Every thread GTK and WebKit start from here on inherits the blocked quit signals, so that
-    // the layer's signal watcher, and not the default action, receives them.
-    block_quit_signals();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(std::string("cannot open the display: GTK could not start"));
     }

@@ -142,7 +142,7 @@ points=("$((wx + ww / 2)),$((wy + wh / 2))" "$((wx + 30)),$((wy + 90))"
   "$((wx + ww - 30)),$((wy + wh - 30))")
 # The first screenshot in which the window has drawn itself (the screen under a window that
 # has not drawn yet still shows what was there before).
-before=$(colours_in "$work/empty.ppm" "${points[@]}" | head -n1)
+before=$(colours_in "$work/empty.ppm" "${points[0]}")
 [ "$before" != 303030 ] || fail "the empty screen already shows the background colour"
 first=
 for _ in $(seq 100); do

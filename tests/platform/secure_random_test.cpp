@@ -4,17 +4,19 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 namespace yelt::platform {
 namespace {
 
 TEST(SecureRandom, GivesTheAskedNumberOfFreshBytes) {
     EXPECT_TRUE(secure_random_bytes(0).empty());
-    std::set<std::vector<std::uint8_t>> draws;
+    // Kept as strings: GCC 12 at -O3 reports a false -Wstringop-overread comparing byte vectors.
+    std::set<std::string> draws;
     for (int i = 0; i < 16; ++i) {
         const auto bytes = secure_random_bytes(32);
         ASSERT_EQ(bytes.size(), 32u);
-        draws.insert(bytes);
+        draws.emplace(bytes.begin(), bytes.end());
     }
     EXPECT_EQ(draws.size(), 16u);
 }

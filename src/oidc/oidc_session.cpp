@@ -1,7 +1,6 @@
 #include "oidc/oidc_session.hpp"
 
 #include <ctime>
-#include <utility>
 
 #include "account_storage/account_key.hpp"
 #include "account_storage/storage_messages.hpp"
@@ -41,13 +40,9 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     while (text.size() < 4) {
         text.insert(text.begin(), '0');
     }
-    for (const auto& [separator, value] :
-         {std::pair{'-', parts.tm_mon + 1}, std::pair{'-', parts.tm_mday},
-          std::pair{'T', parts.tm_hour}, std::pair{':', parts.tm_min},
-          std::pair{':', parts.tm_sec}}) {
-        text += separator;
-        text += two_digits(value);
-    }
+    text += "-" + two_digits(parts.tm_mon + 1) + "-" + two_digits(parts.tm_mday) + "T" +
+            two_digits(parts.tm_hour) + ":" + two_digits(parts.tm_min) + ":" +
+            two_digits(parts.tm_sec);
     if (nanos != 0) {
         std::string digits = std::to_string(nanos);
         digits.insert(digits.begin(), 9 - digits.size(), '0');
@@ -57,8 +52,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
         } else if (nanos % 1000 == 0) {
             keep = 6;
         }
-        text += '.';
-        text += digits.substr(0, keep);
+        text += "." + digits.substr(0, keep);
     }
     return text + "+00:00";
 }

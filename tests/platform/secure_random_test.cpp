@@ -4,19 +4,17 @@
 
 #include <algorithm>
 #include <set>
-#include <string>
 
 namespace yelt::platform {
 namespace {
 
 TEST(SecureRandom, GivesTheAskedNumberOfFreshBytes) {
     EXPECT_TRUE(secure_random_bytes(0).empty());
-    // Kept as strings: GCC 12 at -O3 reports a false -Wstringop-overread comparing byte vectors.
-    std::set<std::string> draws;
+    std::set<std::vector<std::uint8_t>> draws;
     for (int i = 0; i < 16; ++i) {
         const auto bytes = secure_random_bytes(32);
         ASSERT_EQ(bytes.size(), 32u);
-        draws.emplace(bytes.begin(), bytes.end());
+        draws.insert(bytes);
     }
     EXPECT_EQ(draws.size(), 16u);
 }

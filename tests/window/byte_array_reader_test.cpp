@@ -32,8 +32,7 @@ std::string show(const std::expected<std::vector<std::uint8_t>, Reason>& result)
     }
     std::string text = "bytes:";
     for (auto byte : *result) {
-        text += ' ';
-        text += std::to_string(byte);
+        text += " " + std::to_string(byte);
     }
     return text;
 }
@@ -98,8 +97,7 @@ TEST(ByteArrayKernels, ReadWhiteSpaceAnywhereAsTheElementReaderDoes) {
     }
     std::string base = "[";
     for (int i = 0; i < 40; ++i) {
-        base += i ? "," : "";
-        base += std::to_string((i * 53) % 256);
+        base += (i ? "," : "") + std::to_string((i * 53) % 256);
     }
     base += "]";
     for (const std::string space : {" ", "\n", "\t", "\r\n", "      ", "\x0b"}) {

@@ -72,8 +72,7 @@ TEST(Payload, LongArraysOfNumbersAreJsonExactlyWhenTheLibrarySaysSo) {
         auto maybe_space = [&] {
             return below(space_odds) == 0 ? spaces[below(4)] : "";
         };
-        std::string array = "[";
-        array += maybe_space();
+        std::string array = "[" + maybe_space();
         const unsigned count = below(200);
         for (unsigned i = 0; i < count; ++i) {
             if (i != 0) {
@@ -218,8 +217,7 @@ TEST(Readers, ByteArrayReadsEveryValue) {
     std::vector<std::uint8_t> expected;
     for (int i = 0; i < 3000; ++i) {
         expected.push_back(static_cast<std::uint8_t>((i * 37) % 256));
-        json += i ? "," : "";
-        json += std::to_string(expected.back());
+        json += (i ? "," : "") + std::to_string(expected.back());
     }
     json += "]";
     auto bytes = read_byte_array(json);

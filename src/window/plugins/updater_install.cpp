@@ -73,10 +73,7 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pa
         return failed("opening the downloaded package", errno);
     }
     auto directory = target.parent_path();
-    std::string pending_name = ".";
-    pending_name += target.filename().string();
-    pending_name += ".update-pending";
-    auto pending_path = directory / pending_name;
+    auto pending_path = directory / ("." + target.filename().string() + ".update-pending");
     ::unlink(pending_path.c_str());
     platform::UniqueFd pending(::open(pending_path.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

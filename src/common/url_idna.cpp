@@ -1,11 +1,14 @@
 #include "common/url_idna.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
@@ -102,29 +105,115 @@ std::optional<Converted> convert(Converter converter, std::string_view domain) {
     return std::nullopt;
 }
 
-// With CheckHyphens off, UTS #46 still refuses a label that decodes to one starting with
-// "xn--". ICU reports such a label only as a hyphen error (the "--" in the third and fourth
-// places), which is ignored here, so the decoded labels are looked at again.
-bool decodes_to_punycode_prefix(std::string_view ascii_domain) {
-    const auto decoded = convert(uidna_nameToUnicodeUTF8, ascii_domain);
-    return !decoded || has_punycode_label(decoded->text);
-}
-
 Expected<std::string, ParseError> invalid_domain() {
     return make_unexpected(ParseError{std::string(errors::kInvalidDomain)});
 }
 
+// ICU takes time quadratic in the number of labels to convert a name, so a domain of many labels
+// is converted a few dozen labels at a time.
+constexpr std::size_t kLabelsPerPiece = 32;
+
+// The length of the label separator at `at` (".", "。", "．" or "｡"), or 0.
+std::size_t separator_length(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with('.'))
+        return 1;
+    for (const std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
+        if (rest.starts_with(dot))
+            return dot.size();
+    }
+    return 0;
+}
+
+// `domain` cut after every kLabelsPerPiece-th label; the separators between pieces are dropped.
+std::vector<std::string_view> split_into_pieces(std::string_view domain) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t labels = 1;
+    for (std::size_t at = 0; at < domain.size(); ++at) {
+        const std::size_t length = separator_length(domain, at);
+        if (length == 0)
+            continue;
+        if (labels++ % kLabelsPerPiece == 0) {
+            pieces.push_back(domain.substr(start, at - start));
+            start = at + length;
+        }
+        at += length - 1;
+    }
+    pieces.push_back(domain.substr(start));
+    return pieces;
+}
+
+// Whether the decoded (Unicode) labels hold a right-to-left letter or an Arabic digit, which
+// makes the domain one that every label must pass the Bidi rule in.
+bool has_right_to_left(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const UCharDirection direction = u_charDirection(c);
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+            direction == U_ARABIC_NUMBER) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A label of one Hebrew letter put before a piece so that ICU checks the piece as part of a
+// domain with right-to-left labels, and what it becomes.
+constexpr std::string_view kRightToLeftLabel = "\xD7\x90.";
+constexpr std::string_view kRightToLeftLabelAscii = "xn--4db.";
+
 }  // namespace
 
 Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
-    auto converted = convert(uidna_nameToASCII_UTF8, domain);
-    if (!converted || (converted->errors & ~kIgnoredErrors) != 0)
-        return invalid_domain();
-    if ((converted->errors & UIDNA_ERROR_HYPHEN_3_4) != 0 &&
-        decodes_to_punycode_prefix(converted->text)) {
-        return invalid_domain();
+    const std::vector<std::string_view> pieces = split_into_pieces(domain);
+    std::vector<Converted> converted;
+    converted.reserve(pieces.size());
+    std::uint32_t errors = 0;
+    for (const std::string_view piece : pieces) {
+        auto piece_result = convert(uidna_nameToASCII_UTF8, piece);
+        if (!piece_result)
+            return invalid_domain();
+        errors |= piece_result->errors;
+        converted.push_back(std::move(*piece_result));
     }
-    return std::move(converted->text);
+    if ((errors & ~kIgnoredErrors) != 0)
+        return invalid_domain();
+
+    // Decoded again when it matters: with CheckHyphens off UTS #46 still refuses a label that
+    // decodes to one starting with "xn--" (ICU reports it only as a hyphen error, ignored here),
+    // and a domain of several pieces needs to know whether any of them is right-to-left.
+    bool right_to_left = false;
+    if ((errors & UIDNA_ERROR_HYPHEN_3_4) != 0 || pieces.size() > 1) {
+        for (const Converted& piece : converted) {
+            const auto decoded = convert(uidna_nameToUnicodeUTF8, piece.text);
+            if (!decoded || has_punycode_label(decoded->text))
+                return invalid_domain();
+            right_to_left = right_to_left || has_right_to_left(decoded->text);
+        }
+    }
+    if (right_to_left && pieces.size() > 1) {
+        // Each piece again in a right-to-left domain, for the Bidi rule on its other labels.
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::string input(kRightToLeftLabel);
+            input += pieces[i];
+            auto piece_result = convert(uidna_nameToASCII_UTF8, input);
+            if (!piece_result || (piece_result->errors & ~kIgnoredErrors) != 0 ||
+                !piece_result->text.starts_with(kRightToLeftLabelAscii)) {
+                return invalid_domain();
+            }
+        }
+    }
+
+    std::string result = std::move(converted.front().text);
+    for (std::size_t i = 1; i < converted.size(); ++i) {
+        result += '.';
+        result += converted[i].text;
+    }
+    return result;
 }
 
 bool is_forbidden_host_code_point(unsigned char c) {

@@ -66,5 +66,42 @@ TEST(UrlIdna, RefusalsSayWhy) {
     }
 }
 
+// Domains of many labels are converted a few labels at a time; the result must be the one for
+// the whole domain, whatever separators the labels have.
+TEST(UrlIdna, ManyLabelsConvertAsOneDomain) {
+    const std::string_view labels[] = {"\xC3\xBC", "\xE2\x98\x83", "Ab", "\xC3\x9F", "x-"};
+    const std::string_view ascii[] = {"xn--tda", "xn--n3h", "ab", "xn--zca", "x-"};
+    const std::string_view separators[] = {".", "\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+    std::string domain;
+    std::string expected;
+    for (std::size_t i = 0; i < 300; ++i) {
+        if (i > 0) {
+            domain += separators[i % 4];
+            expected += '.';
+        }
+        domain += labels[i % 5];
+        expected += ascii[i % 5];
+    }
+    EXPECT_EQ(domain_to_ascii(domain).value(), expected);
+}
+
+// The Bidi rule binds every label of a domain that has a right-to-left label, however far
+// apart the two are; a label decoding to "xn--..." is refused wherever it stands.
+TEST(UrlIdna, ManyLabelsKeepTheirDomainWideRules) {
+    const auto domain = [](std::string_view first, std::string_view last) {
+        std::string text(first);
+        for (int i = 0; i < 200; ++i) text += ".b";
+        text += '.';
+        text += last;
+        return text;
+    };
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    EXPECT_TRUE(domain_to_ascii(domain("a1", hebrew)).has_value());
+    EXPECT_FALSE(domain_to_ascii(domain("1a", hebrew)).has_value());
+    EXPECT_FALSE(domain_to_ascii(domain(hebrew, "1a")).has_value());
+    EXPECT_TRUE(domain_to_ascii(domain("1a", "\xC3\xBC")).has_value());
+    EXPECT_FALSE(domain_to_ascii(domain("a", "xn--xn---epa")).has_value());
+}
+
 }  // namespace
 }  // namespace yelt::url

@@ -99,6 +99,7 @@ TEST(UrlIdna, ManyLabelsKeepTheirDomainWideRules) {
     EXPECT_TRUE(domain_to_ascii(domain("a1", hebrew)).has_value());
     EXPECT_FALSE(domain_to_ascii(domain("1a", hebrew)).has_value());
     EXPECT_FALSE(domain_to_ascii(domain(hebrew, "1a")).has_value());
+    EXPECT_FALSE(domain_to_ascii(domain("1a", "\xE2\x84\xB5")).has_value());  // maps to Hebrew
     EXPECT_TRUE(domain_to_ascii(domain("1a", "\xC3\xBC")).has_value());
     EXPECT_FALSE(domain_to_ascii(domain("a", "xn--xn---epa")).has_value());
 }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libasio-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev brotli
-  libglib2.0-dev libsecret-1-dev libidn2-dev
+  libglib2.0-dev libsecret-1-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
   clang-14 libclang-rt-14-dev

@@ -63,13 +63,11 @@ std::vector<std::string_view> split_on_dots(std::string_view input) {
 // Whether the last label of a domain is a number, in which case the whole host must be read
 // as an IPv4 address.
 bool ends_in_a_number(std::string_view input) {
-    std::vector<std::string_view> parts = split_on_dots(input);
-    if (parts.back().empty()) {
-        if (parts.size() == 1)
-            return false;
-        parts.pop_back();
-    }
-    const std::string_view last = parts.back();
+    // One trailing dot is allowed: "1.2.3.4." is an address too.
+    if (input.ends_with('.'))
+        input.remove_suffix(1);
+    const std::size_t dot = input.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
     if (last.empty())
         return false;
     bool all_digits = true;

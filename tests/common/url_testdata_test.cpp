@@ -42,8 +42,8 @@ TEST(UrlTestdata, OwnCasesPass) {
 }
 
 // A further file in the same format, such as a browser project's full collection, named by
-// YELT_URL_TESTDATA. Its cases are counted rather than required, since such a collection also
-// covers IDNA details where libidn2 differs from UTS #46.
+// YELT_URL_TESTDATA. Its cases are counted rather than required, since such a collection may
+// follow a newer Unicode version than the system's ICU.
 TEST(UrlTestdata, FileFromEnvironment) {
     const char* path = std::getenv("YELT_URL_TESTDATA");
     if (path == nullptr || *path == '\0')

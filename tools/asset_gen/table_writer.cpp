@@ -1,5 +1,7 @@
 #include "asset_gen/table_writer.hpp"
 
+#include "asset_gen/asset_files.hpp"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -33,7 +35,12 @@ std::string string_literal(const std::string& text) {
 }
 
 std::string string_view_of(const std::string& text) {
-    return "{" + string_literal(text) + ", " + std::to_string(text.size()) + "}";
+    std::string out = "{";
+    out += string_literal(text);
+    out += ", ";
+    out += std::to_string(text.size());
+    out += '}';
+    return out;
 }
 
 // A quoted assembler string for the path of the blob.
@@ -70,7 +77,7 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, c
     out.write(data, static_cast<std::streamsize>(size));
     out.close();
     if (!out) {
-        return std::unexpected("cannot write " + path.string());
+        return std::unexpected(failure("cannot write ", path));
     }
     return {};
 }
@@ -198,7 +205,7 @@ std::expected<void, std::string> write_table(const std::filesystem::path& folder
     std::error_code error;
     std::filesystem::create_directories(folder / "include", error);
     if (error) {
-        return std::unexpected("cannot create " + (folder / "include").string());
+        return std::unexpected(failure("cannot create ", folder / "include"));
     }
     const std::filesystem::path blob_path = std::filesystem::absolute(folder / (base + ".bin"));
     if (auto written = write_file(blob_path, reinterpret_cast<const char*>(table.blob.data()),

@@ -64,7 +64,8 @@ HttpsResponse read_answer(std::string_view text) {
     answer.status = static_cast<std::uint16_t>(value);
     for (auto line = next_line(); !line.empty(); line = next_line()) {
         const auto colon = line.find(':');
-        auto value_text = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+        auto value_text =
+            colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
         if (value_text.starts_with(' ')) {
             value_text.remove_prefix(1);
         }
@@ -92,7 +93,8 @@ void read_transport_answer(std::string_view input) {
     const HttpsResponse answer = read_answer(input);
     BrokerTransport transport(
         std::string("https://broker.example"),
-        [&answer](const HttpsClientOptions&) -> std::expected<std::unique_ptr<HttpsClient>, std::string> {
+        [&answer](
+            const HttpsClientOptions&) -> std::expected<std::unique_ptr<HttpsClient>, std::string> {
             return std::make_unique<AnswerClient>(answer);
         },
         [](std::chrono::milliseconds) {});
@@ -148,11 +150,12 @@ std::optional<std::string> read_back(std::string_view blob, std::string_view ent
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    const auto choice = yelt::fuzz::choose_reader(data, size, 5);
+    if (!choice) {
         return 0;
     }
-    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 5) {
+    const std::string_view input = choice->input;
+    switch (choice->reader) {
         case 0:
             read_transport_answer(input);
             break;

@@ -4,8 +4,10 @@
 // input (escaped, so that any byte shows), then aborts, which libFuzzer reports as a crash and
 // keeps the input as an artifact.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,21 @@ inline std::pair<std::string_view, std::string_view> split_at_nul(std::string_vi
         return {input, {}};
     }
     return {input.substr(0, nul), input.substr(nul + 1)};
+}
+
+// Inputs of targets with several readers: the first byte chooses the reader (modulo `readers`),
+// the rest is its input. None for the empty input.
+struct Choice {
+    unsigned reader;
+    std::string_view input;
+};
+inline std::optional<Choice> choose_reader(const std::uint8_t* data, std::size_t size,
+                                           unsigned readers) {
+    if (size == 0) {
+        return std::nullopt;
+    }
+    return Choice{data[0] % readers,
+                  std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
 }
 
 }  // namespace yelt::fuzz

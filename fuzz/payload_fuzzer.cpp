@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf8.hpp"
 #include "fuzz_check.hpp"
 #include "window/byte_array_reader.hpp"
 #include "window/payload.hpp"
@@ -88,17 +87,28 @@ void read_every_way(std::string_view json) {
     check_byte_array(json);
 }
 
+// The JSON reader's error text for a text it refuses.
+std::string reader_refusal(const std::string& text) {
+    try {
+        (void)Json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
 void check_members(const std::string& text) {
     const InvokeBody body{text};  // the payload holds views into it
     const Payload payload(body);
     const Json parsed = yelt::parse_json_text(text);
-    // Payload leaves the strings' UTF-8 and surrogate escapes to the readers of the members
-    // (read_string names what is wrong); the JSON reader refuses the whole text for them.
-    const bool strings_unchecked = !yelt::is_valid_utf8(text) ||
-                                   text.find("\\ud") != std::string::npos ||
-                                   text.find("\\uD") != std::string::npos;
-    if (payload.malformed().has_value() != parsed.is_discarded() &&
-        !(parsed.is_discarded() && strings_unchecked)) {
+    // Payload checks the grammar only: strings that are not UTF-8, lone surrogate escapes and
+    // numbers beyond a double are left to the readers of the members, which name what is
+    // wrong. The JSON reader refuses the whole text for them.
+    const bool left_to_readers =
+        parsed.is_discarded() && !yelt::holds_nul_byte(text) &&
+        (reader_refusal(text).find("invalid string") != std::string::npos ||
+         reader_refusal(text).find("number overflow") != std::string::npos);
+    if (payload.malformed().has_value() != parsed.is_discarded() && !left_to_readers) {
         yelt::fuzz::fail(parsed.is_discarded() ? "Payload took text the JSON reader refuses"
                                                : "Payload refused text the JSON reader takes",
                          text);

@@ -25,7 +25,8 @@ using namespace yelt::original_save;
 
 void check_uri(std::string_view uri) {
     const auto path = yelt::window::uri_path(uri);
-    if (!path.empty() && (path.data() < uri.data() || path.data() + path.size() > uri.data() + uri.size())) {
+    if (!path.empty() &&
+        (path.data() < uri.data() || path.data() + path.size() > uri.data() + uri.size())) {
         yelt::fuzz::fail("a path outside its URI", uri);
     }
     const auto name = yelt::window::asset_request_name(path);
@@ -46,14 +47,14 @@ void check_save_request(std::string_view input) {
     for (auto limit : {original_save_limit, import_original_save_limit, export_save_limit}) {
         if (validate_save_request(name, digest, length, limit) &&
             (name.empty() || name.size() > 1020 || !yelt::is_valid_utf8(name) ||
-             name.find_first_of("/\\") != std::string_view::npos || length == 0 ||
-             length > limit || digest.size() != 64)) {
+             name.find_first_of("/\\") != std::string_view::npos || length == 0 || length > limit ||
+             digest.size() != 64)) {
             yelt::fuzz::fail("a save request outside the rules was taken", input);
         }
     }
     if (validate_windows_filename(name) &&
-        (!yelt::is_valid_utf8(name) || name.empty() || name.ends_with('.') ||
-         name.ends_with(' ') || name.find_first_of("<>:\"/\\|?*") != std::string_view::npos)) {
+        (!yelt::is_valid_utf8(name) || name.empty() || name.ends_with('.') || name.ends_with(' ') ||
+         name.find_first_of("<>:\"/\\|?*") != std::string_view::npos)) {
         yelt::fuzz::fail("a name Windows refuses was taken", name);
     }
 }
@@ -61,11 +62,12 @@ void check_save_request(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    const auto choice = yelt::fuzz::choose_reader(data, size, 3);
+    if (!choice) {
         return 0;
     }
-    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    const std::string_view input = choice->input;
+    switch (choice->reader) {
         case 0:
             check_uri(input);
             break;

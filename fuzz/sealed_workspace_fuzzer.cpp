@@ -4,6 +4,8 @@
 //   - a document sealed under a scope opens again to the same text, under that scope only;
 //   - check_workspace_document gives what the JSON reader's view of the root keys gives: the
 //     fast scan, where it answers, must agree with the reader;
+//   - the save's check that seals on a second thread meanwhile decides as the plain check, and
+//     what it sealed opens to the document;
 //   - the fast UTF-8 check agrees with the plain one, and stored keys decode strictly.
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
 #include "workspace_cache/cache_key.hpp"
+#include "workspace_cache/checked_seal.hpp"
 #include "workspace_cache/document_text.hpp"
 #include "workspace_cache/root_key_scan.hpp"
 #include "workspace_cache/sealed_format.hpp"
@@ -23,17 +26,26 @@ namespace {
 
 using namespace yelt::workspace_cache;
 
-constexpr CacheKey key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr CacheKey key = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::string_view scope = "tenant-1";
 
 void check_document(std::string_view data) {
     const auto checked = check_workspace_document(data);
     const auto read = read_root_keys(data);
-    const bool reader_accepts = read && read->root_is_object && read->schema_version_is_one &&
-                                read->tenant_id_is_string;
+    const bool reader_accepts =
+        read && read->root_is_object && read->schema_version_is_one && read->tenant_id_is_string;
     if (checked.has_value() != reader_accepts) {
         yelt::fuzz::fail("the document check and the JSON reader disagree", data);
+    }
+    const auto while_sealing = check_document_while_sealing(data, scope, key);
+    if (while_sealing.has_value() != checked.has_value() ||
+        (!checked && while_sealing.error() != checked.error())) {
+        yelt::fuzz::fail("the check while sealing decides otherwise", data);
+    }
+    if (while_sealing && *while_sealing &&
+        open_sealed_workspace(key, scope, **while_sealing) != std::string(data)) {
+        yelt::fuzz::fail("what was sealed during the check does not open to the document", data);
     }
     if (const auto scanned = scan_root_keys(data); scanned && (!read || *scanned != *read)) {
         yelt::fuzz::fail("the fast root-key scan answers otherwise than the JSON reader", data);

@@ -8,8 +8,14 @@ namespace {
 constexpr std::uint8_t stand_in[] = {'a', 'r', 't'};
 }  // namespace
 
-std::span<const std::uint8_t> callback_page_photograph() { return stand_in; }
-std::span<const std::uint8_t> callback_page_font() { return stand_in; }
-std::span<const std::uint8_t> callback_page_wordmark() { return stand_in; }
+std::span<const std::uint8_t> callback_page_photograph() {
+    return stand_in;
+}
+std::span<const std::uint8_t> callback_page_font() {
+    return stand_in;
+}
+std::span<const std::uint8_t> callback_page_wordmark() {
+    return stand_in;
+}
 
 }  // namespace yelt::oidc

@@ -17,8 +17,8 @@ TEST(JsonText, ANulByteIsNeverJson) {
     for (const auto& text : refused) {
         EXPECT_TRUE(parse_json_text(text).is_discarded()) << text.size();
         EXPECT_TRUE(parse_json_text<nlohmann::json>(text).is_discarded()) << text.size();
-        EXPECT_TRUE(parse_json_text(std::vector<std::uint8_t>(text.begin(), text.end()))
-                        .is_discarded());
+        EXPECT_TRUE(
+            parse_json_text(std::vector<std::uint8_t>(text.begin(), text.end())).is_discarded());
     }
     EXPECT_EQ(parse_json_text(R"( {"a":[1,"\u0000"]} )"), Json::parse(R"({"a":[1,"\u0000"]})"));
     EXPECT_TRUE(parse_json_text("[1] x").is_discarded());
@@ -26,11 +26,11 @@ TEST(JsonText, ANulByteIsNeverJson) {
 
 TEST(JsonText, ParseCallbacksStillSeeTheText) {
     int keys = 0;
-    const auto value = parse_json_text(R"({"a":1,"b":{"c":2}})",
-                                       [&](int, Json::parse_event_t event, Json&) {
-                                           keys += event == Json::parse_event_t::key;
-                                           return true;
-                                       });
+    const auto value =
+        parse_json_text(R"({"a":1,"b":{"c":2}})", [&](int, Json::parse_event_t event, Json&) {
+            keys += event == Json::parse_event_t::key;
+            return true;
+        });
     EXPECT_EQ(keys, 3);
     EXPECT_EQ(value["b"]["c"], 2);
 }

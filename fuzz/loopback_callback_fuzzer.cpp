@@ -27,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::string_view expected_state = "state-7Qx";
 
-// Connects, sends the bytes, reads the answer to its end and closes with a reset, so that no
-// connection lingers in TIME_WAIT across a long run.
+// Connects with a socket that closes with a reset (SO_LINGER of 0), so that no connection is
+// left in TIME_WAIT on either side and a long run never runs out of ports.
 yelt::platform::UniqueFd connect_to(std::uint16_t port) {
     yelt::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
@@ -44,7 +44,7 @@ yelt::platform::UniqueFd connect_to(std::uint16_t port) {
     return fd;
 }
 
-void send_and_drain(int fd, std::string_view bytes) {
+void send_all(int fd, std::string_view bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -53,9 +53,20 @@ void send_and_drain(int fd, std::string_view bytes) {
         }
         sent += static_cast<std::size_t>(n);
     }
-    ::shutdown(fd, SHUT_WR);
-    char buffer[4096];
-    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+}
+
+// Plays the browser's part. A request whose head ends within the limit is answered: the
+// answer is read to its end (the listener's side closes first, and the reset of this side's
+// close ends that connection at once). Any other request is never a callback whatever comes
+// after it, so the connection is reset right away, as a peer that gives up would.
+void play_peer(yelt::platform::UniqueFd client, std::string_view request) {
+    const bool head_ends = request.substr(0, yelt::oidc::callback_request_limit).find("\r\n\r\n") !=
+                           std::string_view::npos;
+    send_all(client.get(), request);
+    if (head_ends) {
+        char buffer[4096];
+        while (::recv(client.get(), buffer, sizeof buffer, 0) > 0) {
+        }
     }
 }
 
@@ -75,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yelt::account_storage::SessionGeneration generation;
     const auto snapshot = generation.current();
     std::thread peer([&] {
-        send_and_drain(client.get(), request);
-        // The answer is in: a wait that goes on ends with the sign-out.
+        play_peer(std::move(client), request);
+        // The connection is over: a wait that goes on ends with the sign-out.
         generation.advance();
     });
     yelt::oidc::CallbackTimings timings;

@@ -22,7 +22,7 @@ jobs=${YELT_FUZZ_JOBS:-$(((cores / 2) < 1 ? 1 : ((cores / 2) > 4 ? 4 : cores / 2
 build=build-fuzz
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$cores"
 
 # The URL fuzzer's seeds are the inputs of the URL test data.
 rm -rf "$build/seeds"

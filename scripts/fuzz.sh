@@ -4,8 +4,8 @@
 # when any target finds a crash, a leak, a hang (10 s for one input), a sanitizer report or a
 # broken property; the input is then in build-fuzz/artifacts/<target>/.
 #
-#   YELT_FUZZ_SECONDS  the whole run's budget in seconds (default 240); each target gets
-#                      budget x jobs / targets. A longer run for a developer:
+#   YELT_FUZZ_SECONDS  the whole run's budget in seconds (default 240), shared out among the
+#                      waves of targets that run at once. A longer run for a developer:
 #                      YELT_FUZZ_SECONDS=3600 bash scripts/fuzz.sh
 #   YELT_FUZZ_JOBS     targets run at once (default: half the cores, 1 to 4)
 #   YELT_FUZZ_ONLY     run only the targets whose names contain this text
@@ -37,7 +37,9 @@ for program in "$build"/*_fuzzer; do
   targets+=("$name")
 done
 count=${#targets[@]}
-per_target=$((budget * jobs / count))
+# Targets run in waves of `jobs`; every wave gets an equal share of the budget.
+waves=$(((count + jobs - 1) / jobs))
+per_target=$((budget / waves))
 ((per_target < 5)) && per_target=5
 echo "== fuzzing ${count} targets, ${per_target}s each, ${jobs} at a time (about ${budget}s)"
 

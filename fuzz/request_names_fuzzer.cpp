@@ -33,8 +33,28 @@ void check_uri(std::string_view uri) {
     if (!yelt::is_valid_utf8(name)) {
         yelt::fuzz::fail("an asset name that is not UTF-8", uri, name);
     }
+    // Only the two documents' paths, byte for byte, are answered.
     const auto answer = yelt::app::picker_answer(uri);
-    (void)answer;
+    const bool known = path == yelt::app::picker_page_path || path == yelt::app::picker_script_path;
+    if ((answer.status == 200) != known || (!known && !answer.body.empty())) {
+        yelt::fuzz::fail("the picker answered a path that is not one of its documents", uri);
+    }
+}
+
+// Whether the stem (the text before the first dot) is one of Windows' device names, in any
+// case of ASCII letters.
+bool is_device_name(std::string_view name) {
+    std::string stem(name.substr(0, name.find('.')));
+    for (char& c : stem) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 void check_save_request(std::string_view input) {
@@ -51,6 +71,9 @@ void check_save_request(std::string_view input) {
              digest.size() != 64)) {
             yelt::fuzz::fail("a save request outside the rules was taken", input);
         }
+    }
+    if (validate_windows_filename(name) && is_device_name(name)) {
+        yelt::fuzz::fail("a device name was taken", name);
     }
     if (validate_windows_filename(name) &&
         (!yelt::is_valid_utf8(name) || name.empty() || name.ends_with('.') || name.ends_with(' ') ||

@@ -3,7 +3,8 @@
 //   0  a transport answer: a status line ("200"; "!200" for an answer whose body was not read),
 //      header lines "name: value", an empty line, then the body, answered to a GET and to a POST
 //      by a stand-in HTTPS client; a JSON answer then goes to the grant check
-//   1  a grant record (JSON) for the grant check, at a fixed now
+//   1  a grant record (JSON) for the grant check, at a fixed now, and as the answer to a
+//      recoverable refresh bound to a session
 //   2  an access token, whose session id is read
 //   3  the vault's blob of the saved broker session, read back as the store reads it
 //   4  the vault's blob of the account choice, read back and decoded
@@ -25,6 +26,7 @@
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/broker_transport.hpp"
+#include "workforce_broker/refresh_proof.hpp"
 
 namespace {
 
@@ -86,6 +88,31 @@ void check_grant(const Json& answer, std::string_view input) {
         grant->access_token.size() > max_access_token_bytes || grant->expires_at_ms <= now_ms ||
         grant->expires_at_ms > now_ms + max_grant_lifetime_ms) {
         fuzz::fail("a grant outside the promised form", input);
+    }
+}
+
+// A broker that gives the same answer to every request.
+class AnsweringBroker final : public BrokerApi {
+  public:
+    explicit AnsweringBroker(Json answer) : answer_(std::move(answer)) {}
+    std::expected<Json, sign_in::AuthError> broker_get(std::string_view) override {
+        return answer_;
+    }
+    std::expected<Json, sign_in::AuthError> broker_post(std::string_view, const Json&) override {
+        return answer_;
+    }
+
+  private:
+    Json answer_;
+};
+
+void check_recoverable_refresh(const Json& answer, std::string_view input) {
+    static const std::string session = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    AnsweringBroker broker(answer);
+    const auto request = pending_refresh_request(std::string(43, 'R'), true, session);
+    const auto grant = recover_broker_refresh(broker, request, now_ms);
+    if (grant && session_id_from_token(grant->access_token) != session) {
+        fuzz::fail("a recoverable refresh left the session it was bound to", input);
     }
 }
 
@@ -163,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto answer = parse_json_text(input);
             if (!answer.is_discarded()) {
                 check_grant(answer, input);
+                check_recoverable_refresh(answer, input);
             }
             break;
         }

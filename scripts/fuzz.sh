@@ -1,21 +1,88 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang-14 in build-fuzz/ and runs the URL round-trip fuzzer
-# for about a minute, seeded with the inputs of tests/data/urltestdata.json. Fails when the
-# fuzzer finds a crash, a sanitizer report, a hang or a broken round trip.
+# Builds the libFuzzer targets once with clang-14 in build-fuzz/ and runs every one of them
+# under AddressSanitizer and UndefinedBehaviorSanitizer within one shared time budget. Fails
+# when any target finds a crash, a leak, a hang (10 s for one input), a sanitizer report or a
+# broken property; the input is then in build-fuzz/artifacts/<target>/.
+#
+#   YELT_FUZZ_SECONDS  the whole run's budget in seconds (default 240), shared out among the
+#                      waves of targets that run at once. A longer run for a developer:
+#                      YELT_FUZZ_SECONDS=3600 bash scripts/fuzz.sh
+#   YELT_FUZZ_JOBS     targets run at once (default: half the cores, 1 to 4)
+#   YELT_FUZZ_ONLY     run only the targets whose names contain this text
+#
+# Each target starts from its seed corpus in fuzz/corpus/<name>/ (made from the test fixtures,
+# with every input a finding left kept there as a regression case) and its dictionary in
+# fuzz/dict/; what it learns goes to build-fuzz/corpus/<name>/, which later runs start from too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${YELT_FUZZ_SECONDS:-60}
+budget=${YELT_FUZZ_SECONDS:-240}
+cores=$(nproc)
+jobs=${YELT_FUZZ_JOBS:-$(((cores / 2) < 1 ? 1 : ((cores / 2) > 4 ? 4 : cores / 2)))}
 build=build-fuzz
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j 4
+cmake --build "$build" -j "$cores"
 
+# The URL fuzzer's seeds are the inputs of the URL test data.
 rm -rf "$build/seeds"
-"$build/url_seed_corpus" tests/data/urltestdata.json "$build/seeds"
-mkdir -p "$build/corpus" "$build/artifacts"
+"$build/url_seed_corpus" tests/data/urltestdata.json "$build/seeds/url_roundtrip"
 
-echo "== url_roundtrip_fuzzer for ${seconds}s"
-"$build/url_roundtrip_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -dict=fuzz/url.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
-  "$build/corpus" "$build/seeds"
+targets=()
+for program in "$build"/*_fuzzer; do
+  name=$(basename "$program" _fuzzer)
+  if [ -n "${YELT_FUZZ_ONLY:-}" ] && [[ $name != *"$YELT_FUZZ_ONLY"* ]]; then
+    continue
+  fi
+  targets+=("$name")
+done
+count=${#targets[@]}
+# Targets run in waves of `jobs`; every wave gets an equal share of the budget.
+waves=$(((count + jobs - 1) / jobs))
+per_target=$((budget / waves))
+((per_target < 5)) && per_target=5
+echo "== fuzzing ${count} targets, ${per_target}s each, ${jobs} at a time (about ${budget}s)"
+
+# One target: its corpus, seeds and dictionary; the log goes to build-fuzz/logs/<name>.log.
+run_target() {
+  local name=$1
+  local corpus="$build/corpus/$name" artifacts="$build/artifacts/$name"
+  mkdir -p "$corpus" "$artifacts" "$build/logs"
+  local inputs=("$corpus")
+  [ -d "fuzz/corpus/$name" ] && inputs+=("fuzz/corpus/$name")
+  [ -d "$build/seeds/$name" ] && inputs+=("$build/seeds/$name")
+  local options=(-max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 -max_len=20000
+    -print_final_stats=1 -artifact_prefix="$artifacts/")
+  [ -f "fuzz/dict/$name.dict" ] && options+=(-dict="fuzz/dict/$name.dict")
+  if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/${name}_fuzzer" "${options[@]}" "${inputs[@]}" >"$build/logs/$name.log" 2>&1; then
+    echo "   $name: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$name.log" |
+      grep -o '[0-9]*$') inputs, no finding"
+  else
+    echo "!! $name found a fault; its input is in $artifacts/, the report:"
+    grep -v '^#\|INFO:\|NEW_FUNC' "$build/logs/$name.log" | tail -60
+    return 1
+  fi
+}
+
+failed=0
+running=0
+for name in "${targets[@]}"; do
+  run_target "$name" &
+  running=$((running + 1))
+  if ((running >= jobs)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+
+if ((failed)); then
+  echo "fuzzing found faults"
+  exit 1
+fi
+echo "fuzzing: ${count} targets, no finding"

@@ -8,6 +8,7 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/json.hpp"
 
 namespace yelt::account_storage {
 namespace {
@@ -84,8 +85,7 @@ std::expected<StoredAccountChoice, std::string> decode_account_choice(std::strin
         }
         return true;
     };
-    const nlohmann::json value =
-        nlohmann::json::parse(text.begin(), text.end(), count_members, false);
+    const nlohmann::json value = parse_json_text<nlohmann::json>(text, count_members);
     if (value.is_discarded() || !value.is_object() || repeated || value.size() != 2 ||
         !value.contains("provider") || !value.contains("accountKey") ||
         !value["provider"].is_string() || !value["accountKey"].is_string()) {

@@ -63,6 +63,11 @@ std::optional<std::string> callback_query(std::string_view head_bytes) {
     }
     auto target = line.substr(method.size());
     target = target.substr(0, target.find(' '));
+    // A path (or nothing, read as "/"): anything else would run into the host below, and
+    // "GET .x/?..." would read as a request for "/".
+    if (!target.empty() && !target.starts_with('/')) {
+        return std::nullopt;
+    }
     std::string address = "http://localhost";
     address += target;
     auto parsed = url::parse(address);

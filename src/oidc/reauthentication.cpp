@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/strict_json.hpp"
@@ -87,7 +88,7 @@ std::expected<std::string, std::string> verify_pairing_proof(std::string_view bo
     if (!payload) {
         return invalid;
     }
-    const auto claims = nlohmann::json::parse(payload->begin(), payload->end(), nullptr, false);
+    const auto claims = parse_json_text<nlohmann::json>(*payload);
     if (claims.is_discarded() || !claims.is_object()) {
         return invalid;
     }

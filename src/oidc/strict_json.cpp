@@ -1,4 +1,5 @@
 #include "oidc/strict_json.hpp"
+#include "common/json.hpp"
 
 #include <algorithm>
 #include <set>
@@ -20,7 +21,7 @@ std::optional<nlohmann::json> read_object_with_single_members(
         }
         return true;
     };
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), count_members, false);
+    nlohmann::json value = parse_json_text<nlohmann::json>(text, count_members);
     if (value.is_discarded() || !value.is_object() || repeated) {
         return std::nullopt;
     }

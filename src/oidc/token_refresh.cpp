@@ -3,6 +3,7 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/json.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"
@@ -21,7 +22,7 @@ std::optional<std::string> oauth_error_code(const std::optional<std::string>& bo
     if (!body) {
         return std::nullopt;
     }
-    const auto value = nlohmann::json::parse(*body, nullptr, false);
+    const auto value = parse_json_text<nlohmann::json>(*body);
     if (value.is_discarded() || !value.is_object()) {
         return std::nullopt;
     }

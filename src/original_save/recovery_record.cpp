@@ -130,7 +130,7 @@ std::expected<Json, std::string> parse_without_repeats(std::string_view text) {
         }
         return true;
     };
-    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+    Json value = parse_json_text(text, watch);
     if (value.is_discarded()) {
         return std::unexpected(std::string("not JSON"));
     }

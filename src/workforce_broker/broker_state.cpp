@@ -1,6 +1,7 @@
 #include "workforce_broker/broker_state.hpp"
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
@@ -50,7 +51,7 @@ std::optional<std::string> session_id_from_token(std::string_view access_token) 
     if (!bytes) {
         return std::nullopt;
     }
-    auto claims = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    auto claims = parse_json_text(*bytes);
     if (claims.is_discarded() || !claims.is_object()) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
@@ -42,7 +43,7 @@ std::optional<Json> parse_body(const std::optional<std::string>& body) {
     if (!body || body->size() > broker_max_body_bytes) {
         return std::nullopt;
     }
-    auto parsed = Json::parse(*body, nullptr, false);
+    auto parsed = parse_json_text(*body);
     if (parsed.is_discarded()) {
         return std::nullopt;
     }

@@ -81,6 +81,9 @@ class RootKeyReader final : public nlohmann::json_sax<Json> {
 }  // namespace
 
 std::expected<RootKeys, std::string> read_root_keys(std::string_view data) {
+    if (const auto nul = data.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(nul_byte_error(nul));
+    }
     RootKeyReader reader;
     if (!Json::sax_parse(data, &reader)) {
         return std::unexpected(reader.error());

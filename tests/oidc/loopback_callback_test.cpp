@@ -128,6 +128,9 @@ TEST(LoopbackCallback, OtherRequestsGetTheFailurePageAndTheWaitGoesOn) {
         {"POST", "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n"},
         {"HEAD", "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n"},
         {"no space after GET", "GET/?code=abc HTTP/1.1\r\n\r\n"},
+        // Targets that are not a path would run into the host of the address they are read in.
+        {"target without a leading slash", "GET `?code=abc&state=s HTTP/1.1\r\n\r\n"},
+        {"target that extends the host", "GET .example/?code=abc&state=s HTTP/1.1\r\n\r\n"},
         {"head never completed", "GET /?code=abc HTTP/1.1\r\nHost: localhost\r\n"},
         {"head fills the buffer", "GET /?pad=" + std::string(callback_request_limit - 10, 'a')},
     };

@@ -142,6 +142,9 @@ TEST_F(CacheOperations, ARefusedDocumentChangesNoFileWhileTheKeyIsAtHand) {
     const Case cases[] = {
         {"{", "[json.exception.parse_error."},
         {R"({"schemaVersion":1,"tenantId":"t"} x)", "[json.exception.parse_error."},
+        // The JSON reader alone would stop at the NUL byte and take the document.
+        {std::string(R"({"schemaVersion":1,"tenantId":"t"})") + '\0' + "x",
+         "[json.exception.parse_error.101] parse error at byte 35"},
         {R"({"schemaVersion":2,"tenantId":"t"})", "Unsupported sample workspace."},
         {R"({"schemaVersion":1})", "Unsupported sample workspace."},
         {std::string(15'728'641, ' '), "Sample workspace exceeds the local storage limit."},

@@ -1,5 +1,6 @@
 #include "window/plugins/updater_feed.hpp"
 
+#include "common/json.hpp"
 #include "common/text_format.hpp"
 #include "window/plugins/updater_messages.hpp"
 #include "window/plugins/updater_settings.hpp"
@@ -29,7 +30,7 @@ std::expected<std::optional<std::string>, std::string> optional_text(const Json&
 }  // namespace
 
 std::expected<Release, std::string> parse_feed(std::string_view body, std::string_view platform) {
-    Json feed = Json::parse(body, nullptr, false);
+    Json feed = parse_json_text(body);
     if (feed.is_discarded()) {
         return malformed("it is not JSON");
     }

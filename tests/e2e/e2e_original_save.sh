@@ -11,64 +11,8 @@ program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 
-work=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "${KEEP_E2E_SCREEN:-}" ] && import -window root "$KEEP_E2E_SCREEN" 2>/dev/null
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
-  done
-  exit 1
-}
-
-# A display of our own. Xvfb's own choice of a free number (-displayfd) is not safe when other
-# virtual displays start at the same moment, so a number is picked here: a display that is
-# taken makes Xvfb end at once, and the next number is tried.
-start_display() {  # <display number>
-  Xvfb ":$1" -screen 0 1600x1000x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
-  local xvfb=$!
-  started+=("$xvfb")
-  for _ in $(seq 100); do
-    kill -0 "$xvfb" 2>/dev/null || return 1
-    if xdpyinfo -display ":$1" >/dev/null 2>&1; then
-      sleep 0.2
-      kill -0 "$xvfb" 2>/dev/null || return 1
-      export DISPLAY=":$1"
-      return 0
-    fi
-    sleep 0.1
-  done
-  kill -KILL "$xvfb" 2>/dev/null || true
-  return 1
-}
-display=$((200 + $$ % 3000))
-for attempt in $(seq 20); do
-  start_display "$((display + attempt * 17))" && break
-  [ "$attempt" = 20 ] && fail "Xvfb did not start"
-done
-
-dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
-started+=("$(cat "$work/bus.pid")")
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-
-# Private user directories; WebKit's own process sandbox cannot start as root, and the virtual
-# display has no GPU. These settings are the test's, never the program's.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# shellcheck source=private_desktop.sh
+source "$here/private_desktop.sh"
 
 # Where the saves go, and the store's recovery directory in the program's cache directory.
 dest="$work/Documents"

@@ -11,50 +11,8 @@ version=$4
 here=$(cd "$(dirname "$0")" && pwd)
 a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 
-work=$(mktemp -d)
-started=()
-cleanup() {
-  for pid in "${started[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
-  done
-  exit 1
-}
-
-# A display of our own: Xvfb picks a free number and writes it to the descriptor.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started+=($!)
-exec 5>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# A session bus of our own.
-dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
-started+=("$(cat "$work/bus.pid")")
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-
-# Private user directories; WebKit's own process sandbox cannot start as root, and the virtual
-# display has no GPU. These settings are the test's, never the program's.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# shellcheck source=private_desktop.sh
+source "$here/private_desktop.sh"
 
 program_pid=
 start_program() {  # <executable> <log name>
@@ -72,21 +30,6 @@ wait_for_window() {  # <title>
     sleep 0.1
   done
   fail "no window titled \"$1\" appeared"
-}
-
-# Waits for the program to end within <seconds>; sets `status` to its exit status, or to
-# "running" when it is still running.
-status=
-wait_for_end() {  # <seconds>
-  status=running
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
 }
 
 # 1. The real program: the window appears, shows the start page and the version it asked the

@@ -16,15 +16,24 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then
+    xdpyinfo >/dev/null 2>&1 && echo "(display $DISPLAY answers)" >&2 ||
+      echo "(display $DISPLAY does not answer)" >&2
+  fi
   for log in "$work"/*.log; do
     [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; } >&2
   done
   exit 1
 }
 
-# A display of our own: Xvfb picks a free number and writes it to the descriptor.
+# A display of our own. Xvfb picks a free number and writes it to the descriptor; two servers
+# that pick at the same moment can take the same number, so the end-to-end scripts start their
+# servers one at a time, holding a lock until this one answers. -noreset: a server resets when
+# its last client leaves (the check below is one) and refuses the next one while it does.
+exec 8>"${TMPDIR:-/tmp}/yelt-e2e-xvfb.lock"
+flock -w 120 8 || fail "another end-to-end script held the display lock for two minutes"
 exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 started+=($!)
 exec 5>&-
 for _ in $(seq 100); do
@@ -34,6 +43,12 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+exec 8>&-
 
 # A session bus of our own (it also carries the accessibility bus the checks read pages from).
 dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"

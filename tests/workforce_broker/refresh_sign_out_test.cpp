@@ -169,15 +169,20 @@ TEST_F(RefreshTest, FailuresThatAreNotTransientStopAnswersFromMemory) {
 TEST_F(RefreshTest, SavedTokenOfAnotherSessionNeedsBinding) {
     struct Case {
         bool binding;
+        bool session_id;
         bool refreshed;
     };
-    for (const auto& c : {Case{false, false}, Case{true, true}}) {
+    for (const auto& c :
+         {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
         signed_in(refresh_token('O'));
+        if (!c.session_id) {
+            change_state([](BrokerState& s) { s.session->session_id.reset(); });
+        }
         save_token(refresh_token('W'));  // another window rotated it
         server.on("providers", json_reply(providers_with(true, c.binding)));
         auto before = server.count("refresh-recoverable");
         auto result = refresh(true);
-        EXPECT_EQ(result.has_value(), c.refreshed) << c.binding;
+        EXPECT_EQ(result.has_value(), c.refreshed) << c.binding << c.session_id;
         EXPECT_EQ(server.count("refresh-recoverable") - before, c.refreshed ? 1u : 0u);
         if (c.refreshed) {
             EXPECT_EQ(server.received().back().body,
@@ -512,6 +517,33 @@ TEST_F(RefreshTest, SignOutCases) {
          {},
          w,
          "SIGN_IN_NEEDS_VERIFICATION: Sign-in needs verification. Try again."},
+        {"saved token of another session, no session id",
+         [&] {
+             signed_in(o);
+             save_token(w);
+             change_state([](BrokerState& s) { s.session->session_id.reset(); });
+             server.on("providers", json_reply(providers_with(true, true)));
+         },
+         {"providers"},
+         {},
+         w,
+         "SIGN_IN_NEEDS_VERIFICATION: Sign-in needs verification. Try again."},
+        {"saved token, bound recovery",
+         [&] {
+             signed_in(o);
+             server.on("providers", json_reply(providers_with(true, true)));
+             // The broker grants only a request that names the session.
+             server.on("refresh-recoverable", [](const Json& body) {
+                 if (body.value("expectedSessionId", "") != session_one) {
+                     return Reply{400, "{}"};
+                 }
+                 return json_reply(grant_json(access_token_for(session_one), refresh_token('N'),
+                                              start_ms + 600'000));
+             });
+         },
+         {"providers", "refresh-recoverable", "signout"},
+         {n},
+         std::nullopt},
         {"another session's token rejected",
          [&] {
              signed_in(o);

@@ -348,6 +348,16 @@ TEST_F(SignInTest, FinishRevokesTheSessionsItReplaces) {
     EXPECT_FALSE(state().pending_refresh);
 }
 
+// The token saved before is revoked only when it is another one than the token just saved.
+TEST_F(SignInTest, FinishNeverRevokesTheTokenItSaved) {
+    broker_grants(refresh_token('N'));
+    save_token(refresh_token('N'));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(finish(attempt_one));
+    EXPECT_TRUE(revoked().empty());
+    EXPECT_EQ(saved_token(), refresh_token('N'));
+}
+
 TEST_F(SignInTest, FinishThatCannotSaveRevokesAndKeepsTheAttempt) {
     broker_grants(refresh_token('N'));
     ASSERT_TRUE(start());
@@ -427,6 +437,7 @@ TEST_F(SignInTest, CancelDuringStartRequest) {
 
 TEST_F(SignInTest, CancelDuringExchangeRevokesTheNewToken) {
     broker_grants(refresh_token('N'));
+    save_token(refresh_token('W'));  // an earlier sign-in's
     ASSERT_TRUE(start());
     auto grant = json_reply(
         grant_json(access_token_for(session_one), refresh_token('N'), start_ms + 600'000));
@@ -436,9 +447,18 @@ TEST_F(SignInTest, CancelDuringExchangeRevokesTheNewToken) {
     EXPECT_EQ(finished, std::unexpected(local(sign_in::catalogue::sign_in_canceled)));
     EXPECT_TRUE(canceled);
     EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
-    EXPECT_FALSE(saved_token());
+    // The new token never reached the vault, so the earlier one is still there.
+    EXPECT_EQ(saved_token(), refresh_token('W'));
     EXPECT_FALSE(state().session);
     EXPECT_FALSE(state().pending_sign_in);
+}
+
+TEST_F(SignInTest, CancelForgetsThePendingAttempt) {
+    broker_grants(refresh_token('N'));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(cancel());
+    EXPECT_EQ(finish(attempt_one), std::unexpected(local(sign_in::catalogue::attempt_missing)));
+    EXPECT_EQ(server.count("exchange"), 0u);
 }
 
 TEST_F(SignInTest, CancelNamingTheFinishedAttemptUndoesIt) {

@@ -282,6 +282,28 @@ TEST_F(BrokerCommandTest, SignInEndToEndKeepsTokensOutOfTheLog) {
     }
 }
 
+// An edition without a broker: the origin's refusal surfaces only at a request, so refresh and
+// sign-out with nothing signed in still succeed.
+TEST_F(BrokerCommandTest, NoBrokerOriginMattersOnlyWhenARequestIsMade) {
+    auto no_broker = services();
+    no_broker.origin_for = [](std::string_view) -> std::expected<std::string, sign_in::AuthError> {
+        return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
+    };
+    auto refreshed = run(workforce_session_refresh_with(no_broker, window_labelled("main"),
+                                                        program.handle(), program_broker(), true));
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+    EXPECT_TRUE(run(workforce_sign_out_with(no_broker, window_labelled("main"), program.handle(),
+                                            program_broker())));
+    save_token(refresh_token('O'));
+    EXPECT_EQ(
+        run(workforce_sign_out_with(no_broker, window_labelled("main"), program.handle(),
+                                    program_broker())),
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::connection_unavailable)));
+    EXPECT_EQ(saved_token(), refresh_token('O'));
+}
+
 TEST_F(BrokerCommandTest, TwoStartsOneAfterTheOther) {
     server.on("start", json_reply({{"id", attempt_one}}));
     ASSERT_TRUE(start("main", "email"));
@@ -310,6 +332,8 @@ TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
          {{"attemptId", attempt_one}},
          no_namespace},
         {"io.yelt.desktop.sandbox", "workforce_sign_in_cancel", Json::object(), no_namespace},
+        {"io.yelt.desktop.sandbox", "workforce_session_refresh", {{"force", true}}, no_namespace},
+        {"io.yelt.desktop.sandbox", "workforce_sign_out", Json::object(), no_namespace},
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_start",
          {{"method", "google"}, {"routed", true}},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "account_storage/session_lock.hpp"
@@ -146,16 +147,67 @@ TEST_F(AccountCommandTest, StateAfterEachChoice) {
     }
 }
 
+// Another copy of the program holding either lock file makes both commands busy at once: the
+// account lock, or the identity provider's lock as an interactive Microsoft sign-in holds it.
 TEST_F(AccountCommandTest, HeldLockIsBusyAtOnce) {
-    test_support::MemoryVault other;
-    account_storage::StorageContext elsewhere{"io.yelt.desktop", data_dir(), other};
-    auto held = account_storage::open_session_lock(elsewhere, "account-session.lock");
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(account_storage::try_lock_session(*held));
     const auto busy =
         std::unexpected(storage_text("Secure sign-in storage is busy. Try again shortly."));
-    EXPECT_EQ(state(), busy);
-    EXPECT_EQ(choose(std::nullopt, std::nullopt), busy);
+    for (auto name : {"account-session.lock", "oidc-session.lock"}) {
+        test_support::MemoryVault other;
+        account_storage::StorageContext elsewhere{"io.yelt.desktop", data_dir(), other};
+        auto held = account_storage::open_session_lock(elsewhere, name);
+        ASSERT_TRUE(held) << name;
+        ASSERT_TRUE(account_storage::try_lock_session(*held)) << name;
+        EXPECT_EQ(state(), busy) << name;
+        EXPECT_EQ(choose(std::nullopt, std::nullopt), busy) << name;
+    }
+    // With the locks free again, the same calls go through.
+    save_broker_session();
+    EXPECT_TRUE(choose("workforce", key));
+    EXPECT_EQ(state()->value("accountKey", ""), key);
+}
+
+TEST_F(AccountCommandTest, JobThatDoesNotCompleteAnswersStorageUnavailable) {
+    const std::string lost =
+        R"({"kind":"local","code":"SECURE_STORAGE_UNAVAILABLE","message":"Secure sign-in storage is unavailable."})";
+    VaultMaker no_vault = []() -> std::shared_ptr<platform::CredentialVault> {
+        throw std::runtime_error("no vault");
+    };
+    auto read = run_to_end(
+        program.handle().runtime(),
+        workforce_account_state_with(no_vault, window_labelled("main"), program.handle(), config));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(to_json(read.error()).dump(), lost);
+    auto chosen =
+        run_to_end(program.handle().runtime(),
+                   workforce_account_choose_with(no_vault, window_labelled("main"),
+                                                 program.handle(), config, "workforce", key));
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(to_json(chosen.error()).dump(), lost);
+}
+
+TEST(AccountCommandEdition, SandboxHasNoCredentialNamespace) {
+    test_support::HeadlessApp::Options options;
+    options.bundle_id = "io.yelt.desktop.sandbox";
+    test_support::HeadlessApp sandbox(options);
+    ASSERT_TRUE(sandbox.started());
+    test_support::MemoryVault vault;
+    VaultMaker maker = [&vault] {
+        return std::shared_ptr<platform::CredentialVault>(&vault, [](auto*) {});
+    };
+    const auto refused =
+        std::unexpected(storage_text("This Yelt bundle has no approved credential namespace."));
+    EXPECT_EQ(run_to_end(sandbox.handle().runtime(),
+                         workforce_account_state_with(maker, window_labelled("main"),
+                                                      sandbox.handle(), config)),
+              refused);
+    EXPECT_EQ(
+        run_to_end(sandbox.handle().runtime(),
+                   workforce_account_choose_with(maker, window_labelled("main"), sandbox.handle(),
+                                                 config, std::nullopt, std::nullopt)),
+        refused);
+    EXPECT_FALSE(
+        std::filesystem::exists(*sandbox.handle().path().app_data_dir() / "account-session.lock"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
+
 #include "broker_fixture.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "support/headless_app.hpp"
@@ -153,6 +155,93 @@ TEST_F(BrokerCommandTest, ChecksBeforeTheJobInTheirOrder) {
     EXPECT_TRUE(server.received().empty());
 }
 
+// A vault whose every call fails abnormally, as a platform fault inside a job would.
+class ThrowingVault final : public platform::CredentialVault {
+  public:
+    std::expected<void, platform::VaultError> connect() override { fail(); }
+    std::expected<std::vector<std::uint8_t>, platform::VaultError> read_blob(
+        std::string_view) override {
+        fail();
+    }
+    std::expected<void, platform::VaultError> write_blob(const platform::VaultItemName&,
+                                                         std::span<const std::uint8_t>) override {
+        fail();
+    }
+    std::expected<void, platform::VaultError> delete_blob(std::string_view) override { fail(); }
+
+  private:
+    [[noreturn]] static void fail() { throw std::runtime_error("vault fault"); }
+};
+
+// A job that ends abnormally answers with the storage's text, whichever command ran it. One that
+// does so while holding the broker state leaves that state refused until the program restarts.
+TEST_F(BrokerCommandTest, JobThatDoesNotCompleteAnswersStorageUnavailable) {
+    const std::string lost =
+        R"({"kind":"local","code":"SECURE_STORAGE_UNAVAILABLE","message":"Secure sign-in storage is unavailable."})";
+    auto no_vault = services();
+    no_vault.make_vault = []() -> std::shared_ptr<platform::CredentialVault> {
+        throw std::runtime_error("no vault");
+    };
+    auto main = [] {
+        return window_labelled("main");
+    };
+    const std::vector<std::pair<std::string, std::function<std::optional<sign_in::AuthError>()>>>
+        calls = {
+            {"start",
+             [&] {
+                 return run(workforce_sign_in_start_with(no_vault, main(), program.handle(),
+                                                         program_broker(), "email", {}, {}))
+                     .error();
+             }},
+            {"finish",
+             [&] {
+                 return run(workforce_sign_in_finish_with(no_vault, main(), program.handle(),
+                                                          program_broker(), attempt_one, "1"))
+                     .error();
+             }},
+            {"cancel",
+             [&] {
+                 return run(workforce_sign_in_cancel_with(no_vault, main(), program.handle(),
+                                                          program_broker(), {}))
+                     .error();
+             }},
+            {"refresh",
+             [&] {
+                 return run(workforce_session_refresh_with(no_vault, main(), program.handle(),
+                                                           program_broker(), true))
+                     .error();
+             }},
+            {"sign-out",
+             [&] {
+                 return run(workforce_sign_out_with(no_vault, main(), program.handle(),
+                                                    program_broker()))
+                     .error();
+             }},
+        };
+    for (const auto& [name, call] : calls) {
+        auto error = call();
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(to_json(*error).dump(), lost) << name;
+    }
+    EXPECT_TRUE(server.received().empty());
+
+    // The saved session's vault fails while the refresh holds the broker state.
+    auto faulty = services();
+    faulty.make_vault = [] {
+        return std::make_shared<ThrowingVault>();
+    };
+    auto refreshed =
+        run(workforce_session_refresh_with(faulty, main(), program.handle(), program_broker(), {}));
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(to_json(refreshed.error()).dump(), lost);
+    EXPECT_EQ(
+        start("main", "email"),
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::broker_state_poisoned)));
+    EXPECT_EQ(
+        to_json(start("main", "email").error()).dump(),
+        R"({"kind":"local","code":"SECURE_STORAGE_UNAVAILABLE","message":"Secure sign-in is unavailable. Restart Yelt and try again."})");
+}
+
 TEST_F(BrokerCommandTest, SignInEndToEndKeepsTokensOutOfTheLog) {
     const auto token = refresh_token('N');
     server.on("start", json_reply({{"id", attempt_one}}));
@@ -193,6 +282,28 @@ TEST_F(BrokerCommandTest, SignInEndToEndKeepsTokensOutOfTheLog) {
     }
 }
 
+// An edition without a broker: the origin's refusal surfaces only at a request, so refresh and
+// sign-out with nothing signed in still succeed.
+TEST_F(BrokerCommandTest, NoBrokerOriginMattersOnlyWhenARequestIsMade) {
+    auto no_broker = services();
+    no_broker.origin_for = [](std::string_view) -> std::expected<std::string, sign_in::AuthError> {
+        return std::unexpected(
+            sign_in::local_auth_error(sign_in::catalogue::connection_unavailable));
+    };
+    auto refreshed = run(workforce_session_refresh_with(no_broker, window_labelled("main"),
+                                                        program.handle(), program_broker(), true));
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+    EXPECT_TRUE(run(workforce_sign_out_with(no_broker, window_labelled("main"), program.handle(),
+                                            program_broker())));
+    save_token(refresh_token('O'));
+    EXPECT_EQ(
+        run(workforce_sign_out_with(no_broker, window_labelled("main"), program.handle(),
+                                    program_broker())),
+        std::unexpected(sign_in::local_auth_error(sign_in::catalogue::connection_unavailable)));
+    EXPECT_EQ(saved_token(), refresh_token('O'));
+}
+
 TEST_F(BrokerCommandTest, TwoStartsOneAfterTheOther) {
     server.on("start", json_reply({{"id", attempt_one}}));
     ASSERT_TRUE(start("main", "email"));
@@ -221,6 +332,8 @@ TEST(BrokerCommandDispatch, EditionsWithoutNamespaceOrBroker) {
          {{"attemptId", attempt_one}},
          no_namespace},
         {"io.yelt.desktop.sandbox", "workforce_sign_in_cancel", Json::object(), no_namespace},
+        {"io.yelt.desktop.sandbox", "workforce_session_refresh", {{"force", true}}, no_namespace},
+        {"io.yelt.desktop.sandbox", "workforce_sign_out", Json::object(), no_namespace},
         {"io.yelt.desktop.malkor-reviewer",
          "workforce_sign_in_start",
          {{"method", "google"}, {"routed", true}},

@@ -5,9 +5,11 @@
 
 #include "broker_fixture.hpp"
 #include "sign_in/auth_catalogue.hpp"
+#include "workforce_broker/session_refresh.hpp"
 #include "workforce_broker/sign_in_cancel.hpp"
 #include "workforce_broker/sign_in_finish.hpp"
 #include "workforce_broker/sign_in_start.hpp"
+#include "workforce_broker/sign_out.hpp"
 
 namespace yelt::workforce_broker::testing {
 namespace {
@@ -346,6 +348,16 @@ TEST_F(SignInTest, FinishRevokesTheSessionsItReplaces) {
     EXPECT_FALSE(state().pending_refresh);
 }
 
+// The token saved before is revoked only when it is another one than the token just saved.
+TEST_F(SignInTest, FinishNeverRevokesTheTokenItSaved) {
+    broker_grants(refresh_token('N'));
+    save_token(refresh_token('N'));
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(finish(attempt_one));
+    EXPECT_TRUE(revoked().empty());
+    EXPECT_EQ(saved_token(), refresh_token('N'));
+}
+
 TEST_F(SignInTest, FinishThatCannotSaveRevokesAndKeepsTheAttempt) {
     broker_grants(refresh_token('N'));
     ASSERT_TRUE(start());
@@ -425,6 +437,7 @@ TEST_F(SignInTest, CancelDuringStartRequest) {
 
 TEST_F(SignInTest, CancelDuringExchangeRevokesTheNewToken) {
     broker_grants(refresh_token('N'));
+    save_token(refresh_token('W'));  // an earlier sign-in's
     ASSERT_TRUE(start());
     auto grant = json_reply(
         grant_json(access_token_for(session_one), refresh_token('N'), start_ms + 600'000));
@@ -434,9 +447,18 @@ TEST_F(SignInTest, CancelDuringExchangeRevokesTheNewToken) {
     EXPECT_EQ(finished, std::unexpected(local(sign_in::catalogue::sign_in_canceled)));
     EXPECT_TRUE(canceled);
     EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
-    EXPECT_FALSE(saved_token());
+    // The new token never reached the vault, so the earlier one is still there.
+    EXPECT_EQ(saved_token(), refresh_token('W'));
     EXPECT_FALSE(state().session);
     EXPECT_FALSE(state().pending_sign_in);
+}
+
+TEST_F(SignInTest, CancelForgetsThePendingAttempt) {
+    broker_grants(refresh_token('N'));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(cancel());
+    EXPECT_EQ(finish(attempt_one), std::unexpected(local(sign_in::catalogue::attempt_missing)));
+    EXPECT_EQ(server.count("exchange"), 0u);
 }
 
 TEST_F(SignInTest, CancelNamingTheFinishedAttemptUndoesIt) {
@@ -445,10 +467,12 @@ TEST_F(SignInTest, CancelNamingTheFinishedAttemptUndoesIt) {
         std::optional<std::string> attempt;
         bool signout_answers;
         bool undone;
+        bool delete_fails = false;
     };
     const std::vector<Case> cases = {
         {"finished attempt", attempt_one, true, true},
         {"finished attempt, broker refuses", attempt_one, false, true},
+        {"finished attempt, vault cannot delete", attempt_one, true, true, true},
         {"another attempt", attempt_two, true, false},
         {"no attempt", std::nullopt, true, false},
     };
@@ -457,13 +481,25 @@ TEST_F(SignInTest, CancelNamingTheFinishedAttemptUndoesIt) {
         if (!c.signout_answers) {
             server.on("signout", Reply{500, "{}"});
         }
+        vault.clear_faults();
         change_state([](BrokerState& s) { reset_broker_state(s); });
         ASSERT_TRUE(start()) << c.name;
         ASSERT_TRUE(finish(attempt_one)) << c.name;
         auto signouts = server.count("signout");
+        if (c.delete_fails) {
+            vault.set_fault(test_support::MemoryVault::Operation::remove,
+                            platform::VaultError::unavailable);
+        }
 
-        EXPECT_TRUE(cancel(c.attempt)) << c.name;
-        EXPECT_EQ(saved_token().has_value(), !c.undone) << c.name;
+        auto canceled = cancel(c.attempt);
+        if (c.delete_fails) {
+            EXPECT_EQ(canceled, std::unexpected(sign_in::storage_unavailable_error(
+                                    "Secure sign-in storage is unavailable.")));
+        } else {
+            EXPECT_TRUE(canceled) << c.name;
+        }
+        vault.clear_faults();
+        EXPECT_EQ(saved_token().has_value(), !c.undone || c.delete_fails) << c.name;
         EXPECT_EQ(state().session.has_value(), !c.undone) << c.name;
         EXPECT_EQ(state().finished_attempt_id.has_value(), !c.undone) << c.name;
         EXPECT_EQ(server.count("signout") - signouts, c.undone ? 1u : 0u) << c.name;
@@ -480,15 +516,15 @@ TEST_F(SignInTest, CancelKeepsATokenSavedByAnotherSignIn) {
     EXPECT_FALSE(state().session);
 }
 
-// Saving the new token succeeds, but a cancel overtakes the finish right then and the token
-// cannot be deleted again: the finish reports it, and the next cancel reports it once more.
-TEST_F(SignInTest, DeferredErrorReachesTheNextCancelOnce) {
-    broker_grants(refresh_token('N'));
-    ASSERT_TRUE(start());
+// Saving the new token succeeds, but a cancel overtakes the finish right then. The finish deletes
+// and revokes the token and installs nothing; when the token cannot be deleted again, the finish
+// reports it and the next cancel reports it once more.
+TEST_F(SignInTest, FinishOvertakenAfterSavingUndoesTheSave) {
     class OvertakingVault final : public platform::CredentialVault {
       public:
-        OvertakingVault(test_support::MemoryVault& inner, WorkforceBroker& broker)
-            : inner_(inner), broker_(broker) {}
+        OvertakingVault(test_support::MemoryVault& inner, WorkforceBroker& broker,
+                        bool delete_fails)
+            : inner_(inner), broker_(broker), delete_fails_(delete_fails) {}
         std::expected<void, platform::VaultError> connect() override { return inner_.connect(); }
         std::expected<std::vector<std::uint8_t>, platform::VaultError> read_blob(
             std::string_view name) override {
@@ -498,8 +534,10 @@ TEST_F(SignInTest, DeferredErrorReachesTheNextCancelOnce) {
             const platform::VaultItemName& name, std::span<const std::uint8_t> blob) override {
             auto written = inner_.write_blob(name, blob);
             broker_.generation.fetch_add(1);
-            inner_.set_fault(test_support::MemoryVault::Operation::remove,
-                             platform::VaultError::unavailable);
+            if (delete_fails_) {
+                inner_.set_fault(test_support::MemoryVault::Operation::remove,
+                                 platform::VaultError::unavailable);
+            }
             return written;
         }
         std::expected<void, platform::VaultError> delete_blob(std::string_view name) override {
@@ -509,20 +547,39 @@ TEST_F(SignInTest, DeferredErrorReachesTheNextCancelOnce) {
       private:
         test_support::MemoryVault& inner_;
         WorkforceBroker& broker_;
+        bool delete_fails_;
     };
-    OvertakingVault overtaking(vault, broker);
-    SessionStore overtaken_store{account_storage::BrokerSessionStore(
-        account_storage::StorageContext{"io.yelt.desktop", temp.path() / "data", overtaking})};
-    auto api = transport();
-    auto finished = finish_broker_sign_in(broker, api, overtaken_store, attempt_one, "1", clock);
-    const auto expected =
+    const auto storage_failure =
         sign_in::storage_unavailable_error("Secure sign-in storage is unavailable.");
-    EXPECT_EQ(finished, std::unexpected(expected));
-    EXPECT_EQ(revoked(), (std::vector<std::string>{refresh_token('N')}));
-    EXPECT_FALSE(state().pending_sign_in);
+    for (bool delete_fails : {false, true}) {
+        broker_grants(refresh_token('N'));
+        vault.clear_faults();
+        ASSERT_TRUE(start());
+        OvertakingVault overtaking(vault, broker, delete_fails);
+        SessionStore overtaken_store{account_storage::BrokerSessionStore(
+            account_storage::StorageContext{"io.yelt.desktop", temp.path() / "data", overtaking})};
+        auto api = transport();
+        auto revoked_before = revoked().size();
+        auto finished =
+            finish_broker_sign_in(broker, api, overtaken_store, attempt_one, "1", clock);
+        EXPECT_EQ(finished,
+                  std::unexpected(delete_fails ? storage_failure
+                                               : local(sign_in::catalogue::sign_in_canceled)))
+            << delete_fails;
+        auto tokens = revoked();
+        EXPECT_EQ(std::vector<std::string>(tokens.begin() + revoked_before, tokens.end()),
+                  (std::vector<std::string>{refresh_token('N')}));
+        EXPECT_EQ(saved_token().has_value(), delete_fails);
+        EXPECT_FALSE(state().pending_sign_in);
+        EXPECT_FALSE(state().session);
+        EXPECT_FALSE(state().finished_attempt_id);
 
-    EXPECT_EQ(cancel(attempt_one), std::unexpected(expected));
-    EXPECT_TRUE(cancel(attempt_one));
+        vault.clear_faults();
+        if (delete_fails) {
+            EXPECT_EQ(cancel(attempt_one), std::unexpected(storage_failure));
+        }
+        EXPECT_TRUE(cancel(attempt_one));
+    }
 }
 
 TEST_F(SignInTest, BrokenStateRefusesEveryOperation) {
@@ -535,6 +592,9 @@ TEST_F(SignInTest, BrokenStateRefusesEveryOperation) {
     EXPECT_EQ(start(), broken);
     EXPECT_EQ(finish(attempt_one), broken);
     EXPECT_EQ(cancel(), broken);
+    auto api = transport();
+    EXPECT_EQ(refresh_broker_session(broker, api, store, true, clock), broken);
+    EXPECT_EQ(sign_out_broker_session(broker, api, store, clock), broken);
     EXPECT_TRUE(server.received().empty());
 }
 

@@ -350,6 +350,8 @@ TEST(ProgramCommands, FinishQuitGoesOnPastAPoisonedStoreAndIgnoresABytesPayload)
     EXPECT_EQ(app.backend().invoke_and_wait(call), (InvokeAnswer{true, Json(nullptr)}));
     EXPECT_EQ(app.wait_for_exit(), 0);
     EXPECT_TRUE((*originals->lock())->sessions.empty());
+    // A poisoned store is skipped without a message of its own.
+    EXPECT_TRUE(app.backend().emitted("yelt:original-save-recovery").empty());
     auto poisoned = exports->lock();
     ASSERT_FALSE(poisoned.has_value());
     EXPECT_EQ((*poisoned.error().guard).sessions.size(), 1U);

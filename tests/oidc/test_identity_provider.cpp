@@ -106,8 +106,12 @@ TestIdentityProvider::TestIdentityProvider() {
         }
         if (answer.chunked) {
             response.set_chunked_content_provider(
-                "application/json", [body = answer.body](std::size_t, httplib::DataSink& sink) {
-                    sink.write(body.data(), body.size());
+                "application/json", [body = answer.body, pause = answer.body_delay](
+                                        std::size_t, httplib::DataSink& sink) {
+                    const std::size_t half = body.size() / 2;
+                    sink.write(body.data(), half);
+                    std::this_thread::sleep_for(pause);
+                    sink.write(body.data() + half, body.size() - half);
                     sink.done();
                     return true;
                 });

@@ -50,6 +50,8 @@ struct TokenAnswer {
     std::chrono::milliseconds delay;
     // Sent without a declared length.
     bool chunked = false;
+    // With chunked: the second half of the body follows this long after the first.
+    std::chrono::milliseconds body_delay{0};
     // Called while the request is being answered (before the delay), e.g. to sign out meanwhile.
     std::function<void()> while_answering;
 };

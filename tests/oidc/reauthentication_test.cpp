@@ -250,6 +250,17 @@ TEST(Reauthentication, FailuresAroundTheProvider) {
     }
 }
 
+TEST(Reauthentication, NoListenerNoVerification) {
+    ReauthRig rig;
+    Proof result;
+    {
+        NoFreeDescriptors exhausted;
+        result = rig.reauthenticate();
+    }
+    EXPECT_EQ(result, failed(verification_callback_unavailable_message));
+    EXPECT_TRUE(rig.platform.playing_browser().opened().empty());
+}
+
 TEST(Reauthentication, ConfiguredScopeIsNotUsed) {
     ReauthRig rig;
     // A scope that would be refused is replaced before the check.

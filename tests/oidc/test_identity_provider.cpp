@@ -1,6 +1,10 @@
 #include "test_identity_provider.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "account_storage/vault_entries.hpp"
 #include "common/form_urlencoded.hpp"
@@ -138,6 +142,23 @@ void TestIdentityProvider::answer_with(std::vector<TokenAnswer> answers) {
 std::vector<FormPairs> TestIdentityProvider::token_requests() const {
     std::lock_guard lock(server_->mutex);
     return server_->requests;
+}
+
+NoFreeDescriptors::NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+        taken_.push_back(fd);
+    }
+}
+
+NoFreeDescriptors::~NoFreeDescriptors() {
+    for (int fd : taken_) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
 FormPairs authorization_parameters(std::string_view address) {

@@ -5,6 +5,8 @@
 // and lands on the loopback callback, and a platform that hands these to the sign-in code with an
 // in-memory vault.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -165,6 +167,20 @@ struct ContextFixture {
     test_support::TempDir temp;
     IdentityProviderGuards guards;
     SignInContext context;
+};
+
+// While it lives the process can open no new descriptor: the soft limit on open files is lowered
+// and every free number below it is taken. Only for a test thread while nothing else opens files.
+class NoFreeDescriptors {
+  public:
+    NoFreeDescriptors();
+    ~NoFreeDescriptors();
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
 };
 
 // The refresh token stored for the configuration, if any.

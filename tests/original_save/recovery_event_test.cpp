@@ -97,6 +97,24 @@ TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessi
         bool second_ends;
     };
     const std::vector<Case> cases = {
+        // Only a load that starts and a window that is gone end sessions.
+        {"main finishes a load",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->page_load(
+                     "main",
+                     window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
+             });
+         },
+         false, false},
+        {"second is asked to close",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->window_event(
+                     "second", window::WindowEvent{window::WindowEventKind::CloseRequested});
+             });
+         },
+         false, false},
         {"main reloads",
          [](RecoveryHooks& t) { t.app_.backend().load_page("main", "yelt://localhost/"); }, true,
          false},

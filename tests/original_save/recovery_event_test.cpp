@@ -11,6 +11,7 @@
 #include "original_save/recovery_scan.hpp"
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/save_cleanup.hpp"
+#include "original_save/startup_recovery_report.hpp"
 #include "staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_home.hpp"
@@ -34,6 +35,19 @@ std::vector<Json> recovery_payloads(window::HeadlessBackend& backend) {
     return payloads;
 }
 
+// A page loading in the web view `label` whose script subscribes to the recovery event before the
+// load finishes, as the interface's start page does.
+void load_listening_page(RunningApp& app, const std::string& label) {
+    auto& backend = app.backend();
+    backend.run_on_loop([&] {
+        backend.host()->page_load(
+            label, window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Started});
+        app.handle().event_listeners().listen(label, std::string(recovery_event));
+        backend.host()->page_load(
+            label, window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
+    });
+}
+
 // An application with the two stores and the two hooks, and the windows "main" and "second".
 class RecoveryHooks : public ::testing::Test {
   public:
@@ -41,6 +55,7 @@ class RecoveryHooks : public ::testing::Test {
         window::AppBuilder made;
         made.manage(std::make_shared<OriginalSaves>());
         made.manage(std::make_shared<ExportSaves>());
+        made.manage(std::make_shared<StartupRecoveryReport>());
         made.on_page_load(recover_saves_on_page_load);
         made.on_window_event(recover_saves_on_window_destroyed);
         return made;
@@ -82,6 +97,24 @@ TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessi
         bool second_ends;
     };
     const std::vector<Case> cases = {
+        // Only a load that starts and a window that is gone end sessions.
+        {"main finishes a load",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->page_load(
+                     "main",
+                     window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
+             });
+         },
+         false, false},
+        {"second is asked to close",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->window_event(
+                     "second", window::WindowEvent{window::WindowEventKind::CloseRequested});
+             });
+         },
+         false, false},
         {"main reloads",
          [](RecoveryHooks& t) { t.app_.backend().load_page("main", "yelt://localhost/"); }, true,
          false},
@@ -116,17 +149,15 @@ TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst)
     std::string export_message = stage(exports(), "c", "main", true);
     stage(originals(), "d", "second", true);
 
-    app_.backend().load_page("main", "yelt://localhost/");
+    load_listening_page(app_, "main");
     auto payloads = recovery_payloads(app_.backend());
-    // Started: one event per store. Finished: the messages still pending, store by store.
-    ASSERT_EQ(payloads.size(), 4U);
+    // One event per store; the finished load repeats nothing.
+    ASSERT_EQ(payloads.size(), 2U);
     EXPECT_EQ(payloads[0], Json(std::vector<std::string>{export_message}));
     auto originals_sent = payloads[1].get<std::vector<std::string>>();
     std::sort(originals_sent.begin(), originals_sent.end());
     std::sort(original_messages.begin(), original_messages.end());
     EXPECT_EQ(originals_sent, original_messages);
-    EXPECT_EQ(payloads[2], payloads[0]);
-    EXPECT_EQ(payloads[3], payloads[1]);
     EXPECT_EQ((*originals().lock())->pending_messages, payloads[1].get<std::vector<std::string>>());
     EXPECT_TRUE((*originals().lock())->sessions.contains("d"));
 }
@@ -144,9 +175,9 @@ TEST_F(RecoveryHooks, APoisonedStoreIsSkippedAndTheOtherStillServed) {
 }
 
 // The start-up scan as setup runs it, over leftovers placed in the cache directory beforehand.
-TEST(RecoveryAtStart, SendsEachStoresOutcomeAndAFinishedPageLoadSendsItAgain) {
+TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) {
     test_support::PrivateHome home;
-    RunningApp app(RecoveryHooks::builder());
+    RunningApp app(RecoveryHooks::builder(), RunningApp::Options{{"main", "second"}, {}});
     ASSERT_TRUE(app.started());
     auto cache = app.handle().path().app_cache_dir();
     ASSERT_TRUE(cache.has_value());
@@ -173,13 +204,69 @@ TEST(RecoveryAtStart, SendsEachStoresOutcomeAndAFinishedPageLoadSendsItAgain) {
     EXPECT_EQ((*app.handle().state<ExportSaves>().store->lock())->recovery_directory,
               *cache / "export-save-recovery-v1");
 
-    // A page that listens only after start-up still hears what needs review, once it has loaded.
-    app.backend().load_page("main", "yelt://localhost/");
+    // A page that loads without listening hears nothing; the report waits for one that listens.
+    app.backend().load_page("second", "yelt://localhost/");
+    EXPECT_EQ(recovery_payloads(app.backend()).size(), 2U);
+    load_listening_page(app, "main");
     auto payloads = recovery_payloads(app.backend());
     ASSERT_EQ(payloads.size(), 4U);
-    // Exports first on a page load.
-    EXPECT_EQ(payloads[2], startup[1]);
-    EXPECT_EQ(payloads[3], startup[0]);
+    EXPECT_EQ(payloads[2], startup[0]);
+    EXPECT_EQ(payloads[3], startup[1]);
+    // Later loads of the run, listening or not, are not told again.
+    load_listening_page(app, "main");
+    load_listening_page(app, "second");
+    EXPECT_EQ(recovery_payloads(app.backend()).size(), 4U);
+}
+
+TEST(RecoveryAtStart, APageThatAlreadyListensIsToldOnlyOnce) {
+    test_support::PrivateHome home;
+    RunningApp app(RecoveryHooks::builder());
+    ASSERT_TRUE(app.started());
+    auto cache = app.handle().path().app_cache_dir();
+    ASSERT_TRUE(cache.has_value());
+    fs::create_directories(*cache / "original-save-recovery-v1");
+    fs::permissions(*cache / "original-save-recovery-v1", fs::perms(0755));
+    app.backend().run_on_loop([&] {
+        app.handle().event_listeners().listen("main", std::string(recovery_event));
+        recover_saves_at_start(app.handle());
+        app.backend().host()->page_load(
+            "main", window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
+    });
+    EXPECT_EQ(recovery_payloads(app.backend()),
+              std::vector<Json>{Json(std::vector<std::string>{
+                  "Original recovery is not private to this Windows user."})});
+}
+
+// A poisoned store is reported alone, as one event, and not scanned; the other store is.
+TEST(RecoveryAtStart, APoisonedStoreGivesExactlyOneEventAndTheOtherIsScanned) {
+    struct Case {
+        const char* name;
+        bool original_poisoned;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"originals poisoned", true, "Original saving is unavailable."},
+        {"exports poisoned", false, "Export saving is unavailable."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::PrivateHome home;
+        RunningApp app(RecoveryHooks::builder());
+        ASSERT_TRUE(app.started());
+        auto poisoned = c.original_poisoned ? app.handle().state<OriginalSaves>().store
+                                            : app.handle().state<ExportSaves>().store;
+        auto healthy = c.original_poisoned ? app.handle().state<ExportSaves>().store
+                                           : app.handle().state<OriginalSaves>().store;
+        (*poisoned->lock()).poison();
+        app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+        EXPECT_EQ(recovery_payloads(app.backend()),
+                  std::vector<Json>{Json(std::vector<std::string>{c.message})});
+        EXPECT_FALSE(poisoned->lock().error().guard->recovery_directory.has_value());
+        auto scanned = healthy->lock();
+        ASSERT_TRUE(scanned.has_value());
+        EXPECT_TRUE((*scanned)->recovery_directory.has_value());
+        EXPECT_TRUE((*scanned)->pending_messages.empty());
+    }
 }
 
 TEST(RecoveryAtStart, TheProgramsSetupSendsNothingWhenNothingWasLeft) {

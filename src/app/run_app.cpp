@@ -36,6 +36,7 @@ int run_app_with(StartOptions options) {
         options.save_dialog ? options.save_dialog : std::make_shared<platform::GtkSaveDialog>());
     builder.on_page_load(original_save::recover_saves_on_page_load);
     builder.on_window_event(original_save::recover_saves_on_window_destroyed);
+    builder.on_page_listen(original_save::recover_saves_on_page_listen);
     builder.invoke_handler(invoke_handler);
 
     auto context = build_context_on_thread(std::move(options.build_context));

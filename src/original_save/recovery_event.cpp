@@ -44,7 +44,14 @@ void abandon_for_label(const window::Window& window) {
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load) {
     if (load.event == window::PageLoadEvent::Started) {
         abandon_for_label(webview);
-    } else if (auto app = webview.app_handle()) {
+    }
+}
+
+void recover_saves_on_page_listen(const window::Window& webview, std::string_view event) {
+    if (event != recovery_event) {
+        return;
+    }
+    if (auto app = webview.app_handle()) {
         deliver_startup_report(*app);
     }
 }

@@ -26,9 +26,12 @@ void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store,
 void deliver_startup_report(const window::AppHandle& app);
 
 // The page-load hook. When a page starts loading, its web view's sessions are abandoned
-// (ExportSaves first). When a page has finished loading and listens, the start-up scan's events
-// reach it, the first time only.
+// (ExportSaves first); a finished load changes nothing.
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load);
+
+// The page-listen listener. When a page subscribes to the recovery event, what the start-up scan
+// kept reaches it; only the first subscription of the run finds anything kept.
+void recover_saves_on_page_listen(const window::Window& webview, std::string_view event);
 
 // The window-event listener: when a window is destroyed, its sessions are abandoned.
 void recover_saves_on_window_destroyed(const window::Window& window,

@@ -39,6 +39,7 @@ TEST(ProgramStart, RegistersEverythingInOrderBeforeBuilding) {
         std::string("state:") + typeid(platform::SaveDialog).name(),
         "page-load",
         "window-event",
+        "page-listen",
         "invoke-handler",
     };
     EXPECT_EQ(seen_before_build, expected);

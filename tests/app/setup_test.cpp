@@ -75,6 +75,20 @@ TEST(Setup, ScansOriginalsThenExportsThenStartsTheWatchersExportsFirst) {
             Json(std::vector<std::string>{std::string(original_save::recovery_needs_review_prefix) +
                                           record.native() + "."}),
         }));
+    // Nothing listened while setup ran; the start page subscribes after its load has finished
+    // and hears both events once, and a second subscription hears nothing more.
+    app.backend().load_page("main", "yelt://localhost/index.html");
+    for (int subscription = 0; subscription < 2; ++subscription) {
+        auto answer = app.invoke("plugin:event|listen", {{"event", original_save::recovery_event}});
+        ASSERT_TRUE(answer && answer->ok);
+        app.backend().run_on_loop([] {});
+    }
+    auto heard = app.backend().emitted(original_save::recovery_event);
+    ASSERT_EQ(heard.size(), 4U);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].payload, sent[i % 2]);
+        EXPECT_EQ(heard[i].targets.size(), i < 2 ? 0U : 1U);
+    }
     const auto& originals = app.handle().state<original_save::OriginalSaves>().watcher;
     const auto& exports = app.handle().state<original_save::ExportSaves>().watcher;
     ASSERT_TRUE(originals.running());

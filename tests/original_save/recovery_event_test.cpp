@@ -35,20 +35,24 @@ std::vector<Json> recovery_payloads(window::HeadlessBackend& backend) {
     return payloads;
 }
 
-// A page loading in the web view `label` whose script subscribes to the recovery event before the
-// load finishes, as the interface's start page does.
-void load_listening_page(RunningApp& app, const std::string& label) {
-    auto& backend = app.backend();
-    backend.run_on_loop([&] {
-        backend.host()->page_load(
-            label, window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Started});
-        app.handle().event_listeners().listen(label, std::string(recovery_event));
-        backend.host()->page_load(
-            label, window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
-    });
+// Subscribes the page of `label` to the recovery event through the event plugin; returns the
+// subscription's id once what the subscription set going has run on the loop.
+std::uint64_t listen_to_recovery(RunningApp& app, const std::string& label) {
+    auto answer = app.invoke("plugin:event|listen", {{"event", recovery_event}}, label);
+    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->value.dump() : "no answer");
+    app.backend().run_on_loop([] {});
+    return answer && answer->ok ? answer->value.get<std::uint64_t>() : 0;
 }
 
-// An application with the two stores and the two hooks, and the windows "main" and "second".
+// A page that loads in the web view `label` and subscribes to the recovery event through the
+// event plugin once the load has finished, as the interface's start page does from its module
+// script.
+std::uint64_t load_then_listen(RunningApp& app, const std::string& label) {
+    app.backend().load_page(label, "yelt://localhost/");
+    return listen_to_recovery(app, label);
+}
+
+// An application with the two stores and the three hooks, and the windows "main" and "second".
 class RecoveryHooks : public ::testing::Test {
   public:
     static window::AppBuilder builder() {
@@ -58,6 +62,7 @@ class RecoveryHooks : public ::testing::Test {
         made.manage(std::make_shared<StartupRecoveryReport>());
         made.on_page_load(recover_saves_on_page_load);
         made.on_window_event(recover_saves_on_window_destroyed);
+        made.on_page_listen(recover_saves_on_page_listen);
         return made;
     }
 
@@ -149,9 +154,9 @@ TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst)
     std::string export_message = stage(exports(), "c", "main", true);
     stage(originals(), "d", "second", true);
 
-    load_listening_page(app_, "main");
+    load_then_listen(app_, "main");
     auto payloads = recovery_payloads(app_.backend());
-    // One event per store; the finished load repeats nothing.
+    // One event per store; the subscription afterwards repeats nothing.
     ASSERT_EQ(payloads.size(), 2U);
     EXPECT_EQ(payloads[0], Json(std::vector<std::string>{export_message}));
     auto originals_sent = payloads[1].get<std::vector<std::string>>();
@@ -207,14 +212,20 @@ TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) 
     // A page that loads without listening hears nothing; the report waits for one that listens.
     app.backend().load_page("second", "yelt://localhost/");
     EXPECT_EQ(recovery_payloads(app.backend()).size(), 2U);
-    load_listening_page(app, "main");
-    auto payloads = recovery_payloads(app.backend());
-    ASSERT_EQ(payloads.size(), 4U);
-    EXPECT_EQ(payloads[2], startup[0]);
-    EXPECT_EQ(payloads[3], startup[1]);
-    // Later loads of the run, listening or not, are not told again.
-    load_listening_page(app, "main");
-    load_listening_page(app, "second");
+    // The start page subscribes once its load has finished, and hears the report at once.
+    const auto subscription = load_then_listen(app, "main");
+    auto sent = app.backend().emitted(recovery_event);
+    ASSERT_EQ(sent.size(), 4U);
+    for (std::size_t i = 2; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].payload, startup[i - 2]);
+        EXPECT_EQ(sent[i].targets,
+                  (std::vector<window::EventListeners::Target>{{"main", subscription}}));
+    }
+    // Later subscriptions and loads of the run, in the same page or another, are not told again.
+    listen_to_recovery(app, "main");
+    listen_to_recovery(app, "second");
+    load_then_listen(app, "main");
+    app.backend().load_page("second", "yelt://localhost/");
     EXPECT_EQ(recovery_payloads(app.backend()).size(), 4U);
 }
 
@@ -226,15 +237,20 @@ TEST(RecoveryAtStart, APageThatAlreadyListensIsToldOnlyOnce) {
     ASSERT_TRUE(cache.has_value());
     fs::create_directories(*cache / "original-save-recovery-v1");
     fs::permissions(*cache / "original-save-recovery-v1", fs::perms(0755));
-    app.backend().run_on_loop([&] {
-        app.handle().event_listeners().listen("main", std::string(recovery_event));
-        recover_saves_at_start(app.handle());
-        app.backend().host()->page_load(
-            "main", window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
-    });
-    EXPECT_EQ(recovery_payloads(app.backend()),
-              std::vector<Json>{Json(std::vector<std::string>{
-                  "Original recovery is not private to this Windows user."})});
+    // The page subscribed before the scan ran: it hears the scan's event as it is sent, and
+    // neither a later subscription nor a later load sends it again.
+    const auto subscription = listen_to_recovery(app, "main");
+    app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+    listen_to_recovery(app, "main");
+    app.backend().load_page("main", "yelt://localhost/");
+    listen_to_recovery(app, "main");
+    auto sent = app.backend().emitted(recovery_event);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(
+        sent[0].payload,
+        Json(std::vector<std::string>{"Original recovery is not private to this Windows user."}));
+    EXPECT_EQ(sent[0].targets,
+              (std::vector<window::EventListeners::Target>{{"main", subscription}}));
 }
 
 // A poisoned store is reported alone, as one event, and not scanned; the other store is.

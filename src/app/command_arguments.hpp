@@ -83,8 +83,8 @@ struct IdentityProviderFields {
     std::string scope;
 };
 
-inline constexpr std::string_view expected_identity_provider_config =
-    "an object with the string members `authority`, `clientId` and `scope`";
+// What the interface's configuration record is called in the texts of a refused argument.
+inline constexpr std::string_view expected_identity_provider_config = "struct NativeOidcConfig";
 
 // Reads {"authority": ..., "clientId": ..., "scope": ...}; other members are ignored.
 std::expected<IdentityProviderFields, window::Reason> read_identity_provider_config(

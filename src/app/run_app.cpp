@@ -10,6 +10,7 @@
 #include "oidc/identity_provider_guards.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/save_store.hpp"
+#include "original_save/startup_recovery_report.hpp"
 #include "platform/gtk_save_dialog.hpp"
 #include "window/plugins/core_plugins.hpp"
 #include "window/plugins/process_plugin.hpp"
@@ -27,13 +28,15 @@ int run_app_with(StartOptions options) {
     builder.manage(std::make_shared<workforce_broker::WorkforceBroker>());
     builder.manage(std::make_shared<original_save::OriginalSaves>());
     builder.manage(std::make_shared<original_save::ExportSaves>());
+    // What the start-up scan reports, kept until the interface listens.
+    builder.manage(std::make_shared<original_save::StartupRecoveryReport>());
     // The identity-provider commands' storage mutex and session generation.
     builder.manage(std::make_shared<oidc::IdentityProviderGuards>());
-    builder.manage<platform::SaveDialog>(options.save_dialog
-                                             ? options.save_dialog
-                                             : std::make_shared<platform::GtkSaveDialog>());
+    builder.manage<platform::SaveDialog>(
+        options.save_dialog ? options.save_dialog : std::make_shared<platform::GtkSaveDialog>());
     builder.on_page_load(original_save::recover_saves_on_page_load);
     builder.on_window_event(original_save::recover_saves_on_window_destroyed);
+    builder.on_page_listen(original_save::recover_saves_on_page_listen);
     builder.invoke_handler(invoke_handler);
 
     auto context = build_context_on_thread(std::move(options.build_context));

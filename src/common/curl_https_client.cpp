@@ -126,7 +126,8 @@ class CurlHttpsClient final : public HttpsClient {
         // An answer arrived; a body that was too long or could not be read is no body.
         HttpsResponse response{static_cast<std::uint16_t>(status), std::move(transfer.headers),
                                std::nullopt};
-        if (code == CURLE_OK && !transfer.body_too_long) {
+        response.body_too_long = transfer.body_too_long || code == CURLE_FILESIZE_EXCEEDED;
+        if (code == CURLE_OK && !response.body_too_long) {
             response.body = std::move(transfer.body);
         }
         return response;

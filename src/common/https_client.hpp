@@ -36,6 +36,9 @@ struct HttpsResponse {
     // None when the answer announced or sent more than the body limit, or its body could not be
     // read to the end.
     std::optional<std::string> body;
+    // Set when the body is none because the answer announced or sent more than the limit (and
+    // not because it could not be read).
+    bool body_too_long = false;
 };
 
 // No HTTP answer arrived: the connection, TLS or the time limit failed, or the URL was refused.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "oidc/loopback_callback.hpp"
 #include "platform/loopback_socket.hpp"
 
 namespace yelt::oidc {
@@ -34,6 +35,6 @@ std::string callback_page_answer(CallbackOutcome outcome);
 // than `budget` from now. True when all of it was written in time.
 bool render_callback_page(platform::LoopbackConnection& connection, CallbackOutcome outcome,
                           std::chrono::steady_clock::time_point deadline,
-                          std::chrono::steady_clock::duration budget = std::chrono::seconds(3));
+                          std::chrono::steady_clock::duration budget = callback_write_budget);
 
 }  // namespace yelt::oidc

@@ -15,12 +15,21 @@
 
 namespace yelt::oidc {
 
-// How long the wait and each connection may take.
+// How long the wait and each connection may take: the wait ends this long after it began, a
+// turn without a waiting connection pauses before the next accept, and one request is read and
+// one answer page written within its budget (cut to the end of the wait when that is sooner).
+inline constexpr std::chrono::seconds callback_wait_limit{180};
+inline constexpr std::chrono::milliseconds callback_accept_pause{100};
+inline constexpr std::chrono::seconds callback_read_budget{3};
+inline constexpr std::chrono::seconds callback_write_budget{3};
+
+// The limits of one wait; the program always uses the ones above, tests shorten them.
 struct CallbackTimings {
-    std::chrono::steady_clock::duration wait_limit = std::chrono::seconds(180);
-    std::chrono::steady_clock::duration accept_pause = std::chrono::milliseconds(100);
-    std::chrono::steady_clock::duration read_budget = std::chrono::seconds(3);
-    std::chrono::steady_clock::duration write_budget = std::chrono::seconds(3);
+    std::chrono::steady_clock::duration wait_limit = callback_wait_limit;
+    std::chrono::steady_clock::duration accept_pause = callback_accept_pause;
+    std::chrono::steady_clock::duration read_budget = callback_read_budget;
+    std::chrono::steady_clock::duration write_budget = callback_write_budget;
+    friend bool operator==(const CallbackTimings&, const CallbackTimings&) = default;
 };
 
 // The largest request head read from one connection; nothing past it is ever read.

@@ -196,11 +196,12 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     if (!is_success_status(answer->status) || (length && *length > max_proof_bytes)) {
         return fail(verification_not_completed_message);
     }
+    // More than the limit read is an invalid proof, whether the client kept it or gave up on it.
+    if (answer->body_too_long || (answer->body && answer->body->size() > max_proof_bytes)) {
+        return fail(verification_proof_invalid_message);
+    }
     if (!answer->body) {
         return fail(verification_proof_unread_message);
-    }
-    if (answer->body->size() > max_proof_bytes) {
-        return fail(verification_proof_invalid_message);
     }
     auto token = verify_pairing_proof(*answer->body, nonce);
     if (!token) {

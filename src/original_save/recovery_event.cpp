@@ -1,5 +1,7 @@
 #include "original_save/recovery_event.hpp"
 
+#include "original_save/startup_recovery_report.hpp"
+
 namespace yelt::original_save {
 
 void emit_recovery(const window::AppHandle& app, const std::vector<std::string>& messages) {
@@ -17,12 +19,13 @@ void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store,
     emit_recovery(app, abandon_window_sessions(**locked, label));
 }
 
-void report_pending(const window::AppHandle& app, Guarded<SaveStore>& store) {
-    auto locked = store.lock();
-    if (!locked) {
+void deliver_startup_report(const window::AppHandle& app) {
+    if (app.event_listeners().targets(recovery_event).empty()) {
         return;
     }
-    emit_recovery(app, (*locked)->pending_messages);
+    for (const auto& messages : app.state<StartupRecoveryReport>().take()) {
+        emit_recovery(app, messages);
+    }
 }
 
 namespace {
@@ -36,22 +39,20 @@ void abandon_for_label(const window::Window& window) {
     abandon_and_report(*app, *app->state<OriginalSaves>().store, window.label());
 }
 
-void report_pending_of_both(const window::Window& webview) {
-    auto app = webview.app_handle();
-    if (!app) {
-        return;
-    }
-    report_pending(*app, *app->state<ExportSaves>().store);
-    report_pending(*app, *app->state<OriginalSaves>().store);
-}
-
 }  // namespace
 
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load) {
     if (load.event == window::PageLoadEvent::Started) {
         abandon_for_label(webview);
-    } else if (load.event == window::PageLoadEvent::Finished) {
-        report_pending_of_both(webview);
+    }
+}
+
+void recover_saves_on_page_listen(const window::Window& webview, std::string_view event) {
+    if (event != recovery_event) {
+        return;
+    }
+    if (auto app = webview.app_handle()) {
+        deliver_startup_report(*app);
     }
 }
 

@@ -21,15 +21,17 @@ void emit_recovery(const window::AppHandle& app, const std::vector<std::string>&
 void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store,
                         const std::string& label);
 
-// Locks the store and sends its pending messages, when there are any, while holding the lock.
-// A poisoned store is skipped without a message.
-void report_pending(const window::AppHandle& app, Guarded<SaveStore>& store);
+// Sends what the start-up scan kept for the interface (see StartupRecoveryReport), once some
+// page listens to the recovery event; until then it stays kept.
+void deliver_startup_report(const window::AppHandle& app);
 
 // The page-load hook. When a page starts loading, its web view's sessions are abandoned
-// (ExportSaves first). When a page has finished loading, the messages still pending in
-// ExportSaves and then OriginalSaves are sent again: a page only hears events once it listens,
-// so what start-up and earlier pages were told would otherwise never reach a page loaded later.
+// (ExportSaves first); a finished load changes nothing.
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load);
+
+// The page-listen listener. When a page subscribes to the recovery event, what the start-up scan
+// kept reaches it; only the first subscription of the run finds anything kept.
+void recover_saves_on_page_listen(const window::Window& webview, std::string_view event);
 
 // The window-event listener: when a window is destroyed, its sessions are abandoned.
 void recover_saves_on_window_destroyed(const window::Window& window,

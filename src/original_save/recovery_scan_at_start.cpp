@@ -7,6 +7,7 @@
 #include "original_save/recovery_directory.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/recovery_scan.hpp"
+#include "original_save/startup_recovery_report.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -28,11 +29,22 @@ std::vector<std::string> scan_store(const window::AppHandle& app, std::string_vi
     return std::move(*scanned);
 }
 
+// Sends one store's outcome, and keeps it for the interface when no page listens yet.
+void report(const window::AppHandle& app, std::vector<std::string> messages) {
+    if (messages.empty()) {
+        return;
+    }
+    emit_recovery(app, messages);
+    if (app.event_listeners().targets(recovery_event).empty()) {
+        app.state<StartupRecoveryReport>().keep(std::move(messages));
+    }
+}
+
 }  // namespace
 
 void recover_saves_at_start(const window::AppHandle& app) {
-    emit_recovery(app, scan_store<OriginalSaves>(app, original_recovery_directory_name));
-    emit_recovery(app, scan_store<ExportSaves>(app, export_recovery_directory_name));
+    report(app, scan_store<OriginalSaves>(app, original_recovery_directory_name));
+    report(app, scan_store<ExportSaves>(app, export_recovery_directory_name));
 }
 
 }  // namespace yelt::original_save

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <stop_token>
 #include <thread>
@@ -28,15 +29,19 @@ class RecoveryWatcherThread {
     RecoveryWatcherThread& operator=(const RecoveryWatcherThread&) = delete;
 
     bool running() const { return thread_.joinable(); }
+    // When the thread now held was handed over; the watchers of a run start in a fixed order.
+    std::chrono::steady_clock::time_point held_since() const { return held_since_; }
 
     // Takes over a started thread; one that was held before is stopped and joined first.
     void hold(std::jthread thread) {
         RecoveryWatcherThread previous;
         previous.thread_ = std::exchange(thread_, std::move(thread));
+        held_since_ = std::chrono::steady_clock::now();
     }
 
   private:
     std::jthread thread_;
+    std::chrono::steady_clock::time_point held_since_{};
 };
 
 }  // namespace yelt::original_save

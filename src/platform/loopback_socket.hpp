@@ -51,6 +51,11 @@ class LoopbackListener {
   public:
     // A listening socket on 127.0.0.1 with a port the system chooses.
     static std::expected<LoopbackListener, std::error_code> open();
+    // Takes over a socket that some other code set up to listen. Nothing about it is checked:
+    // the wait that uses a listener still refuses every peer outside the loopback interface.
+    static LoopbackListener adopt(UniqueFd listening) {
+        return LoopbackListener(std::move(listening));
+    }
 
     // The port it listens on, read back from the system.
     std::expected<std::uint16_t, std::error_code> port() const;

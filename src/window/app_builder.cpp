@@ -36,6 +36,12 @@ AppBuilder& AppBuilder::on_window_event(WindowEventListener listener) {
     return *this;
 }
 
+AppBuilder& AppBuilder::on_page_listen(PageListenListener listener) {
+    registrations_.emplace_back("page-listen");
+    parts_.listen_listeners.push_back(std::move(listener));
+    return *this;
+}
+
 AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
     registrations_.emplace_back("invoke-handler");
     parts_.command_handler = std::move(handler);

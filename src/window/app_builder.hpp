@@ -35,10 +35,12 @@ class AppBuilder {
     }
     AppBuilder& on_page_load(PageLoadHook hook);
     AppBuilder& on_window_event(WindowEventListener listener);
+    AppBuilder& on_page_listen(PageListenListener listener);
     AppBuilder& invoke_handler(CommandHandler handler);
 
     // What was registered so far, in order: "scheme:<name>", "setup", "plugin:<name>",
-    // "state:<type>", "page-load", "window-event", "invoke-handler".
+    // "state:<type>", "page-load", "window-event", "page-listen",
+    // "invoke-handler".
     const std::vector<std::string>& registrations() const { return registrations_; }
 
     std::expected<App, std::string> build(Context context, std::unique_ptr<Backend> backend) &&;

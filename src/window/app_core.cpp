@@ -128,6 +128,29 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
     }
 }
 
+void AppCore::page_listened(std::string webview_label, std::string event) {
+    if (parts_.listen_listeners.empty()) {
+        return;
+    }
+    // Queued rather than called here, so that the listeners run after the call that subscribed
+    // has returned and its answer is on its way to the page. A page may still see an event for
+    // the subscription before the answer; its bridge keeps such an event until the id arrives.
+    (void)parts_.backend->post([weak = weak_from_this(), webview_label = std::move(webview_label),
+                                event = std::move(event)] {
+        auto core = weak.lock();
+        if (!core) {
+            return;
+        }
+        auto webview = core->get_window(webview_label);
+        if (!webview) {
+            return;
+        }
+        for (const auto& listener : core->parts_.listen_listeners) {
+            listener(*webview, event);
+        }
+    });
+}
+
 void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
     // Only the pages this layer serves know the key; anything else is dropped unanswered.
     if (request.invoke_key != invoke_key_) {

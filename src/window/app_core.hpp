@@ -30,6 +30,7 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
         std::unique_ptr<StateRegistry> states;
         PageLoadHook page_load;
         std::vector<WindowEventListener> window_listeners;
+        std::vector<PageListenListener> listen_listeners;
         CommandHandler command_handler;
     };
 
@@ -50,6 +51,9 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     std::vector<Window> windows();
     std::expected<Window, std::string> create_window(WindowSpec spec);
     std::expected<void, std::string> add_plugin(std::shared_ptr<Plugin> plugin);
+    // The event plugin has subscribed the web view to `event` and handed the answer back: the
+    // page-listen listeners are told on the window thread, in a task queued after that answer.
+    void page_listened(std::string webview_label, std::string event);
 
     // LoopHost
     bool loop_ready() override;

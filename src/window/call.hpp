@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "window/app_handle.hpp"
 #include "window/invoke.hpp"
@@ -23,6 +24,9 @@ using CommandHandler = std::function<bool(Invoke&)>;
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
 using PageLoadHook = std::function<void(const Window&, const PageLoad&)>;
 using WindowEventListener = std::function<void(const Window&, const WindowEvent&)>;
+// Told on the window thread that a page of the web view subscribed to the named event, after the
+// answer to its subscription was handed back, so an event sent from here reaches it.
+using PageListenListener = std::function<void(const Window& webview, std::string_view event)>;
 using RunEventHandler = std::function<void(const AppHandle&, RunEvent&)>;
 
 }  // namespace yelt::window

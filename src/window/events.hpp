@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
+#include "window/event_listeners.hpp"
 
 namespace yelt::window {
 
@@ -49,6 +51,8 @@ class RunEvent {
 struct EmittedEvent {
     std::string name;
     Json payload;
+    // The page subscriptions the event was delivered to.
+    std::vector<EventListeners::Target> targets;
 };
 
 }  // namespace yelt::window

@@ -194,8 +194,7 @@ TEST_F(CommandDispatch, RefusesBadArgumentsBeforeTheBodyRuns) {
     const std::string unsigned_expected =
         ", expected a whole number from 0 to 18446744073709551615";
     const std::string byte = ", expected a whole number from 0 to 255";
-    const std::string config_expected =
-        ", expected an object with the string members `authority`, `clientId` and `scope`";
+    const std::string config_expected = ", expected struct NativeOidcConfig";
     const std::vector<Case> cases = {
         {"text", "null", "invalid type: null, expected a string"},
         {"text", "5", "invalid type: the number 5, expected a string"},

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <set>
 
+#include "app/program_commands.hpp"
 #include "config/app_context.hpp"
 #include "config/capability.hpp"
+#include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
 #include "original_save/save_store.hpp"
 #include "support/headless_app.hpp"
@@ -139,6 +143,166 @@ TEST(ProgramCommands, AnAllowedNameWithoutACommandIsNotFound) {
               (InvokeAnswer{false, Json("Command import_scan_paths not found")}));
 }
 
+// The payload arguments of a command, by key and kind, in the order the command takes them.
+enum class Kind { text, optional_text, optional_bool, unsigned_integer, byte_array, config };
+struct Key {
+    std::string key;
+    Kind kind;
+};
+struct OwnCommand {
+    std::string name;
+    bool at_once;
+    std::vector<Key> keys;
+};
+
+std::vector<OwnCommand> own_commands() {
+    const Key name{"name", Kind::text};
+    const Key session{"sessionId", Kind::text};
+    const Key bytes{"bytes", Kind::byte_array};
+    const Key config{"config", Kind::config};
+    const Key hint{"loginHint", Kind::optional_text};
+    const std::vector<Key> begin = {
+        name, {"sha256", Kind::text}, {"byteLength", Kind::unsigned_integer}};
+    return {
+        {"load_workspace", false, {{"scope", Kind::optional_text}}},
+        {"save_workspace", false, {{"data", Kind::text}, {"scope", Kind::optional_text}}},
+        {"purge_workspaces", true, {}},
+        {"export_text", true, {name, {"content", Kind::text}}},
+        {"export_binary", true, {name, bytes}},
+        {"begin_original_save", false, begin},
+        {"begin_import_original_save", false, begin},
+        {"write_original_save", true, {session, bytes}},
+        {"finish_original_save", true, {session}},
+        {"abort_original_save", true, {session}},
+        {"begin_export_save", false, begin},
+        {"write_export_save", true, {session, bytes}},
+        {"finish_export_save", true, {session}},
+        {"abandon_export_save", true, {session}},
+        {"finish_quit", true, {}},
+        {"open_external_url", false, {{"url", Kind::text}}},
+        {"native_window_visibility", false, {}},
+        {"oidc_sign_in", false, {config, hint}},
+        {"oidc_pairing_reauthenticate", false, {config, {"nonce", Kind::text}, hint}},
+        {"oidc_refresh", false, {config}},
+        {"oidc_sign_out", false, {config}},
+        {"workforce_sign_in_start",
+         false,
+         {{"method", Kind::text}, {"email", Kind::optional_text}, {"routed", Kind::optional_bool}}},
+        {"workforce_account_state", false, {config}},
+        {"workforce_account_choose",
+         false,
+         {config, {"choice", Kind::optional_text}, {"accountKey", Kind::optional_text}}},
+        {"workforce_sign_in_finish",
+         false,
+         {{"attemptId", Kind::text}, {"code", Kind::optional_text}}},
+        {"workforce_sign_in_cancel", false, {{"attemptId", Kind::optional_text}}},
+        {"workforce_session_refresh", false, {{"force", Kind::optional_bool}}},
+        {"workforce_sign_out", false, {}},
+    };
+}
+
+Json good_value(Kind kind) {
+    switch (kind) {
+        case Kind::text:
+        case Kind::optional_text:
+            return Json("t");
+        case Kind::optional_bool:
+            return Json(true);
+        case Kind::unsigned_integer:
+            return Json(1);
+        case Kind::byte_array:
+            return Json::array({1});
+        case Kind::config:
+            return Json{{"authority", "https://login.microsoftonline.com/contoso"},
+                        {"clientId", "client-1"},
+                        {"scope", "User.Read"}};
+    }
+    return Json(nullptr);
+}
+
+// A value of the wrong type for the kind, and the reason the dispatch gives for it.
+std::pair<Json, std::string> bad_value(Kind kind) {
+    switch (kind) {
+        case Kind::text:
+            return {Json(5), "invalid type: the number 5, expected a string"};
+        case Kind::optional_text:
+            return {Json(5), "invalid type: the number 5, expected a string or null"};
+        case Kind::optional_bool:
+            return {Json(5), "invalid type: the number 5, expected a boolean or null"};
+        case Kind::unsigned_integer:
+            return {Json("1"),
+                    "invalid type: a string, expected a whole number from 0 to "
+                    "18446744073709551615"};
+        case Kind::byte_array:
+            return {Json("AQID"),
+                    "invalid type: a string, expected an array of whole numbers from 0 to 255"};
+        case Kind::config:
+            return {Json("x"), "invalid type: a string, expected struct NativeOidcConfig"};
+    }
+    return {};
+}
+
+bool is_optional(Kind kind) {
+    return kind == Kind::optional_text || kind == Kind::optional_bool;
+}
+
+TEST(ProgramCommands, TheTableHoldsTheOwnCommandsAndTheTenAtOnce) {
+    std::set<std::string> names;
+    std::set<std::string> at_once;
+    for (const auto& entry : app::program_commands().entries()) {
+        names.insert(entry.name());
+        if (entry.mode() == app::RunMode::at_once) {
+            at_once.insert(entry.name());
+        }
+    }
+    std::set<std::string> expected_names;
+    std::set<std::string> expected_at_once;
+    for (const auto& command : own_commands()) {
+        expected_names.insert(command.name);
+        if (command.at_once) {
+            expected_at_once.insert(command.name);
+        }
+    }
+    EXPECT_EQ(app::program_commands().entries().size(), 28U);
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(at_once, expected_at_once);
+    EXPECT_EQ(expected_at_once.size(), 10U);
+    // The permission table names the same commands.
+    EXPECT_EQ(names, std::set<std::string>(config::own_command_names.begin(),
+                                           config::own_command_names.end()));
+}
+
+// Through the program's dispatch: each payload argument is read under its key, in order. Every
+// call below fails on one argument (every later one is wrong too, so the order shows), so no
+// body runs.
+TEST(ProgramCommands, EveryArgumentIsReadUnderItsKeyInOrder) {
+    HeadlessApp app(qualification());
+    ASSERT_TRUE(app.started());
+    for (const auto& command : own_commands()) {
+        for (std::size_t failing = 0; failing < command.keys.size(); ++failing) {
+            const auto& [key, kind] = command.keys[failing];
+            SCOPED_TRACE(command.name + " " + key);
+            Json payload = Json::object();
+            for (std::size_t i = 0; i < command.keys.size(); ++i) {
+                const auto& other = command.keys[i];
+                payload[other.key] =
+                    i < failing ? good_value(other.kind) : bad_value(other.kind).first;
+            }
+            const std::string prefix =
+                "invalid args `" + key + "` for command `" + command.name + "`: ";
+            EXPECT_EQ(app.invoke(command.name, payload),
+                      (InvokeAnswer{false, Json(prefix + bad_value(kind).second)}));
+            if (!is_optional(kind)) {
+                payload.erase(key);
+                EXPECT_EQ(app.invoke(command.name, payload),
+                          (InvokeAnswer{false, Json(prefix + "command " + command.name +
+                                                    " missing required key " + key)}));
+            }
+        }
+    }
+    EXPECT_FALSE(app.backend().ended());
+}
+
 TEST(ProgramCommands, FinishQuitDrainsBothStoresAndExitsWithZero) {
     HeadlessApp app(qualification());
     ASSERT_TRUE(app.started());
@@ -186,6 +350,8 @@ TEST(ProgramCommands, FinishQuitGoesOnPastAPoisonedStoreAndIgnoresABytesPayload)
     EXPECT_EQ(app.backend().invoke_and_wait(call), (InvokeAnswer{true, Json(nullptr)}));
     EXPECT_EQ(app.wait_for_exit(), 0);
     EXPECT_TRUE((*originals->lock())->sessions.empty());
+    // A poisoned store is skipped without a message of its own.
+    EXPECT_TRUE(app.backend().emitted("yelt:original-save-recovery").empty());
     auto poisoned = exports->lock();
     ASSERT_FALSE(poisoned.has_value());
     EXPECT_EQ((*poisoned.error().guard).sessions.size(), 1U);

@@ -7,6 +7,7 @@
 #include "config/app_context.hpp"
 #include "oidc/identity_provider_guards.hpp"
 #include "original_save/save_store.hpp"
+#include "original_save/startup_recovery_report.hpp"
 #include "platform/save_dialog.hpp"
 #include "support/headless_app.hpp"
 #include "workforce_broker/broker_state.hpp"
@@ -33,10 +34,12 @@ TEST(ProgramStart, RegistersEverythingInOrderBeforeBuilding) {
         std::string("state:") + typeid(workforce_broker::WorkforceBroker).name(),
         std::string("state:") + typeid(original_save::OriginalSaves).name(),
         std::string("state:") + typeid(original_save::ExportSaves).name(),
+        std::string("state:") + typeid(original_save::StartupRecoveryReport).name(),
         std::string("state:") + typeid(oidc::IdentityProviderGuards).name(),
         std::string("state:") + typeid(platform::SaveDialog).name(),
         "page-load",
         "window-event",
+        "page-listen",
         "invoke-handler",
     };
     EXPECT_EQ(seen_before_build, expected);

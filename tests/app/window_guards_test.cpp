@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_guards.hpp"
+#include "common/url.hpp"
 #include "support/headless_app.hpp"
 
 namespace yelt {
@@ -119,6 +120,28 @@ TEST_F(NewWindowGuard, SandboxRefusesEveryNewWindow) {
     ASSERT_TRUE(response.has_value());
     EXPECT_TRUE(std::holds_alternative<window::NewWindowDeny>(*response));
     EXPECT_EQ(app.backend().window_labels(), std::vector<std::string>{"main"});
+}
+
+// Setup hands the main window's navigation guard the edition's sandbox flag.
+TEST(NavigationGuard, TheMainWindowKeepsTheSandboxToItsLocalServer) {
+    struct Case {
+        const char* bundle_id;
+        const char* target;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"io.yelt.desktop.sandbox", "http://127.0.0.1:1470/", true},
+        {"io.yelt.desktop.sandbox", "https://example.test/", false},
+        {"io.yelt.desktop", "https://example.test/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle_id) + " " + c.target);
+        HeadlessApp app(HeadlessApp::Options{c.bundle_id, {}, {}});
+        ASSERT_TRUE(app.started());
+        auto target = url::parse(c.target);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(app.backend().navigate("main", *target), c.allowed);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/https_client.hpp"
 #include "support/background_server.hpp"
@@ -38,6 +39,28 @@ class HttpsClientTest : public ::testing::Test {
         server_->Get("/large", [](const httplib::Request&, httplib::Response& response) {
             response.status = 503;
             response.set_content(std::string(65'537, 'x'), "text/plain");
+        });
+        server_->Get("/large-undeclared", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain",
+                                                  [](std::size_t, httplib::DataSink& sink) {
+                                                      const std::string part(10'000, 'z');
+                                                      for (int i = 0; i < 10; ++i) {
+                                                          sink.write(part.data(), part.size());
+                                                      }
+                                                      sink.done();
+                                                      return true;
+                                                  });
+        });
+        server_->Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+            // Announces 1,000 bytes, sends 10 and gives up.
+            response.set_content_provider(
+                1'000, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) {
+                        return false;
+                    }
+                    sink.write("0123456789", 10);
+                    return true;
+                });
         });
         server_->Get("/limit", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(65'536, 'y'), "text/plain");
@@ -107,15 +130,27 @@ TEST_F(HttpsClientTest, RedirectIsAnAnswerNotFollowed) {
     EXPECT_NE(answer->body, std::optional<std::string>("seen "));
 }
 
-TEST_F(HttpsClientTest, BodiesAboveTheLimitAreDropped) {
-    auto large = send({HttpMethod::Get, url("/large"), {}, ""});
-    ASSERT_TRUE(large) << large.error().detail;
-    EXPECT_EQ(large->status, 503);
-    EXPECT_FALSE(large->body);
-    auto limit = send({HttpMethod::Get, url("/limit"), {}, ""});
-    ASSERT_TRUE(limit) << limit.error().detail;
-    ASSERT_TRUE(limit->body);
-    EXPECT_EQ(limit->body->size(), 65'536u);
+TEST_F(HttpsClientTest, BodiesAboveTheLimitAreDroppedAndToldApartFromUnreadOnes) {
+    struct Case {
+        std::string path;
+        std::uint16_t status;
+        std::optional<std::size_t> body_size;
+        bool too_long;
+    };
+    const std::vector<Case> cases = {
+        {"/large", 503, std::nullopt, true},
+        {"/large-undeclared", 200, std::nullopt, true},
+        {"/cut", 200, std::nullopt, false},
+        {"/limit", 200, 65'536, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto answer = send({HttpMethod::Get, url(c.path), {}, ""});
+        ASSERT_TRUE(answer) << answer.error().detail;
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->body ? std::optional(answer->body->size()) : std::nullopt, c.body_size);
+        EXPECT_EQ(answer->body_too_long, c.too_long);
+    }
 }
 
 TEST_F(HttpsClientTest, RefusalsAreFailures) {

@@ -267,6 +267,18 @@ TEST(BrowserSignInFailures, AroundTheCallbackAndTheExchange) {
     }
 }
 
+TEST(BrowserSignInFailures, NoListenerNoSignIn) {
+    SignInRig rig;
+    Result result;
+    {
+        NoFreeDescriptors exhausted;
+        result = run_oidc_sign_in(rig.fixture.context, rig.config, "io.yelt.desktop.oidc",
+                                  std::nullopt, rig.fixture.guards.generation.current());
+    }
+    EXPECT_EQ(result, Result(std::unexpected(std::string(sign_in_callback_unavailable_message))));
+    EXPECT_TRUE(rig.platform.playing_browser().opened().empty());
+}
+
 TEST(BrowserSignInGuards, LocksAndEditionComeFirst) {
     struct Case {
         std::string name;

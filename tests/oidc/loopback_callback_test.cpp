@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account_storage/storage_messages.hpp"
@@ -34,18 +38,63 @@ CallbackTimings quick_timings() {
     return timings;
 }
 
+// A listening socket on every IPv6 and IPv4 address ([::], not only IPv6), which a listener of
+// the program never is: through it a peer outside the loopback interface can be seen, since an
+// IPv4 client shows as ::ffff:127.0.0.1. Gives the socket and its port.
+std::pair<platform::UniqueFd, std::uint16_t> dual_stack_listener() {
+    platform::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int off = 0;
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    socklen_t length = sizeof address;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.get(), 8) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {platform::UniqueFd(), 0};
+    }
+    return {std::move(fd), ntohs(address.sin6_port)};
+}
+
+// Sends one request from ::1 and gives the whole answer.
+std::string round_trip_v6(std::uint16_t port, std::string_view request) {
+    platform::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+        return {};
+    }
+    std::string answer;
+    char buffer[8192];
+    for (ssize_t got; (got = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer;
+}
+
 // A wait running on its own thread, as the sign-in job runs it.
 class RunningWait {
   public:
     explicit RunningWait(CallbackTimings timings = quick_timings())
+        : RunningWait(opened_listener(), timings) {}
+    RunningWait(platform::LoopbackListener listener, CallbackTimings timings)
         : state_(sign_in::random_url_token(32).value()) {
-        auto listener = platform::LoopbackListener::open();
-        EXPECT_TRUE(listener.has_value());
-        port_ = listener->port().value_or(0);
+        port_ = listener.port().value_or(0);
         result_ = std::async(std::launch::async, [this, timings,
-                                                  l = std::move(*listener)]() mutable {
+                                                  l = std::move(listener)]() mutable {
             return await_loopback_callback(std::move(l), state_, snapshot_, generation_, timings);
         });
+    }
+
+    static platform::LoopbackListener opened_listener() {
+        auto listener = platform::LoopbackListener::open();
+        EXPECT_TRUE(listener.has_value());
+        return std::move(*listener);
     }
 
     std::uint16_t port() const { return port_; }
@@ -178,6 +227,46 @@ TEST(LoopbackCallback, PortIsClosedOnceTheCallbackArrived) {
     ASSERT_TRUE(wait.result().has_value());
     testing::LoopbackClient second(wait.port());
     EXPECT_FALSE(second.connected());
+}
+
+TEST(LoopbackCallback, APeerOutsideTheLoopbackInterfaceGetsNoAnswer) {
+    auto [socket, port] = dual_stack_listener();
+    ASSERT_TRUE(socket);
+    RunningWait wait(platform::LoopbackListener::adopt(std::move(socket)), quick_timings());
+    // A well-formed callback from ::ffff:127.0.0.1 is dropped unanswered; the wait goes on.
+    EXPECT_EQ(round_trip(port, get_request("/?state=" + wait.state() + "&code=stolen")), "");
+    EXPECT_FALSE(wait.ended_within(50ms));
+    EXPECT_EQ(status_line(round_trip_v6(port, get_request("/?state=" + wait.state() + "&code=c"))),
+              ok_status);
+    EXPECT_EQ(wait.result(), Result(std::string("c")));
+}
+
+// Failures of the listener itself and of the success page end the wait with their texts.
+TEST(LoopbackCallback, ListenerAndPageFailuresEndTheWait) {
+    // A socket that does not listen: accepting from it fails.
+    {
+        platform::UniqueFd idle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        RunningWait wait(platform::LoopbackListener::adopt(std::move(idle)), quick_timings());
+        EXPECT_EQ(wait.result(),
+                  Result(std::unexpected(std::string(callback_not_received_message))));
+    }
+    // No socket at all: it cannot even be made non-blocking.
+    {
+        RunningWait wait(platform::LoopbackListener::adopt(platform::UniqueFd()), quick_timings());
+        EXPECT_EQ(wait.result(),
+                  Result(std::unexpected(std::string(callback_unprotected_message))));
+    }
+    // A success page that cannot be written within its budget (one microsecond, over before the
+    // page has even been filled in).
+    {
+        auto timings = quick_timings();
+        timings.write_budget = 1us;
+        RunningWait wait(timings);
+        const auto answer =
+            round_trip(wait.port(), get_request("/?state=" + wait.state() + "&code=c"));
+        EXPECT_EQ(answer, "");
+        EXPECT_EQ(wait.result(), Result(std::unexpected(std::string(callback_unfinished_message))));
+    }
 }
 
 TEST(LoopbackPeers, OnlyLoopbackAddressesAreServed) {

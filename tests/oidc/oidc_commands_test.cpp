@@ -229,6 +229,17 @@ TEST(OidcCommandsFlow, SignOutDuringSignInEndsTheSignIn) {
     EXPECT_TRUE(shell.provider().token_requests().empty());
 }
 
+// The jobs of the four commands wait for the browser with the program's own limits.
+TEST(OidcCommandsFlow, JobsWaitForTheCallbackWithTheProgramsLimits) {
+    using namespace std::chrono_literals;
+    OidcCommands shell;
+    const auto timings = job_context(shell.app(), shell.platform()).callback_timings;
+    EXPECT_EQ(timings.wait_limit, 180s);
+    EXPECT_EQ(timings.accept_pause, 100ms);
+    EXPECT_EQ(timings.read_budget, 3s);
+    EXPECT_EQ(timings.write_budget, 3s);
+}
+
 TEST(OidcCommandsEditions, WithoutANamespaceNothingStarts) {
     OidcCommands shell("io.yelt.desktop.sandbox");
     const std::string text(account_storage::no_credential_namespace_message);

@@ -173,6 +173,12 @@ TEST(Reauthentication, ProofsThatAreRefused) {
           {},
           0ms},
          verification_proof_invalid_message},
+        {"undeclared body far above the limit",
+         {200,
+          R"({"id_token":")" + with_nonce + R"(","pad":")" + std::string(200000, 'p') + R"("})",
+          {},
+          0ms},
+         verification_proof_invalid_message},
         {"declared length of 65537",
          {200, std::string(65537, ' ')},
          verification_not_completed_message},
@@ -209,6 +215,15 @@ TEST(Reauthentication, FailuresAroundTheProvider) {
              r.provider.answer_with({{200, "{}", {}, 1500ms}});
          },
          verification_provider_unreachable_message},
+        {"proof arrives too late",
+         [](ReauthRig& r) {
+             r.platform.cut_timeouts_to(300ms);
+             TokenAnswer answer{200, proof_body(id_token_with(R"({"nonce":")" + nonce + R"("})"))};
+             answer.chunked = true;
+             answer.body_delay = 1500ms;
+             r.provider.answer_with({answer});
+         },
+         verification_proof_unread_message},
         {"sign-out while the provider answers",
          [](ReauthRig& r) {
              TokenAnswer answer{200, proof_body(id_token_with(R"({"nonce":")" + nonce + R"("})"))};
@@ -233,6 +248,17 @@ TEST(Reauthentication, FailuresAroundTheProvider) {
         c.arrange(rig);
         EXPECT_EQ(rig.reauthenticate(), failed(c.error));
     }
+}
+
+TEST(Reauthentication, NoListenerNoVerification) {
+    ReauthRig rig;
+    Proof result;
+    {
+        NoFreeDescriptors exhausted;
+        result = rig.reauthenticate();
+    }
+    EXPECT_EQ(result, failed(verification_callback_unavailable_message));
+    EXPECT_TRUE(rig.platform.playing_browser().opened().empty());
 }
 
 TEST(Reauthentication, ConfiguredScopeIsNotUsed) {

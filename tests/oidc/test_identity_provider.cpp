@@ -1,6 +1,10 @@
 #include "test_identity_provider.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "account_storage/vault_entries.hpp"
 #include "common/form_urlencoded.hpp"
@@ -87,8 +91,12 @@ TestIdentityProvider::TestIdentityProvider() {
         }
         if (answer.chunked) {
             response.set_chunked_content_provider(
-                "application/json", [body = answer.body](std::size_t, httplib::DataSink& sink) {
-                    sink.write(body.data(), body.size());
+                "application/json", [body = answer.body, pause = answer.body_delay](
+                                        std::size_t, httplib::DataSink& sink) {
+                    const std::size_t half = body.size() / 2;
+                    sink.write(body.data(), half);
+                    std::this_thread::sleep_for(pause);
+                    sink.write(body.data() + half, body.size() - half);
                     sink.done();
                     return true;
                 });
@@ -115,6 +123,23 @@ void TestIdentityProvider::answer_with(std::vector<TokenAnswer> answers) {
 std::vector<FormPairs> TestIdentityProvider::token_requests() const {
     std::lock_guard lock(server_->mutex);
     return server_->requests;
+}
+
+NoFreeDescriptors::NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+        taken_.push_back(fd);
+    }
+}
+
+NoFreeDescriptors::~NoFreeDescriptors() {
+    for (int fd : taken_) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
 FormPairs authorization_parameters(std::string_view address) {

@@ -5,6 +5,8 @@
 // and lands on the loopback callback, and a platform that hands these to the sign-in code with an
 // in-memory vault.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -50,6 +52,8 @@ struct TokenAnswer {
     std::chrono::milliseconds delay;
     // Sent without a declared length.
     bool chunked = false;
+    // With chunked: the second half of the body follows this long after the first.
+    std::chrono::milliseconds body_delay{0};
     // Called while the request is being answered (before the delay), e.g. to sign out meanwhile.
     std::function<void()> while_answering;
 };
@@ -163,6 +167,20 @@ struct ContextFixture {
     test_support::TempDir temp;
     IdentityProviderGuards guards;
     SignInContext context;
+};
+
+// While it lives the process can open no new descriptor: the soft limit on open files is lowered
+// and every free number below it is taken. Only for a test thread while nothing else opens files.
+class NoFreeDescriptors {
+  public:
+    NoFreeDescriptors();
+    ~NoFreeDescriptors();
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
 };
 
 // The refresh token stored for the configuration, if any.

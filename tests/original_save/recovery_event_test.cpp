@@ -11,6 +11,7 @@
 #include "original_save/recovery_scan.hpp"
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/save_cleanup.hpp"
+#include "original_save/startup_recovery_report.hpp"
 #include "staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_home.hpp"
@@ -34,15 +35,34 @@ std::vector<Json> recovery_payloads(window::HeadlessBackend& backend) {
     return payloads;
 }
 
-// An application with the two stores and the two hooks, and the windows "main" and "second".
+// Subscribes the page of `label` to the recovery event through the event plugin; returns the
+// subscription's id once what the subscription set going has run on the loop.
+std::uint64_t listen_to_recovery(RunningApp& app, const std::string& label) {
+    auto answer = app.invoke("plugin:event|listen", {{"event", recovery_event}}, label);
+    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->value.dump() : "no answer");
+    app.backend().run_on_loop([] {});
+    return answer && answer->ok ? answer->value.get<std::uint64_t>() : 0;
+}
+
+// A page that loads in the web view `label` and subscribes to the recovery event through the
+// event plugin once the load has finished, as the interface's start page does from its module
+// script.
+std::uint64_t load_then_listen(RunningApp& app, const std::string& label) {
+    app.backend().load_page(label, "yelt://localhost/");
+    return listen_to_recovery(app, label);
+}
+
+// An application with the two stores and the three hooks, and the windows "main" and "second".
 class RecoveryHooks : public ::testing::Test {
   public:
     static window::AppBuilder builder() {
         window::AppBuilder made;
         made.manage(std::make_shared<OriginalSaves>());
         made.manage(std::make_shared<ExportSaves>());
+        made.manage(std::make_shared<StartupRecoveryReport>());
         made.on_page_load(recover_saves_on_page_load);
         made.on_window_event(recover_saves_on_window_destroyed);
+        made.on_page_listen(recover_saves_on_page_listen);
         return made;
     }
 
@@ -82,6 +102,24 @@ TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessi
         bool second_ends;
     };
     const std::vector<Case> cases = {
+        // Only a load that starts and a window that is gone end sessions.
+        {"main finishes a load",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->page_load(
+                     "main",
+                     window::PageLoad{"yelt://localhost/", window::PageLoadEvent::Finished});
+             });
+         },
+         false, false},
+        {"second is asked to close",
+         [](RecoveryHooks& t) {
+             t.app_.backend().run_on_loop([&t] {
+                 t.app_.backend().host()->window_event(
+                     "second", window::WindowEvent{window::WindowEventKind::CloseRequested});
+             });
+         },
+         false, false},
         {"main reloads",
          [](RecoveryHooks& t) { t.app_.backend().load_page("main", "yelt://localhost/"); }, true,
          false},
@@ -116,17 +154,15 @@ TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst)
     std::string export_message = stage(exports(), "c", "main", true);
     stage(originals(), "d", "second", true);
 
-    app_.backend().load_page("main", "yelt://localhost/");
+    load_then_listen(app_, "main");
     auto payloads = recovery_payloads(app_.backend());
-    // Started: one event per store. Finished: the messages still pending, store by store.
-    ASSERT_EQ(payloads.size(), 4U);
+    // One event per store; the subscription afterwards repeats nothing.
+    ASSERT_EQ(payloads.size(), 2U);
     EXPECT_EQ(payloads[0], Json(std::vector<std::string>{export_message}));
     auto originals_sent = payloads[1].get<std::vector<std::string>>();
     std::sort(originals_sent.begin(), originals_sent.end());
     std::sort(original_messages.begin(), original_messages.end());
     EXPECT_EQ(originals_sent, original_messages);
-    EXPECT_EQ(payloads[2], payloads[0]);
-    EXPECT_EQ(payloads[3], payloads[1]);
     EXPECT_EQ((*originals().lock())->pending_messages, payloads[1].get<std::vector<std::string>>());
     EXPECT_TRUE((*originals().lock())->sessions.contains("d"));
 }
@@ -144,9 +180,9 @@ TEST_F(RecoveryHooks, APoisonedStoreIsSkippedAndTheOtherStillServed) {
 }
 
 // The start-up scan as setup runs it, over leftovers placed in the cache directory beforehand.
-TEST(RecoveryAtStart, SendsEachStoresOutcomeAndAFinishedPageLoadSendsItAgain) {
+TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) {
     test_support::PrivateHome home;
-    RunningApp app(RecoveryHooks::builder());
+    RunningApp app(RecoveryHooks::builder(), RunningApp::Options{{"main", "second"}, {}});
     ASSERT_TRUE(app.started());
     auto cache = app.handle().path().app_cache_dir();
     ASSERT_TRUE(cache.has_value());
@@ -173,13 +209,80 @@ TEST(RecoveryAtStart, SendsEachStoresOutcomeAndAFinishedPageLoadSendsItAgain) {
     EXPECT_EQ((*app.handle().state<ExportSaves>().store->lock())->recovery_directory,
               *cache / "export-save-recovery-v1");
 
-    // A page that listens only after start-up still hears what needs review, once it has loaded.
+    // A page that loads without listening hears nothing; the report waits for one that listens.
+    app.backend().load_page("second", "yelt://localhost/");
+    EXPECT_EQ(recovery_payloads(app.backend()).size(), 2U);
+    // The start page subscribes once its load has finished, and hears the report at once.
+    const auto subscription = load_then_listen(app, "main");
+    auto sent = app.backend().emitted(recovery_event);
+    ASSERT_EQ(sent.size(), 4U);
+    for (std::size_t i = 2; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].payload, startup[i - 2]);
+        EXPECT_EQ(sent[i].targets,
+                  (std::vector<window::EventListeners::Target>{{"main", subscription}}));
+    }
+    // Later subscriptions and loads of the run, in the same page or another, are not told again.
+    listen_to_recovery(app, "main");
+    listen_to_recovery(app, "second");
+    load_then_listen(app, "main");
+    app.backend().load_page("second", "yelt://localhost/");
+    EXPECT_EQ(recovery_payloads(app.backend()).size(), 4U);
+}
+
+TEST(RecoveryAtStart, APageThatAlreadyListensIsToldOnlyOnce) {
+    test_support::PrivateHome home;
+    RunningApp app(RecoveryHooks::builder());
+    ASSERT_TRUE(app.started());
+    auto cache = app.handle().path().app_cache_dir();
+    ASSERT_TRUE(cache.has_value());
+    fs::create_directories(*cache / "original-save-recovery-v1");
+    fs::permissions(*cache / "original-save-recovery-v1", fs::perms(0755));
+    // The page subscribed before the scan ran: it hears the scan's event as it is sent, and
+    // neither a later subscription nor a later load sends it again.
+    const auto subscription = listen_to_recovery(app, "main");
+    app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+    listen_to_recovery(app, "main");
     app.backend().load_page("main", "yelt://localhost/");
-    auto payloads = recovery_payloads(app.backend());
-    ASSERT_EQ(payloads.size(), 4U);
-    // Exports first on a page load.
-    EXPECT_EQ(payloads[2], startup[1]);
-    EXPECT_EQ(payloads[3], startup[0]);
+    listen_to_recovery(app, "main");
+    auto sent = app.backend().emitted(recovery_event);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_EQ(
+        sent[0].payload,
+        Json(std::vector<std::string>{"Original recovery is not private to this Windows user."}));
+    EXPECT_EQ(sent[0].targets,
+              (std::vector<window::EventListeners::Target>{{"main", subscription}}));
+}
+
+// A poisoned store is reported alone, as one event, and not scanned; the other store is.
+TEST(RecoveryAtStart, APoisonedStoreGivesExactlyOneEventAndTheOtherIsScanned) {
+    struct Case {
+        const char* name;
+        bool original_poisoned;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"originals poisoned", true, "Original saving is unavailable."},
+        {"exports poisoned", false, "Export saving is unavailable."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::PrivateHome home;
+        RunningApp app(RecoveryHooks::builder());
+        ASSERT_TRUE(app.started());
+        auto poisoned = c.original_poisoned ? app.handle().state<OriginalSaves>().store
+                                            : app.handle().state<ExportSaves>().store;
+        auto healthy = c.original_poisoned ? app.handle().state<ExportSaves>().store
+                                           : app.handle().state<OriginalSaves>().store;
+        (*poisoned->lock()).poison();
+        app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+        EXPECT_EQ(recovery_payloads(app.backend()),
+                  std::vector<Json>{Json(std::vector<std::string>{c.message})});
+        EXPECT_FALSE(poisoned->lock().error().guard->recovery_directory.has_value());
+        auto scanned = healthy->lock();
+        ASSERT_TRUE(scanned.has_value());
+        EXPECT_TRUE((*scanned)->recovery_directory.has_value());
+        EXPECT_TRUE((*scanned)->pending_messages.empty());
+    }
 }
 
 TEST(RecoveryAtStart, TheProgramsSetupSendsNothingWhenNothingWasLeft) {

@@ -156,6 +156,19 @@ class RecoveryScan : public ::testing::Test {
         return made;
     }
 
+    // Writes the leftover's record again with a change.
+    static void rewrite_record(const Leftover& made,
+                               const std::function<void(RecoveryRecord&)>& change) {
+        std::ifstream in(made.record);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        auto record = decode_recovery_record(bytes);
+        ASSERT_TRUE(record.has_value());
+        change(*record);
+        fs::remove(made.record);
+        write_private(made.record, *encode_recovery_record(*record));
+    }
+
     std::string review(const Leftover& made) const {
         return std::string(recovery_needs_review_prefix) + made.record.native() + ".";
     }
@@ -317,6 +330,18 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
                  t.recovery_ / (".yelt-original-" + new_session_id().value() + ".part.json");
              fs::rename(made.record, other);
              made.record = other;
+             return true;
+         },
+         true, true},
+        {"record of another format version",
+         [](RecoveryScan&, Leftover& made) {
+             rewrite_record(made, [](RecoveryRecord& record) { record.version = 1; });
+             return true;
+         },
+         true, true},
+        {"record without a writer",
+         [](RecoveryScan&, Leftover& made) {
+             rewrite_record(made, [](RecoveryRecord& record) { record.writer_pid = 0; });
              return true;
          },
          true, true},

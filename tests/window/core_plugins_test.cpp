@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
+#include "window/app_builder.hpp"
 #include "window/plugins/app_plugin.hpp"
 #include "window/window.hpp"
 
@@ -324,6 +327,45 @@ TEST_F(CorePlugins, CloseWithoutAPageThatAnswersClosesTheWindow) {
     EXPECT_EQ(call("plugin:window|close"), ok());
     EXPECT_EQ(app_.wait_for_exit(), 0);
     EXPECT_EQ(app_.backend().window("main"), nullptr);
+}
+
+// A page-listen listener hears each subscription the event plugin made, on the window thread and
+// once the subscription is in place; a refused subscription tells it nothing.
+TEST(PageListenListener, IsToldOfEachSubscriptionOnTheWindowThreadAfterItIsMade) {
+    struct Heard {
+        std::thread::id thread;
+        std::string webview;
+        std::string event;
+        std::vector<EventListeners::Target> subscribed;
+    };
+    auto heard = std::make_shared<std::vector<Heard>>();
+    AppBuilder builder;
+    builder.on_page_listen([heard](const Window& webview, std::string_view event) {
+        auto app = webview.app_handle();
+        heard->push_back(Heard{
+            std::this_thread::get_id(), webview.label(), std::string(event),
+            app ? app->event_listeners().targets(event) : std::vector<EventListeners::Target>{}});
+    });
+    test_support::RunningApp app(std::move(builder),
+                                 test_support::RunningApp::Options{{"main", "second"}, {}});
+    ASSERT_TRUE(app.started());
+    const auto first = app.invoke("plugin:event|listen", {{"event", "yelt:some-event"}});
+    const auto refused = app.invoke("plugin:event|listen", {{"event", "has space"}});
+    const auto second = app.invoke("plugin:event|listen", {{"event", "yelt:other"}}, "second");
+    ASSERT_TRUE(first && first->ok && second && second->ok);
+    ASSERT_TRUE(refused && !refused->ok);
+    app.backend().run_on_loop([] {});
+    const auto first_id = first->value.get<std::uint64_t>();
+    const auto second_id = second->value.get<std::uint64_t>();
+    ASSERT_EQ(heard->size(), 2U);
+    EXPECT_EQ((*heard)[0].thread, app.window_thread());
+    EXPECT_EQ((*heard)[0].webview, "main");
+    EXPECT_EQ((*heard)[0].event, "yelt:some-event");
+    EXPECT_EQ((*heard)[0].subscribed, (std::vector<EventListeners::Target>{{"main", first_id}}));
+    EXPECT_EQ((*heard)[1].thread, app.window_thread());
+    EXPECT_EQ((*heard)[1].webview, "second");
+    EXPECT_EQ((*heard)[1].event, "yelt:other");
+    EXPECT_EQ((*heard)[1].subscribed, (std::vector<EventListeners::Target>{{"second", second_id}}));
 }
 
 }  // namespace

@@ -13,10 +13,7 @@
 #include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
-namespace {
 
-// The job's context: the edition, its data directory (none when it cannot be resolved, which
-// the lock file then reports as unavailable storage) and the platform's services.
 SignInContext job_context(const window::AppHandle& app, IdentityProviderPlatform& platform) {
     auto data_dir = app.path().app_data_dir();
     return SignInContext{
@@ -26,9 +23,11 @@ SignInContext job_context(const window::AppHandle& app, IdentityProviderPlatform
         app.state<IdentityProviderGuards>(),
         platform.browser(),
         [&platform](const HttpsClientOptions& options) { return platform.https_client(options); },
-        {},
+        CallbackTimings{},
     };
 }
+
+namespace {
 
 // A job's result, or the storage text when the job gave none.
 template <class T>

@@ -12,6 +12,7 @@
 #include "account_storage/native_oidc_config.hpp"
 #include "oidc/commands/identity_provider_platform.hpp"
 #include "oidc/oidc_session.hpp"
+#include "oidc/sign_in_context.hpp"
 #include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
 #include "window/task.hpp"
@@ -19,6 +20,11 @@
 namespace yelt::oidc {
 
 using account_storage::NativeOidcConfig;
+
+// What a job of these commands works with: the edition, its data directory (none when it cannot
+// be resolved, which the lock file then reports as unavailable storage), the platform's
+// services, and the callback wait with the program's own limits.
+SignInContext job_context(const window::AppHandle& app, IdentityProviderPlatform& platform);
 
 // The commands as the dispatch runs them, on the program's platform.
 window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in(

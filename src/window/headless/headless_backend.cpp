@@ -92,7 +92,11 @@ bool HeadlessBackend::request_exit(std::optional<int> code) {
 bool HeadlessBackend::emit_to_pages(std::string_view event, const Json& payload) {
     {
         std::lock_guard lock(mutex_);
-        emitted_.push_back(EmittedEvent{std::string(event), payload});
+        // The subscriptions as they stand when the event is sent are the pages that hear it; once
+        // the loop has ended no page hears anything.
+        auto targets = host_ != nullptr && !ended_ ? host_->event_listeners().targets(event)
+                                                   : std::vector<EventListeners::Target>{};
+        emitted_.push_back(EmittedEvent{std::string(event), payload, std::move(targets)});
     }
     changed_.notify_all();
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text_format.hpp"
+#include "window/app_core.hpp"
 #include "window/app_handle.hpp"
 #include "window/event_listeners.hpp"
 #include "window/payload.hpp"
@@ -43,6 +44,7 @@ bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view c
             return true;
         }
         responder.resolve(Json(app.event_listeners().listen(request.webview_label, *event)));
+        app.core()->page_listened(request.webview_label, *event);
         return true;
     }
     if (command == "unlisten") {

@@ -10,9 +10,9 @@ namespace yelt::window {
 inline constexpr std::string_view expected_event_name =
     "an event name of letters, digits, `-`, `/`, `:` and `_`";
 
-// "plugin:event|listen" subscribes the calling page to an event and answers the subscription's
-// id; "unlisten" ends a subscription by `eventId`; "emit" sends an event with an optional
-// `payload` to every target.
+// "plugin:event|listen" subscribes the calling page to an event, answers the subscription's id and
+// then tells the application's page-listen listeners; "unlisten" ends a subscription by `eventId`;
+// "emit" sends an event with an optional `payload` to every target.
 class EventPlugin : public Plugin {
   public:
     std::string_view name() const override { return "event"; }

@@ -35,9 +35,20 @@ constexpr std::string_view bridge_source = R"JS((() => {
       throw answer.value;
     });
   };
+  // Events the shell sent to a subscription whose id has not reached this page yet: the answer to
+  // a subscription and the first event for it may arrive in either order. Ids are never reused,
+  // so one this page was told of is never kept for.
+  const early = new Map();
+  const told = new Set();
   const listen = (event, handler) =>
     invoke("plugin:event|listen", { event }).then((id) => {
+      told.add(id);
       listeners.set(id, { event, handler });
+      const waiting = early.get(id) || [];
+      early.delete(id);
+      for (const payload of waiting) {
+        dispatch(event, payload, id);
+      }
       return id;
     });
   const unlisten = (event, id) => {
@@ -45,8 +56,12 @@ constexpr std::string_view bridge_source = R"JS((() => {
     return invoke("plugin:event|unlisten", { event, eventId: id });
   };
   // Hands an event to the subscription `id`, or to every subscription of the event when `id`
-  // is null. True when a handler received it.
+  // is null. True when a handler received it, or will once the subscription's answer is in.
   const dispatch = (event, payload, id) => {
+    if (id !== null && !told.has(id)) {
+      early.set(id, [...(early.get(id) || []), payload]);
+      return true;
+    }
     let delivered = false;
     for (const [listenerId, listener] of [...listeners]) {
       if (listener.event !== event || (id !== null && id !== listenerId)) {

@@ -87,10 +87,11 @@ document.getElementById("import").addEventListener("click", () =>
   run("import", "begin_import_original_save", async () => "unexpectedly staged"),
 );
 
-// The recovery event, heard by the page's early subscription (hear_recovery.js).
-const showRecovery = (messages) => note(`recovery: ${JSON.stringify(messages)}`);
-window.recoveryMessages.forEach(showRecovery);
-window.addEventListener("original-save-recovery", (event) => showRecovery(event.detail));
+// The recovery event, subscribed to from this module script as the start page does: the shell
+// sends what its start-up scan found when the subscription is made.
+bridge.listen("yelt:original-save-recovery", (event) =>
+  note(`recovery: ${JSON.stringify(event.payload)}`),
+);
 // The quit request is answered at once: this page keeps nothing that needs flushing.
 bridge
   .listen("yelt:quit-requested", () => bridge.invoke("finish_quit"))

@@ -133,8 +133,8 @@ void AppCore::page_listened(std::string webview_label, std::string event) {
         return;
     }
     // Queued rather than called here, so that the listeners run after the call that subscribed
-    // has returned and its answer is on its way to the page. A page may still see an event for
-    // the subscription before the answer; its bridge keeps such an event until the id arrives.
+    // has returned and its answer is on its way to the page. A page may see an event for the
+    // subscription before the answer; its bridge keeps such an event until the id arrives.
     (void)parts_.backend->post([weak = weak_from_this(), webview_label = std::move(webview_label),
                                 event = std::move(event)] {
         auto core = weak.lock();

@@ -43,8 +43,11 @@ bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view c
             responder.reject(Json(event.error()));
             return true;
         }
-        responder.resolve(Json(app.event_listeners().listen(request.webview_label, *event)));
+        const auto id = app.event_listeners().listen(request.webview_label, *event);
+        // Told before the answer goes, so that whoever has the answer can count on the
+        // listeners being queued; they run later, with the subscription in place.
         app.core()->page_listened(request.webview_label, *event);
+        responder.resolve(Json(id));
         return true;
     }
     if (command == "unlisten") {

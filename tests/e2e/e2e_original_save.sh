@@ -31,21 +31,6 @@ start_program() {
     fail "the save probe page did not start (run $runs)"
 }
 
-# Waits for the program to end within <seconds> and sets `status` to its exit status; fails
-# when it does not end.
-status=
-wait_for_end() {  # <seconds>
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" 2>/dev/null || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the program did not end within $1 s"
-}
-
 press() {  # <button name>
   "${a11y[@]}" press "$1" 20 || fail "no button \"$1\""
 }
@@ -166,6 +151,7 @@ kill_during_save() {  # <name>
   [ -n "$(ls -A "$recovery")" ] || fail "no recovery record while the save runs"
   kill -KILL "$program_pid"
   wait_for_end 10
+  [ "$status" != running ] || fail "the program did not end within 10 s of SIGKILL"
 }
 
 # 5. Killed half-way: the next start settles the leftover it can prove, silently, and saves can

@@ -1,6 +1,5 @@
 #include "original_save/recovery_scan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,11 @@
 #include <limits>
 
 #include "original_save/recovery_directory.hpp"
+#include "original_save/recovery_scan_entries.hpp"
+#include "original_save/recovery_scan_final_name.hpp"
+#include "original_save/save_durability.hpp"
 #include "original_save/save_identity.hpp"
+#include "original_save/save_messages.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/relative_open.hpp"
 
@@ -28,38 +31,14 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The entry names of an open directory, without "." and "..", in listing order; none when an
-// entry cannot be read.
+// The entry names of the recovery directory, or the scan's text when they cannot be read.
 std::expected<std::vector<std::string>, std::string> list_entries(int directory) {
-    int copy = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        return fail(recovery_records_unavailable);
+    auto names = list_directory_entries(directory);
+    if (!names) {
+        return fail(names.error() == ListingFailure::Unavailable ? recovery_records_unavailable
+                                                                 : recovery_record_unavailable);
     }
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        ::close(copy);
-        return fail(recovery_records_unavailable);
-    }
-    ::rewinddir(stream);
-    std::vector<std::string> names;
-    bool unreadable = false;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            unreadable = errno != 0;
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(stream);
-    if (unreadable) {
-        return fail(recovery_record_unavailable);
-    }
-    return names;
+    return std::move(*names);
 }
 
 std::optional<std::string> read_at_most(int fd, std::size_t limit) {
@@ -105,6 +84,43 @@ std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
         return std::nullopt;
     }
     return std::move(*record);
+}
+
+// Removes the staging name of a leftover open as `staging` in `parent` when the file is the
+// recorded, private staging file: a lone one is partial and goes; one that the finish had already
+// given its final name keeps that name, which is flushed before the record may go.
+std::expected<void, std::string> remove_leftover_staging_name(const RecoveryRecord& record,
+                                                              int parent, int staging,
+                                                              const PrivateSecurity& security) {
+    struct stat status {};
+    if (::fstat(staging, &status) != 0) {
+        return fail(messages::identity_unavailable);
+    }
+    // A finish links the verified file under its final name before it removes the staging name.
+    const bool final_name_given = S_ISREG(status.st_mode) && status.st_nlink == 2 &&
+                                  platform::file_identity_of(status) == record.file_identity;
+    if (!final_name_given) {
+        auto identity = read_file_identity(staging, false);
+        if (!identity) {
+            return std::unexpected(identity.error());
+        }
+        if (*identity != record.file_identity) {
+            return fail("the staging name holds another file");
+        }
+    }
+    if (auto checked = verify_staging_protection(security, staging); !checked) {
+        return std::unexpected(checked.error());
+    }
+    if (final_name_given && !holds_final_name_from_finish(parent, record.temporary, status)) {
+        return fail("the staging file has a name that no finish gives");
+    }
+    if (auto removed = remove_through_handle(parent, record.temporary, staging); !removed) {
+        return std::unexpected(removed.error());
+    }
+    if (final_name_given && !(flush_file(staging) && flush_directory(parent))) {
+        return fail("the saved file's final name could not be flushed");
+    }
+    return {};
 }
 
 RecordOutcome settle_record(const DirectoryChain& directory, const std::string& name,
@@ -180,18 +196,8 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
     auto staging =
         platform::open_relative(parent->directory(), record.temporary, O_RDONLY | O_NONBLOCK);
     if (staging) {
-        auto identity = read_file_identity(staging->get(), false);
-        if (!identity) {
-            return std::unexpected(identity.error());
-        }
-        if (*identity != record.file_identity) {
-            return fail("the staging name holds another file");
-        }
-        if (auto checked = verify_staging_protection(security, staging->get()); !checked) {
-            return std::unexpected(checked.error());
-        }
         if (auto removed =
-                remove_through_handle(parent->directory(), record.temporary, staging->get());
+                remove_leftover_staging_name(record, parent->directory(), staging->get(), security);
             !removed) {
             return std::unexpected(removed.error());
         }

@@ -14,6 +14,7 @@
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "original_save/save_destination.hpp"
+#include "original_save/save_durability.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_staging.hpp"
 #include "platform/relative_open.hpp"
@@ -23,21 +24,6 @@ namespace {
 
 std::unexpected<std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
-}
-
-bool flush_file(int fd) {
-    return ::fsync(fd) == 0;
-}
-
-// Flushes a directory held as an O_PATH descriptor (which cannot be flushed itself) through a
-// readable descriptor of the same directory.
-bool flush_directory(int directory) {
-    int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    platform::UniqueFd readable(fd);
-    return ::fsync(readable.get()) == 0;
 }
 
 // Reads the whole file back from its start and proves its length and digest.

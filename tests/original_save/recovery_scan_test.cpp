@@ -113,6 +113,8 @@ class RecoveryScan : public ::testing::Test {
         std::string record_name;
         fs::path record;
         fs::path staging;
+        // Other names of the staging file that must stay, still holding its bytes.
+        std::vector<fs::path> kept;
     };
 
     void make_private_recovery_directory() {
@@ -282,6 +284,43 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
              return false;
          },
          false, false},
+        {"a second name in the recorded directory, as a finish killed after its link leaves it",
+         [](RecoveryScan& t, Leftover& made) {
+             made.kept = {t.destination_ / "report.pdf"};
+             fs::create_hard_link(made.staging, made.kept[0]);
+             return false;
+         },
+         false, false},
+        {"a second name in another directory",
+         [](RecoveryScan& t, Leftover& made) {
+             made.kept = {t.dir_.path() / "report.pdf"};
+             fs::create_hard_link(made.staging, made.kept[0]);
+             return true;
+         },
+         true, true},
+        {"a third name besides a final one",
+         [](RecoveryScan& t, Leftover& made) {
+             made.kept = {t.destination_ / "report.pdf", t.destination_ / "copy.pdf"};
+             fs::create_hard_link(made.staging, made.kept[0]);
+             fs::create_hard_link(made.staging, made.kept[1]);
+             return true;
+         },
+         true, true},
+        {"a second name that no save gives",
+         [](RecoveryScan& t, Leftover& made) {
+             made.kept = {t.destination_ / "CON.pdf"};
+             fs::create_hard_link(made.staging, made.kept[0]);
+             return true;
+         },
+         true, true},
+        {"a second name in the recorded directory, staging file readable by others",
+         [](RecoveryScan& t, Leftover& made) {
+             made.kept = {t.destination_ / "report.pdf"};
+             fs::create_hard_link(made.staging, made.kept[0]);
+             fs::permissions(made.staging, fs::perms::others_read, fs::perm_options::add);
+             return true;
+         },
+         true, true},
         {"destination directory replaced by another of the same path",
          [](RecoveryScan& t, Leftover& made) {
              fs::rename(t.destination_, t.dir_.path() / "old");
@@ -372,6 +411,14 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
         EXPECT_EQ(store_.recovery_directory, recovery_);
         EXPECT_EQ(fs::exists(fs::symlink_status(made.staging)), c.staging_stays);
         EXPECT_EQ(fs::exists(fs::symlink_status(made.record)), c.record_stays);
+        for (const auto& name : made.kept) {
+            std::ifstream in(name);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "partial") << name;
+        }
+        if (!needs_review) {
+            // Saves can begin.
+            EXPECT_TRUE(reserve_save_session(store_, "main").has_value());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // the like), and a failing secure random source. The faults are planted under libc
 // (support/system_call_faults.hpp).
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,77 @@ TEST_F(SaveAgainstSystemFaults, WithoutHardLinksASwapAtTheLastMomentFailsTheFini
     auto result = finish(id);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with(identity_changed)) << result.error();
+}
+
+// Without hard links the staging file itself is renamed: a file put under the final name after
+// staging (the member's own, on a USB stick) stays as it is.
+TEST_F(SaveAgainstSystemFaults, WithoutHardLinksTheFinalRenameNeverReplacesAFile) {
+    const auto bytes = pattern_bytes(64);
+    yelt::test::PretendedFileSystem stick(documents_, MSDOS_SUPER_MAGIC, EPERM);
+    std::string id = staged_and_written(bytes);
+    std::ofstream(final_path()) << "the member's own";
+    EXPECT_EQ(finish(id), std::unexpected(std::string(destination_exists)));
+    EXPECT_EQ(file_text(final_path()), "the member's own");
+    EXPECT_EQ(names_in(documents_), std::vector<std::string>{"report.pdf"});
+    EXPECT_TRUE(fs::is_empty(recovery_));
+}
+
+// A run killed right after its finish gave the saved file its final name leaves the complete file
+// (under both names where links exist) and its record. The next start keeps the saved file,
+// removes the staging name and the record without asking for review, and saves go on.
+TEST_F(SaveAgainstSystemFaults, AFinishKilledAfterItsFinalNamingIsSettledAtTheNextStart) {
+    struct Case {
+        const char* name;
+        bool hard_links;
+    };
+    for (const Case c : {Case{"ordinary file system", true}, Case{"no hard links", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        std::optional<yelt::test::PretendedFileSystem> stick;
+        if (!c.hard_links) {
+            stick.emplace(documents_, MSDOS_SUPER_MAGIC, EPERM);
+        }
+        const auto bytes = pattern_bytes(300'034);
+        pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            // The earlier run: one whole save, killed once the final name is given.
+            auto id = reserve_save_session(store_, "main");
+            if (!id ||
+                !prepare_original_save(store_, "main", *id, final_path(), digest_of(bytes),
+                                       bytes.size()) ||
+                !append_save_chunk(store_, "main", *id, bytes)) {
+                ::_exit(1);
+            }
+            yelt::test::AfterNextNaming kill([] { ::raise(SIGKILL); });
+            (void)finish(*id);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string saved(bytes.begin(), bytes.end());
+        EXPECT_EQ(file_text(final_path()), saved);
+        EXPECT_EQ(fs::hard_link_count(final_path()), c.hard_links ? 2U : 1U);
+        EXPECT_EQ(names_in(documents_).size(), c.hard_links ? 2U : 1U);
+        EXPECT_EQ(names_in(recovery_).size(), 1U);
+
+        SaveStore next_run;
+        EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+        EXPECT_TRUE(next_run.pending_messages.empty());
+        EXPECT_EQ(file_text(final_path()), saved);
+        EXPECT_EQ(fs::hard_link_count(final_path()), 1U);
+        EXPECT_EQ(names_in(documents_), std::vector<std::string>{"report.pdf"});
+        EXPECT_TRUE(fs::is_empty(recovery_));
+
+        store_ = std::move(next_run);
+        const auto more = pattern_bytes(4096);
+        std::string id = stage(more, "second.pdf");
+        ASSERT_TRUE(append_save_chunk(store_, "main", id, more).has_value());
+        EXPECT_EQ(finish(id), (documents_ / "second.pdf").native());
+        EXPECT_EQ(file_text(documents_ / "second.pdf"), std::string(more.begin(), more.end()));
+    }
 }
 
 TEST_F(SaveAgainstSystemFaults, TheRecoveryDirectoryStaysPrivateOnAnyFileSystem) {

@@ -25,6 +25,7 @@ struct Faults {
     long pretended_magic = 0;
     int refusal = 0;
     std::function<void()> before_naming;
+    std::function<void()> after_naming;
 };
 
 Faults& faults() {
@@ -53,15 +54,29 @@ bool lies_in_pretended(int fd, const std::string& root) {
     return path && (*path == root || path->starts_with(root + "/"));
 }
 
-void run_before_naming() {
+void run_once(std::function<void()> Faults::*slot) {
     std::function<void()> action;
     {
         std::lock_guard guard(faults().lock);
-        action = std::exchange(faults().before_naming, nullptr);
+        action = std::exchange(faults().*slot, nullptr);
     }
     if (action) {
         action();
     }
+}
+
+void run_before_naming() {
+    run_once(&Faults::before_naming);
+}
+
+// Gives back what a naming call answered, after running the armed action when it succeeded.
+int after_naming(int result) {
+    if (result == 0) {
+        const int saved = errno;
+        run_once(&Faults::after_naming);
+        errno = saved;
+    }
+    return result;
 }
 
 }  // namespace
@@ -110,20 +125,20 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
             return -1;
         }
     }
-    return real(from_directory, from, to_directory, to, flags);
+    return after_naming(real(from_directory, from, to_directory, to, flags));
 }
 
 int renameat(int from_directory, const char* from, int to_directory, const char* to) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*)>("renameat");
     run_before_naming();
-    return real(from_directory, from, to_directory, to);
+    return after_naming(real(from_directory, from, to_directory, to));
 }
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
     run_before_naming();
-    return static_cast<int>(
-        ::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags));
+    return after_naming(
+        static_cast<int>(::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags)));
 }
 
 }  // extern "C"
@@ -160,6 +175,16 @@ BeforeNextNaming::BeforeNextNaming(std::function<void()> action) {
 BeforeNextNaming::~BeforeNextNaming() {
     std::lock_guard guard(faults().lock);
     faults().before_naming = nullptr;
+}
+
+AfterNextNaming::AfterNextNaming(std::function<void()> action) {
+    std::lock_guard guard(faults().lock);
+    faults().after_naming = std::move(action);
+}
+
+AfterNextNaming::~AfterNextNaming() {
+    std::lock_guard guard(faults().lock);
+    faults().after_naming = nullptr;
 }
 
 }  // namespace yelt::test

@@ -44,4 +44,14 @@ class BeforeNextNaming {
     BeforeNextNaming& operator=(const BeforeNextNaming&) = delete;
 };
 
+// Runs `action` once, right after the next call that gives a file a new name has succeeded (a
+// link or a rename), so a test can end the program between that step and the next one.
+class AfterNextNaming {
+  public:
+    explicit AfterNextNaming(std::function<void()> action);
+    ~AfterNextNaming();
+    AfterNextNaming(const AfterNextNaming&) = delete;
+    AfterNextNaming& operator=(const AfterNextNaming&) = delete;
+};
+
 }  // namespace yelt::test

@@ -313,6 +313,14 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
              return true;
          },
          true, true},
+        {"staging name holds another file that has a second name",
+         [](RecoveryScan& t, Leftover& made) {
+             write_private(made.staging.string() + ".new", "other");
+             fs::create_hard_link(made.staging.string() + ".new", t.destination_ / "report.pdf");
+             fs::rename(made.staging.string() + ".new", made.staging);
+             return true;
+         },
+         true, true},
         {"a second name in the recorded directory, staging file readable by others",
          [](RecoveryScan& t, Leftover& made) {
              made.kept = {t.destination_ / "report.pdf"};

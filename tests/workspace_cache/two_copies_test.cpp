@@ -1,0 +1,168 @@
+// Two copies of the program side by side (two forked processes, each with its own
+// WorkspaceLock) saving different documents into the same cache over and over, loading between
+// the saves: every save must succeed, the current file right after a save must be one complete
+// document, and every load must answer one complete document, never a mix or a part of one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/memory_vault.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace_cache/workspace_cache.hpp"
+
+namespace yelt::workspace_cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view scope = "member-side-by-side";
+constexpr int rounds_per_copy = 150;
+
+// The document that copy `copy` saves: big enough that writing it takes a while, and different
+// from the other copy's in every byte range, so that a mix of the two passes for neither.
+std::string document(int copy) {
+    std::string text =
+        R"({"schemaVersion":1,"tenantId":"copies","copy":)" + std::to_string(copy) + R"(,"pad":")";
+    const std::string mark = copy == 0 ? "zero;" : "one!;";
+    while (text.size() < 300 * 1024) {
+        text += mark;
+    }
+    return text + "\"}";
+}
+
+bool is_a_whole_document(const std::optional<std::string>& text) {
+    return text && (*text == document(0) || *text == document(1));
+}
+
+std::optional<std::string> file_content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What one copy saw; all zero when the cache held up.
+struct Tally {
+    int failed_saves = 0;
+    int partial_files = 0;  // the current file right after a save
+    int partial_loads = 0;  // a load that answered text, but not one whole document
+    int missing_loads = 0;  // a scoped load that answered no document after saves
+    int failed_loads = 0;   // a load that answered an error text (allowed)
+    char first_error[200] = {};
+
+    void note(const std::string& text) {
+        if (first_error[0] == '\0') {
+            text.copy(first_error, sizeof first_error - 1);
+        }
+    }
+};
+
+class TwoCopies : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+        // The first save makes the cache key, which both copies then hold, as two copies would
+        // both read it from the vault.
+        ASSERT_TRUE(save_workspace_blocking(context, document(0), scope).has_value());
+    }
+
+    // The loop of one copy: saves its document plain and under the scope, checks the current
+    // plain file straight after the save, and loads both.
+    Tally run_copy(int copy) {
+        Tally tally;
+        const fs::path current = temp.path() / "io.yelt.desktop" / "sample-workspace-v1.json";
+        for (int round = 0; round < rounds_per_copy; ++round) {
+            if (auto saved = save_workspace_blocking(context, document(copy), std::nullopt);
+                !saved) {
+                ++tally.failed_saves;
+                tally.note(saved.error());
+            } else if (!is_a_whole_document(file_content(current))) {
+                ++tally.partial_files;
+            }
+            if (auto saved = save_workspace_blocking(context, document(copy), scope); !saved) {
+                ++tally.failed_saves;
+                tally.note(saved.error());
+            }
+            for (auto under : {std::optional<std::string_view>(), std::optional(scope)}) {
+                auto loaded = load_workspace_blocking(context, under);
+                if (!loaded) {
+                    ++tally.failed_loads;
+                    tally.note(loaded.error());
+                } else if (!loaded->has_value()) {
+                    ++tally.missing_loads;
+                } else if (!is_a_whole_document(*loaded)) {
+                    ++tally.partial_loads;
+                }
+            }
+        }
+        return tally;
+    }
+
+    test_support::TempDir temp;
+    test_support::MemoryVault vault;
+    WorkspaceLock lock;
+    CacheContext context{window::PathResolver("io.yelt.desktop"), "io.yelt.desktop", vault, lock};
+};
+
+TEST_F(TwoCopies, NeverSeeAPartialDocument) {
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    struct Copy {
+        pid_t pid;
+        int report;
+    };
+    Copy copies[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        copies[copy].pid = ::fork();
+        ASSERT_GE(copies[copy].pid, 0);
+        if (copies[copy].pid == 0) {
+            ::close(start[1]);
+            ::close(report[0]);
+            char go;
+            (void)!::read(start[0], &go, 1);  // both begin when the parent closes the pipe
+            const Tally tally = run_copy(copy);
+            const bool sent = ::write(report[1], &tally, sizeof tally) == sizeof tally;
+            ::_exit(sent ? 0 : 1);
+        }
+        ::close(report[1]);
+        copies[copy].report = report[0];
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+
+    for (int copy = 0; copy < 2; ++copy) {
+        Tally tally;
+        const bool got = ::read(copies[copy].report, &tally, sizeof tally) == sizeof tally;
+        ::close(copies[copy].report);
+        int status = 0;
+        ::waitpid(copies[copy].pid, &status, 0);
+        ASSERT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copy " << copy;
+        std::ostringstream seen;
+        seen << "copy " << copy << ": " << tally.failed_saves << " failed saves, "
+             << tally.partial_files << " partial files, " << tally.partial_loads
+             << " partial loads, " << tally.missing_loads << " missing loads, "
+             << tally.failed_loads << " failed loads; first error: " << tally.first_error;
+        EXPECT_EQ(tally.failed_saves, 0) << seen.str();
+        EXPECT_EQ(tally.partial_files, 0) << seen.str();
+        EXPECT_EQ(tally.partial_loads, 0) << seen.str();
+        EXPECT_EQ(tally.missing_loads, 0) << seen.str();
+        std::cout << seen.str() << '\n';
+    }
+    // Whatever was saved last, both names hold whole documents afterwards.
+    EXPECT_TRUE(is_a_whole_document(load_workspace_blocking(context, std::nullopt).value()));
+    EXPECT_TRUE(is_a_whole_document(load_workspace_blocking(context, scope).value()));
+}
+
+}  // namespace
+}  // namespace yelt::workspace_cache

@@ -28,6 +28,15 @@ class ZeroByteWrite : public ::testing::TestWithParam<std::optional<std::string_
     WorkspaceLock lock;
     const CacheContext context{window::PathResolver("io.yelt.desktop"), "io.yelt.desktop", vault,
                                lock};
+
+    // The loaded document, or the load's error text marked as such.
+    std::string loaded(std::optional<std::string_view> scope) {
+        auto answer = load_workspace_blocking(context, scope);
+        if (!answer) {
+            return "error: " + answer.error();
+        }
+        return answer->value_or("(none)");
+    }
 };
 
 TEST_P(ZeroByteWrite, IsAnIoErrorAndLeavesTheStoredDocument) {
@@ -40,9 +49,9 @@ TEST_P(ZeroByteWrite, IsAnIoErrorAndLeavesTheStoredDocument) {
         EXPECT_EQ(save_workspace_blocking(context, second_document, scope),
                   std::unexpected(io_error));
     }
-    EXPECT_EQ(load_workspace_blocking(context, scope), std::optional<std::string>(first_document));
+    EXPECT_EQ(loaded(scope), first_document);
     ASSERT_TRUE(save_workspace_blocking(context, second_document, scope).has_value());
-    EXPECT_EQ(load_workspace_blocking(context, scope), std::optional<std::string>(second_document));
+    EXPECT_EQ(loaded(scope), second_document);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndSealed, ZeroByteWrite,

@@ -21,7 +21,7 @@ namespace yelt::workspace_cache {
 namespace {
 
 constexpr std::string_view bundle_id = "io.yelt.desktop";
-constexpr int rounds = 6;
+constexpr int rounds = 10;
 
 std::string scope_of(int copy) {
     return "member-copy-" + std::to_string(copy);
@@ -31,16 +31,10 @@ std::string document(int copy) {
     return R"({"schemaVersion":1,"tenantId":"copies","copy":)" + std::to_string(copy) + "}";
 }
 
-// Runs `work` in a forked child and answers its process id. Given the two ends of a pipe, the
-// child first waits until the parent closes the writing end, so several children begin at once.
-pid_t start_child(const std::function<int()>& work, const int* start = nullptr) {
+// Runs `work` in a forked child and answers its process id.
+pid_t start_child(const std::function<int()>& work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (start != nullptr) {
-            ::close(start[1]);
-            char go;
-            (void)!::read(start[0], &go, 1);
-        }
         ::_exit(work());
     }
     return pid;
@@ -67,8 +61,16 @@ int remove_key() {
 }
 
 // One copy of the program: its own WorkspaceLock and vault connection, its first scoped save.
-int first_save(int copy) {
+// It connects to the Secret Service first and then waits until the parent closes the writing
+// end of `start`, so that both copies ask the vault for the key at nearly the same moment.
+int first_save(int copy, const int* start) {
     platform::SecretServiceVault vault;
+    if (!vault.connect()) {
+        return 21;
+    }
+    ::close(start[1]);
+    char go;
+    (void)!::read(start[0], &go, 1);
     WorkspaceLock lock;
     const CacheContext context{window::PathResolver(std::string(bundle_id)), std::string(bundle_id),
                                vault, lock};
@@ -103,7 +105,7 @@ TEST(FirstCacheKey, TwoCopiesCreatingItAtOnceEndWithOneKeyBothUse) {
         ASSERT_EQ(::pipe(start), 0);
         pid_t copies[2];
         for (int copy = 0; copy < 2; ++copy) {
-            copies[copy] = start_child([copy] { return first_save(copy); }, start);
+            copies[copy] = start_child([&, copy] { return first_save(copy, start); });
         }
         ::close(start[0]);
         ::close(start[1]);  // both copies start now

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +18,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "support/child_process.hpp"
 #include "support/memory_vault.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace_cache/cache_lock_file.hpp"
 #include "workspace_cache/sealed_format.hpp"
 #include "workspace_cache/workspace_cache.hpp"
 
@@ -222,6 +227,38 @@ TEST_F(TwoCopies, NeverSeeAPartialDocument) {
     // Whatever was saved last, both names hold whole documents afterwards.
     EXPECT_TRUE(is_a_whole_document(load_workspace_blocking(context, std::nullopt).value()));
     EXPECT_TRUE(is_a_whole_document(load_workspace_blocking(context, scope).value()));
+}
+
+// While another copy holds the cache, each of the three commands waits for it, and then does
+// its work; the purge leaves the lock file in place.
+TEST_F(TwoCopies, EachCommandWaitsWhileAnotherCopyHoldsTheCache) {
+    const fs::path data_dir = temp.path() / "io.yelt.desktop";
+    const std::function<bool()> commands[] = {
+        [&] { return load_workspace_blocking(context, scope).has_value(); },
+        [&] { return save_workspace_blocking(context, document(1), scope).has_value(); },
+        [&] { return purge_workspaces_blocking(context.paths, lock).has_value(); },
+    };
+    for (std::size_t which = 0; which < std::size(commands); ++which) {
+        test_support::HoldingChild other([&](const test_support::HoldingChild::Hold& hold) {
+            if (auto held = lock_cache_across_processes(data_dir)) {
+                hold();
+            }
+        });
+        ASSERT_TRUE(other.ready()) << which;
+        std::atomic<bool> done = false;
+        bool answered = false;
+        std::thread command([&] {
+            answered = commands[which]();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(done) << "command " << which << " did not wait";
+        EXPECT_TRUE(other.finish());
+        command.join();
+        EXPECT_TRUE(answered) << which;
+    }
+    EXPECT_FALSE(fs::exists(data_dir / "member-workspaces"));
+    EXPECT_TRUE(fs::is_regular_file(data_dir / "workspace-cache.lock"));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(LockFileTest, AWaitingLockIsTakenWhenTheOtherProcessLetsGo) {
         waited = mine->lock();
         taken = true;
     });
-    // However long this waits, the lock cannot be had while the child holds it.
+    // While the child holds the lock, the waiter must still be waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(taken);
     EXPECT_TRUE(child.finish());

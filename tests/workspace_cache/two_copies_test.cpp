@@ -1,7 +1,8 @@
 // Two copies of the program side by side (two forked processes, each with its own
 // WorkspaceLock) saving different documents into the same cache over and over, loading between
-// the saves: every save must succeed, the current file right after a save must be one complete
-// document, and every load must answer one complete document, never a mix or a part of one.
+// the saves, while a third only reads: every save must succeed, the current files must always be
+// one complete document, and every load must answer one complete document, never a mix or a
+// part of one.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -62,7 +63,7 @@ std::optional<std::string> file_content(const fs::path& path) {
 // What one copy saw; all zero when the cache held up.
 struct Tally {
     int failed_saves = 0;
-    int partial_files = 0;  // the current file right after a save
+    int partial_files = 0;  // a current file on the disk that is not one whole document
     int partial_loads = 0;  // a load that answered text, but not one whole document
     int missing_loads = 0;  // a scoped load that answered no document after saves
     int failed_loads = 0;   // a load that answered an error text (allowed)

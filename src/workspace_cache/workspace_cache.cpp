@@ -117,7 +117,8 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
     if (!data_dir) {
         return std::unexpected(data_dir.error());
     }
-    if (!file_attributes_readable(*data_dir)) {
+    std::error_code error;
+    if (!std::filesystem::exists(*data_dir, error) && !error) {
         return {};  // nothing to remove, and the purge creates no directory
     }
     auto shared = lock_cache_across_processes(*data_dir);
@@ -132,7 +133,6 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
         }
     }
     const auto member_dir = *data_dir / member_workspaces_dir_name;
-    std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(member_dir, error))) {
         std::filesystem::remove_all(member_dir, error);
         if (error) {

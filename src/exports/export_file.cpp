@@ -14,6 +14,7 @@
 #include "exports/export_name.hpp"
 #include "platform/secure_random.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace yelt::exports {
 namespace {
@@ -60,15 +61,8 @@ std::expected<void, WriteFailure> write_new_file(const std::filesystem::path& pa
     if (!fd) {
         return std::unexpected(WriteFailure{os_error_text(errno), false});
     }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(WriteFailure{os_error_text(errno), true});
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    if (auto written = platform::write_all(fd.get(), bytes); !written) {
+        return std::unexpected(WriteFailure{os_error_text(written.error()), true});
     }
     while (::fsync(fd.get()) != 0) {
         if (errno != EINTR) {

@@ -1,32 +1,13 @@
 #include "original_save/save_chunk.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "original_save/save_cleanup.hpp"
+#include "platform/write_all.hpp"
 
 namespace yelt::original_save {
 namespace {
 
 std::unexpected<std::string> fail(std::string_view text) {
     return std::unexpected(std::string(text));
-}
-
-// Writes every byte at the file's position; an interrupted write is repeated, a write that
-// makes no progress fails.
-bool write_whole(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // Why the chunk cannot be written, or nothing when it can.
@@ -39,7 +20,7 @@ std::optional<std::string_view> chunk_refusal(const StagedSave& staged,
     if (!staged.staging_file) {
         return staging_unavailable;
     }
-    if (!write_whole(staged.staging_file.get(), chunk)) {
+    if (!platform::write_all(staged.staging_file.get(), chunk)) {
         return could_not_write;
     }
     return std::nullopt;

@@ -12,6 +12,16 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
+struct flock whole_file_write_lock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end of the file, however far it grows
+    lock.l_pid = 0;  // required for open-file-description locks
+    return lock;
+}
+
 }  // namespace
 
 std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::path& path) {
@@ -42,14 +52,19 @@ std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::p
 }
 
 std::expected<void, std::error_code> LockFile::try_lock() {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // to the end of the file, however far it grows
-    lock.l_pid = 0;  // required for open-file-description locks
+    struct flock lock = whole_file_write_lock();
     if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
         return std::unexpected(last_error());
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> LockFile::lock() {
+    struct flock lock = whole_file_write_lock();
+    while (::fcntl(fd_.get(), F_OFD_SETLKW, &lock) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(last_error());
+        }
     }
     return {};
 }

@@ -10,8 +10,8 @@ namespace yelt::platform {
 
 // A file used only for its lock. The lock is an open-file-description lock (F_OFD_SETLK): it
 // belongs to this handle, not to the process, so a second handle on the same file in the same
-// process is refused just like another process. It is never released explicitly; it ends when
-// the handle is closed.
+// process is refused (or waits) just like another process. It is never released explicitly; it
+// ends when the handle is closed, or when the process holding it dies.
 class LockFile {
   public:
     // Opens the path for reading and writing, creating it (mode 0600) when missing and leaving an
@@ -23,6 +23,10 @@ class LockFile {
     // Takes an exclusive lock on the whole file without waiting. A lock held through another
     // handle gives EAGAIN (or EACCES); other failures carry their own code.
     std::expected<void, std::error_code> try_lock();
+
+    // Takes an exclusive lock on the whole file, waiting for as long as another handle holds it;
+    // an interrupted wait goes on waiting. Failures carry their own code.
+    std::expected<void, std::error_code> lock();
 
     int fd() const { return fd_.get(); }
 

@@ -9,6 +9,7 @@
 
 #include "common/os_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 #include "workspace_cache/workspace_files.hpp"
 
 namespace yelt::workspace_cache {
@@ -21,15 +22,8 @@ std::unexpected<std::string> last_error() {
 }
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        content = content.subspan(static_cast<std::size_t>(written));
+    if (auto written = platform::write_all(fd, content); !written) {
+        return std::unexpected(os_error_text(written.error()));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include "common/os_error.hpp"
 #include "workspace_cache/cache_file_io.hpp"
+#include "workspace_cache/cache_lock_file.hpp"
 #include "workspace_cache/cache_messages.hpp"
 #include "workspace_cache/checked_seal.hpp"
 #include "workspace_cache/document_text.hpp"
@@ -22,6 +23,17 @@ std::unexpected<std::string> poisoned() {
 ReplacedFile sample_names(const std::filesystem::path& data_dir) {
     return ReplacedFile{data_dir / sample_workspace_name, data_dir / sample_workspace_backup_name,
                         data_dir / sample_workspace_pending_name};
+}
+
+// The lock shared with the other copies of the program, for a load or a save: its file lies in
+// the application data directory, which both create anyway.
+std::expected<platform::LockFile, std::string> lock_for_load_or_save(
+    const window::PathResolver& paths) {
+    auto data_dir = workspace_data_dir(paths);
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    return lock_cache_across_processes(*data_dir);
 }
 
 CacheKeySource key_source(const CacheContext& context) {
@@ -52,6 +64,10 @@ std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
     if (!locked) {
         return poisoned();
     }
+    auto shared = lock_for_load_or_save(context.paths);
+    if (!shared) {
+        return std::unexpected(shared.error());
+    }
     auto directory = workspace_cache_dir(context.paths, scope);
     if (!directory) {
         return std::unexpected(directory.error());
@@ -72,6 +88,12 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
     auto sealed = check_document_while_sealing(data, scope, **locked);
     if (!sealed) {
         return std::unexpected(sealed.error());
+    }
+    // Checking the document touches neither the files nor the vault, so the other copies wait
+    // only from here on; a refused document is refused before anything is created.
+    auto shared = lock_for_load_or_save(context.paths);
+    if (!shared) {
+        return std::unexpected(shared.error());
     }
     auto directory = workspace_cache_dir(context.paths, scope);
     if (!directory) {
@@ -95,6 +117,14 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
     if (!data_dir) {
         return std::unexpected(data_dir.error());
     }
+    std::error_code error;
+    if (!std::filesystem::exists(*data_dir, error) && !error) {
+        return {};  // nothing to remove, and the purge creates no directory
+    }
+    auto shared = lock_cache_across_processes(*data_dir);
+    if (!shared) {
+        return std::unexpected(shared.error());
+    }
     for (std::string_view name :
          {sample_workspace_name, sample_workspace_backup_name, sample_workspace_pending_name,
           sample_workspace_backup_pending_name}) {
@@ -103,7 +133,6 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
         }
     }
     const auto member_dir = *data_dir / member_workspaces_dir_name;
-    std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(member_dir, error))) {
         std::filesystem::remove_all(member_dir, error);
         if (error) {

@@ -21,8 +21,10 @@ struct CacheContext {
     WorkspaceLock& lock;
 };
 
-// Each of the three holds WorkspaceLock for all of its work; a lock whose holder failed gives
-// poisoned_lock_message.
+// Each of the three holds WorkspaceLock for all of its work, and the lock that other copies of
+// the program share for all of its file and vault work, waiting while another holds either; a
+// WorkspaceLock whose holder failed gives poisoned_lock_message. A copy of the program that dies
+// holding the shared lock releases it and poisons nothing.
 
 // The stored document text, or none when there is nothing to load. Without a scope, the plain
 // sample workspace as stored; with one, the scope's sealed cache (or its migrated plain copy).
@@ -36,7 +38,8 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
                                                          std::optional<std::string_view> scope);
 
 // Removes the sample workspace files and the member-workspaces directory with every scope's
-// files; the key stays, in the vault and in the lock. Creates no directory.
+// files; the key stays, in the vault and in the lock, and so does the cache lock file. Creates
+// no directory.
 std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,
                                                            WorkspaceLock& lock);
 

@@ -40,14 +40,23 @@ WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::stri
                           named(".json"),   named(".backup.json"),   named(".pending")};
 }
 
-std::expected<std::filesystem::path, std::string> workspace_cache_dir(
-    const window::PathResolver& paths, std::optional<std::string_view> scope) {
+std::expected<std::filesystem::path, std::string> workspace_data_dir(
+    const window::PathResolver& paths) {
     auto data_dir = paths.app_data_dir();
     if (!data_dir) {
         return std::unexpected(data_dir.error());
     }
     if (auto created = make_directories(*data_dir); !created) {
         return std::unexpected(created.error());
+    }
+    return data_dir;
+}
+
+std::expected<std::filesystem::path, std::string> workspace_cache_dir(
+    const window::PathResolver& paths, std::optional<std::string_view> scope) {
+    auto data_dir = workspace_data_dir(paths);
+    if (!data_dir) {
+        return data_dir;
     }
     if (!scope) {
         return *data_dir;

@@ -10,8 +10,9 @@ namespace yelt::workspace_cache {
 
 using CacheKey = std::array<std::uint8_t, 32>;
 
-// Serialises every read and write of the workspace cache, and keeps the cache key once it has
-// been read from the credential vault.
+// Serialises every read and write of the workspace cache inside this process, and keeps the
+// cache key once it has been read from the credential vault. Between processes the cache lock
+// file does the same (cache_lock_file.hpp); cache work takes this lock first, then that one.
 struct WorkspaceLock {
     Guarded<std::optional<CacheKey>> key;
 };

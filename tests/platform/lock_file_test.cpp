@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -68,6 +71,34 @@ TEST_F(LockFileTest, AnotherProcessHoldingTheLockIsReportedAtOnce) {
     EXPECT_TRUE(is_busy(mine->try_lock()));
     EXPECT_TRUE(child.finish());
     EXPECT_TRUE(mine->try_lock());
+}
+
+TEST_F(LockFileTest, AWaitingLockIsTakenWhenTheOtherProcessLetsGo) {
+    HoldingChild child([&](const HoldingChild::Hold& hold) {
+        auto lock = LockFile::open(path);
+        if (lock && lock->lock()) {
+            hold();
+        }
+    });
+    ASSERT_TRUE(child.ready());
+    auto mine = LockFile::open(path);
+    ASSERT_TRUE(mine.has_value());
+    std::atomic<bool> taken = false;
+    std::expected<void, std::error_code> waited;
+    std::thread waiter([&] {
+        waited = mine->lock();
+        taken = true;
+    });
+    // While the child holds the lock, the waiter must still be waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(child.finish());
+    waiter.join();
+    EXPECT_TRUE(waited.has_value()) << waited.error().message();
+    // Now this handle holds it, and a second one is refused.
+    auto other = LockFile::open(path);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(is_busy(other->try_lock()));
 }
 
 TEST_F(LockFileTest, ExistingContentIsKept) {

@@ -26,6 +26,8 @@ struct Faults {
     int refusal = 0;
     std::function<void()> before_naming;
     std::function<void()> after_naming;
+    std::optional<std::string> zero_write_root;
+    std::atomic<int> zero_writes_left{0};  // read without the lock while no fault is armed
 };
 
 Faults& faults() {
@@ -141,6 +143,19 @@ int renameat2(int from_directory, const char* from, int to_directory, const char
         static_cast<int>(::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags)));
 }
 
+ssize_t write(int fd, const void* buffer, size_t length) {
+    static auto real = next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+    if (faults().zero_writes_left.load() > 0) {
+        std::lock_guard guard(faults().lock);
+        if (faults().zero_writes_left.load() > 0 &&
+            lies_in_pretended(fd, *faults().zero_write_root)) {
+            faults().zero_writes_left.fetch_sub(1);
+            return 0;
+        }
+    }
+    return real(fd, buffer, length);
+}
+
 }  // extern "C"
 
 namespace yelt::test {
@@ -185,6 +200,18 @@ AfterNextNaming::AfterNextNaming(std::function<void()> action) {
 AfterNextNaming::~AfterNextNaming() {
     std::lock_guard guard(faults().lock);
     faults().after_naming = nullptr;
+}
+
+ZeroByteWrites::ZeroByteWrites(const std::filesystem::path& root, int count) {
+    std::lock_guard guard(faults().lock);
+    faults().zero_write_root = std::filesystem::weakly_canonical(root).string();
+    faults().zero_writes_left = count;
+}
+
+ZeroByteWrites::~ZeroByteWrites() {
+    std::lock_guard guard(faults().lock);
+    faults().zero_write_root.reset();
+    faults().zero_writes_left = 0;
 }
 
 }  // namespace yelt::test

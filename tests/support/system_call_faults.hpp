@@ -1,8 +1,8 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// linkat, renameat and renameat2 for the test program that links it, so the program's own code
-// (which calls them through libc) meets them as a misbehaving system would. Every call passes
+// linkat, renameat, renameat2 and write for the test program that links it, so the program's own
+// code (which calls them through libc) meets them as a misbehaving system would. Every call passes
 // straight to the system until a test arms a fault with one of the scoped objects below, which
 // disarm it again when they go away. Link it as the OBJECT library yelt_system_call_faults.
 
@@ -52,6 +52,17 @@ class AfterNextNaming {
     ~AfterNextNaming();
     AfterNextNaming(const AfterNextNaming&) = delete;
     AfterNextNaming& operator=(const AfterNextNaming&) = delete;
+};
+
+// While it lives, the next `count` writes to a file inside the directory `root` write nothing
+// and return 0, as a device that stops taking data without reporting an error might; after them
+// writes work again. Writes elsewhere are not touched.
+class ZeroByteWrites {
+  public:
+    ZeroByteWrites(const std::filesystem::path& root, int count);
+    ~ZeroByteWrites();
+    ZeroByteWrites(const ZeroByteWrites&) = delete;
+    ZeroByteWrites& operator=(const ZeroByteWrites&) = delete;
 };
 
 }  // namespace yelt::test

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
+#include "platform/write_all.hpp"
 #include "window/plugins/updater_messages.hpp"
 
 namespace yelt::window {
@@ -58,15 +59,11 @@ std::unexpected<std::string> bad_answer() {
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    auto written = platform::write_all(
+        fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!written) {
+        errno = written.error().value();
+        return false;
     }
     return true;
 }

@@ -41,7 +41,8 @@ std::expected<DownloadedPackage, std::string> download_package(
     HttpsClient& client, std::string_view url, const DownloadLimits& limits, int fd,
     PackageVerifier& verifier, const std::function<void(const DownloadProgress&)>& report);
 
-// Writes all of `bytes` to `fd`; false with errno set when the system refused.
+// Writes all of `bytes` to `fd`; false with errno set when the system refused (EIO when a
+// write took no bytes).
 bool write_all(int fd, std::string_view bytes);
 
 }  // namespace yelt::window

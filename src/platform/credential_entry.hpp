@@ -28,15 +28,16 @@ class VaultEntry {
     const std::string& target_name() const { return name_.target_name; }
     const std::string& entry_name() const { return name_.user_name; }
 
-    // The stored text; not_found when there is no entry, undecodable when the blob has an odd
-    // length or is not valid UTF-16 (an unpaired surrogate).
+    // The stored text; not_found when there is no entry, unavailable when the store cannot be
+    // reached or keeps the entry locked, undecodable when the blob has an odd length or is not
+    // valid UTF-16 (an unpaired surrogate).
     std::expected<std::string, VaultError> read() const;
 
     // Replaces the stored text. A value over max_vault_blob_bytes is refused (too_large) before
     // anything is written; text that is not valid UTF-8 is refused as undecodable.
     std::expected<void, VaultError> write(std::string_view text) const;
 
-    // Deletes the entry; not_found when there was none.
+    // Deletes the entry; not_found when there was none, unavailable when it stays locked.
     std::expected<void, VaultError> remove() const;
 
   private:

@@ -12,11 +12,12 @@ namespace yelt::platform {
 // Why a vault operation failed. A missing entry is its own kind so callers can tell "nothing
 // saved" from "the vault is broken". No error carries the value or any part of it.
 enum class VaultError {
-    not_found,     // no entry under the target name
+    not_found,     // no entry under the target name at all
     invalid_name,  // the namespace or entry name cannot name an entry
     too_large,     // the value's blob would exceed the vault's limit; nothing was written
     undecodable,   // the stored blob is not UTF-16LE text, or the value to write is not UTF-8
-    unavailable,   // the store cannot be reached or refused the operation
+    unavailable,   // the store cannot be reached, refused the operation, or holds the entry
+                   // locked away (a locked keyring whose unlock was refused)
 };
 
 // A short, secret-free description for diagnostics.
@@ -39,7 +40,9 @@ class CredentialVault {
     // Succeeds when the store can be reached now; entries are only opened on a reachable store.
     virtual std::expected<void, VaultError> connect() = 0;
 
-    // The blob stored under the target name, or not_found.
+    // The blob stored under the target name; not_found only when the store holds no such entry,
+    // unavailable when it holds one it will not hand out (locked), so that a caller never takes
+    // a locked entry for a missing one and writes a new value over it.
     virtual std::expected<std::vector<std::uint8_t>, VaultError> read_blob(
         std::string_view target_name) = 0;
 
@@ -48,7 +51,8 @@ class CredentialVault {
     virtual std::expected<void, VaultError> write_blob(const VaultItemName& name,
                                                        std::span<const std::uint8_t> blob) = 0;
 
-    // Removes the entry, or reports not_found when there was none.
+    // Removes the entry, or reports not_found when there was none; an entry that stays locked
+    // is not removed and reports unavailable.
     virtual std::expected<void, VaultError> delete_blob(std::string_view target_name) = 0;
 };
 

@@ -115,6 +115,34 @@ bool remove_other_users(SecretService* service, const VaultItemName& name) {
     return true;
 }
 
+// Our items filed under the target name, once the Secret Service has been asked to unlock them
+// (which may show the desktop's unlock prompt). not_found only when no item matches at all; a
+// match that stays locked (the prompt was dismissed, or none could be shown) makes the store
+// unavailable, so that a locked keyring never passes for an empty one. The list is never empty
+// and holds only unlocked items; `extra` adds search flags such as loading the secrets.
+std::expected<ItemListPtr, VaultError> unlocked_matches(SecretService* service,
+                                                        std::string_view target_name,
+                                                        SecretSearchFlags extra) {
+    const AttributesPtr query = attributes(target_name);
+    ErrorSlot error;
+    ItemListPtr items(secret_service_search_sync(
+        service, schema(), query.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra), nullptr,
+        error.out()));
+    if (error.failed()) {
+        return std::unexpected(VaultError::unavailable);
+    }
+    if (!items) {
+        return std::unexpected(VaultError::not_found);
+    }
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
+            return std::unexpected(VaultError::unavailable);
+        }
+    }
+    return items;
+}
+
 }  // namespace
 
 std::expected<void, VaultError> SecretServiceVault::connect() {
@@ -130,15 +158,13 @@ std::expected<std::vector<std::uint8_t>, VaultError> SecretServiceVault::read_bl
     if (!service) {
         return std::unexpected(VaultError::unavailable);
     }
-    const AttributesPtr query = attributes(target_name);
-    ErrorSlot error;
-    const ValuePtr value(
-        secret_service_lookup_sync(service.get(), schema(), query.get(), nullptr, error.out()));
-    if (error.failed()) {
-        return std::unexpected(VaultError::unavailable);
+    const auto items = unlocked_matches(service.get(), target_name, SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) {
+        return std::unexpected(items.error());
     }
+    const ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items->get()->data)));
     if (!value) {
-        return std::unexpected(VaultError::not_found);
+        return std::unexpected(VaultError::unavailable);
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -176,15 +202,15 @@ std::expected<void, VaultError> SecretServiceVault::delete_blob(std::string_view
     if (!service) {
         return std::unexpected(VaultError::unavailable);
     }
-    const AttributesPtr query = attributes(target_name);
-    ErrorSlot error;
-    const bool removed =
-        secret_service_clear_sync(service.get(), schema(), query.get(), nullptr, error.out());
-    if (error.failed()) {
-        return std::unexpected(VaultError::unavailable);
+    const auto items = unlocked_matches(service.get(), target_name, SECRET_SEARCH_NONE);
+    if (!items) {
+        return std::unexpected(items.error());
     }
-    if (!removed) {
-        return std::unexpected(VaultError::not_found);
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
+        ErrorSlot error;
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, error.out())) {
+            return std::unexpected(VaultError::unavailable);
+        }
     }
     return {};
 }

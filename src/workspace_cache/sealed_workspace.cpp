@@ -32,11 +32,16 @@ std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
     return put_in_place(files, *sealed);
 }
 
-std::optional<std::string> open_sealed_file(const WorkspaceFiles& files, std::string_view scope,
-                                            const CacheKeySource& keys,
-                                            std::optional<CacheKey>& cached_key) {
+std::expected<std::optional<std::string>, std::string> open_sealed_file(
+    const WorkspaceFiles& files, std::string_view scope, const CacheKeySource& keys,
+    std::optional<CacheKey>& cached_key) {
     auto key = workspace_cache_key(keys, cached_key);
     if (!key) {
+        // A vault that cannot hand out the key now (locked, refused, unreachable) says nothing
+        // about the file; answering "nothing stored" would invite a new document over it.
+        if (key.error() == storage_unavailable_message) {
+            return std::unexpected(key.error());
+        }
         return std::nullopt;
     }
     SealedHeader header;

@@ -12,10 +12,12 @@
 namespace yelt::workspace_cache {
 
 // The scoped branch of a load, in the member-workspaces directory: the document of the sealed
-// file when it opens; none when it is damaged, unreadable or sealed under another key or scope
-// (never an error). Without a sealed file, a plain copy of the scope's document is sealed in its
-// place and returned; when no key can be had, the plain text is returned and nothing changes.
-// Runs while the caller holds WorkspaceLock, whose value is `cached_key`.
+// file when it opens; none when it is damaged, unreadable or sealed under another key or scope.
+// The one error of a sealed file is a vault that cannot hand out the key now (locked or out of
+// reach): that is storage_unavailable_message, never "nothing stored". Without a sealed file, a
+// plain copy of the scope's document is sealed in its place and returned; when no key can be had,
+// the plain text is returned and nothing changes. Runs while the caller holds WorkspaceLock, whose
+// value is `cached_key`.
 std::expected<std::optional<std::string>, std::string> read_sealed_workspace(
     const std::filesystem::path& directory, std::string_view scope, const CacheKeySource& keys,
     std::optional<CacheKey>& cached_key);

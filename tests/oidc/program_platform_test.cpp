@@ -10,6 +10,7 @@
 #include "platform/credential_entry.hpp"
 #include "platform/secret_service_vault.hpp"
 #include "support/headless_app.hpp"
+#include "support/private_keyring.hpp"
 
 // The identity-provider commands as the program runs them, through its dispatch and with the
 // session's Secret Service as the vault. Run by with_private_keyring.sh: tests named Unreachable*
@@ -80,6 +81,30 @@ TEST(ProgramVault, SignOutDeletesTheSavedSessionAndRefreshThenFindsNone) {
                                      {"message", std::string(no_saved_session_message)}}));
     // Signing out with nothing saved is a success too.
     EXPECT_TRUE(shell.call("oidc_sign_out").ok);
+}
+
+// With the keyring locked and its unlock prompt refused, the saved session is there but out of
+// reach: the refresh reports the storage, not a missing sign-in, and the sign-out reports that
+// it could not clear the session instead of succeeding while it stays.
+TEST(ProgramVault, ALockedSavedSessionIsUnavailableAndStaysSaved) {
+    platform::SecretServiceVault vault;
+    ASSERT_TRUE(saved_session_entry(vault).write("saved-refresh"));
+    ProgramShell shell;
+    {
+        test_support::LockedCollection locked;
+        ASSERT_TRUE(locked.locked());
+        const auto refreshed = shell.call("oidc_refresh");
+        EXPECT_FALSE(refreshed.ok);
+        EXPECT_EQ(refreshed.value,
+                  (Json{{"kind", "local"},
+                        {"code", "SECURE_STORAGE_UNAVAILABLE"},
+                        {"message", std::string(account_storage::storage_unavailable_message)}}));
+        const auto signed_out = shell.call("oidc_sign_out");
+        EXPECT_FALSE(signed_out.ok);
+        EXPECT_EQ(signed_out.value, Json(std::string(session_not_cleared_message)));
+    }
+    EXPECT_EQ(saved_session_entry(vault).read(), "saved-refresh");
+    ASSERT_TRUE(saved_session_entry(vault).remove());
 }
 
 }  // namespace

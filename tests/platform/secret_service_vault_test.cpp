@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/credential_entry.hpp"
+#include "support/private_keyring.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace yelt::platform {
@@ -153,6 +154,28 @@ TEST_F(SecretServiceTest, StandardErrorNeverShowsAStoredSecret) {
     EXPECT_FALSE(e.remove());
     const std::string output = capture.finish();
     EXPECT_EQ(output.find(secret), std::string::npos) << "standard error showed the secret";
+}
+
+// The default collection locked through the Secret Service; its unlock prompt cannot be shown
+// (no display), as when the member dismisses it. An entry that is there stays there and reads,
+// deletes and writes answer unavailable; only an entry that is not there at all is not_found.
+TEST_F(SecretServiceTest, ALockedEntryIsUnavailableAndOnlyAnAbsentOneIsMissing) {
+    const VaultEntry kept = entry("yelt-workspace-cache-key-v1");
+    const VaultEntry absent = entry("yelt-never-written-v1");
+    ASSERT_TRUE(kept.write("stored-before-the-lock"));
+    {
+        test_support::LockedCollection locked;
+        ASSERT_TRUE(locked.locked());
+        EXPECT_EQ(vault.read_blob(kept.target_name()), std::unexpected(VaultError::unavailable));
+        EXPECT_EQ(kept.read(), std::unexpected(VaultError::unavailable));
+        EXPECT_EQ(kept.remove(), std::unexpected(VaultError::unavailable));
+        EXPECT_EQ(kept.write("replacement"), std::unexpected(VaultError::unavailable));
+        EXPECT_EQ(absent.read(), std::unexpected(VaultError::not_found));
+        EXPECT_EQ(absent.remove(), std::unexpected(VaultError::not_found));
+    }
+    EXPECT_EQ(kept.read(), "stored-before-the-lock");
+    EXPECT_EQ(labels_of(kept.target_name()).size(), 1u);
+    ASSERT_TRUE(kept.remove());
 }
 
 // Run by the wrapper with a session bus address where nothing listens.

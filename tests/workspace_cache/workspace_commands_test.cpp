@@ -7,9 +7,11 @@
 
 #include "platform/credential_entry.hpp"
 #include "platform/secret_service_vault.hpp"
+#include "support/private_keyring.hpp"
 #include "workspace_cache/cache_key.hpp"
 #include "workspace_cache/sealed_format.hpp"
 #include "workspace_cache/shell_under_test.hpp"
+#include "workspace_cache/workspace_cache.hpp"
 
 namespace yelt::workspace_cache {
 namespace {
@@ -396,6 +398,42 @@ TEST_F(WorkspaceCommands, PurgeRemovesEveryCopyButKeepsTheKey) {
     EXPECT_EQ(key_entry.stored(), key_before);
 }
 
+// The keyring locked, its unlock prompt refused: the key is there but locked away. The program
+// answers its loads and saves with the storage text. Cache work whose key write would find the
+// keyring unlocked again (the member accepts the prompt a write raises) still never draws a new
+// key, so nothing is sealed under another one; once unlocked, the old key opens the old file.
+TEST_F(WorkspaceCommands, ALockedKeyringIsUnavailableAndItsKeyIsNeverReplaced) {
+    ASSERT_EQ(shell.call("save_workspace", save_args(document)), ok());
+    const auto key_before = key_entry.stored();
+    ASSERT_TRUE(key_before.has_value());
+    const auto file_before = read_file(sealed());
+    // As after a restart: the key is read from the vault again.
+    const auto forget_cached_key = [&] {
+        (*shell.lock().key.lock())->reset();
+    };
+    const std::string unavailable = "Secure workspace storage is unavailable.";
+    {
+        test_support::LockedCollection locked;
+        ASSERT_TRUE(locked.locked());
+        forget_cached_key();
+        EXPECT_EQ(shell.call("load_workspace", load_args()), error(unavailable));
+        EXPECT_EQ(shell.call("save_workspace", save_args(second_document)), error(unavailable));
+
+        platform::SecretServiceVault program_vault;
+        test_support::UnlockingWriteVault accepting(program_vault);
+        const CacheContext context{window::PathResolver("io.yelt.desktop"), "io.yelt.desktop",
+                                   accepting, shell.lock()};
+        EXPECT_EQ(save_workspace_blocking(context, second_document, scope),
+                  std::unexpected(unavailable));
+        EXPECT_EQ(load_workspace_blocking(context, scope), std::unexpected(unavailable));
+        EXPECT_EQ(accepting.writes(), 0);
+    }
+    EXPECT_EQ(key_entry.stored(), key_before);
+    EXPECT_EQ(read_file(sealed()), file_before);
+    forget_cached_key();
+    EXPECT_EQ(shell.call("load_workspace", load_args()), ok(document));
+}
+
 TEST_F(WorkspaceCommands, PurgeStopsAtTheFirstFileThatCannotBeDeleted) {
     ASSERT_EQ(shell.call("save_workspace", save_args(document)), ok());
     fs::create_directories(shell.data_dir() / "sample-workspace-v1.json" / "child");
@@ -429,11 +467,14 @@ TEST_F(WorkspaceCommands, APoisonedLockRefusesEveryCacheCommand) {
 }
 
 // Run first, against a session bus where nothing listens: no vault at all.
-TEST(UnreachableVault, ScopedLoadsAnswerNothingOrThePlainCopyAndScopedSavesFail) {
+TEST(UnreachableVault, ScopedLoadsAnswerUnavailableOrThePlainCopyAndScopedSavesFail) {
     ShellUnderTest shell;
     const auto member = shell.member_dir();
+    // A sealed file that no key can be had for is not reported as nothing stored.
     write_file(member / "member-x.sealed", std::string("YLWC\x31\x00", 6) + std::string(40, 'z'));
-    EXPECT_EQ(shell.call("load_workspace", load_args("member-x")), ok());
+    EXPECT_EQ(shell.call("load_workspace", load_args("member-x")),
+              error("Secure workspace storage is unavailable."));
+    EXPECT_TRUE(fs::exists(member / "member-x.sealed"));
     write_file(member / "member-y.json", document);
     EXPECT_EQ(shell.call("load_workspace", load_args("member-y")), ok(document));
     EXPECT_TRUE(fs::exists(member / "member-y.json"));

@@ -12,6 +12,7 @@
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
 #include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
@@ -54,6 +55,8 @@ std::expected<void, std::string> WebKitGtkBackend::initialize(
     context_ = &context;
     schemes_ = schemes;
     web_context_ = make_web_context(context);
+    // Every web view of the program is made with this context or related to one that is.
+    refuse_downloads(web_context_.get());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
 
     const std::string own(app_scheme);

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "common/text_format.hpp"
@@ -208,15 +207,7 @@ void WebKitGtkBackend::destroy_all_windows() {
 }
 
 bool WebKitGtkBackend::is_local_page(std::string_view address) const {
-    if (is_app_page(address)) {
-        return true;
-    }
-    auto colon = address.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    auto scheme = address.substr(0, colon);
-    return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+    return is_local_address(address, schemes_);
 }
 
 void WebKitGtkBackend::on_app_origin_request(WebKitURISchemeRequest* request, gpointer backend) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "window/webkitgtk/app_origin.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
@@ -33,6 +36,35 @@ TEST(AppPage, OnlyTheApplicationsOriginCounts) {
     for (const auto& c : cases) {
         EXPECT_EQ(is_app_page(c.address), c.own) << c.address;
     }
+}
+
+// Calls count as local from the application's pages and from the schemes it registers; the
+// command table's local grants rest on it.
+TEST(LocalAddress, TheApplicationsPagesAndItsOwnSchemes) {
+    const std::vector<std::string> schemes = {"yelt-picker"};
+    struct Case {
+        const char* address;
+        bool local;
+    };
+    const Case cases[] = {
+        {"yelt://localhost/index.html", true},
+        {"yelt-picker://localhost/", true},
+        {"yelt-picker:page", true},
+        {"yelt://localhost.example.com/", false},
+        {"yelt-pickerx://localhost/", false},
+        {"yelt-picke://localhost/", false},
+        {"xyelt-picker://localhost/", false},
+        {"https://localhost/", false},
+        {"http://127.0.0.1:1470/", false},
+        {"yelt-picker", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_local_address(c.address, schemes), c.local) << c.address;
+    }
+    EXPECT_FALSE(is_local_address("yelt-picker://localhost/", {}));
+    EXPECT_TRUE(is_local_address("yelt://localhost/", {}));
 }
 
 TEST(WindowAddress, OwnPagesGoUnderTheOriginOutsideAddressesStay) {

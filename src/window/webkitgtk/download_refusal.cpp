@@ -46,16 +46,17 @@ void refuse_downloads(WebKitWebContext* context) {
 }
 
 bool ignore_download_response(WebKitResponsePolicyDecision* decision) {
-    bool download = !webkit_response_policy_decision_is_mime_type_supported(decision);
+    // WebKit saves exactly the responses marked as attachments; one of a type it cannot show is
+    // already ignored by its own handler.
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     SoupMessageHeaders* headers =
         response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
-    if (!download && headers != nullptr) {
-        // Every line of the header, joined by ", "; the headers keep the text.
-        const char* disposition = soup_message_headers_get_list(headers, "Content-Disposition");
-        download = disposition != nullptr && is_attachment_disposition(disposition);
+    if (headers == nullptr) {
+        return false;
     }
-    if (!download) {
+    // Every line of the header, joined by ", "; the headers keep the text.
+    const char* disposition = soup_message_headers_get_list(headers, "Content-Disposition");
+    if (disposition == nullptr || !is_attachment_disposition(disposition)) {
         return false;
     }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));

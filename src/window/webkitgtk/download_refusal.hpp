@@ -17,9 +17,8 @@ namespace yelt::window::gtk {
 // Cancels every download that `context` starts from now on.
 void refuse_downloads(WebKitWebContext* context);
 
-// Ignores a response that WebKit would save as a download: one marked as an attachment, or one
-// of a type the web view cannot show. True when the decision was taken here; false leaves it to
-// WebKit, which shows the response.
+// Ignores a response that WebKit would save as a download, one marked as an attachment. True
+// when the decision was taken here; false leaves it to WebKit as before.
 bool ignore_download_response(WebKitResponsePolicyDecision* decision);
 
 // True when a Content-Disposition value (several header lines joined by ", ") makes the

@@ -1,5 +1,7 @@
 #include "window/webkitgtk/app_origin.hpp"
 
+#include <algorithm>
+
 namespace yelt::window::gtk {
 
 std::string window_address(std::string_view url, bool remote) {
@@ -21,6 +23,18 @@ bool is_app_page(std::string_view address) {
     // "yelt://localhost:8080/" are other origins.
     return address.empty() || address.front() == '/' || address.front() == '?' ||
            address.front() == '#';
+}
+
+bool is_local_address(std::string_view address, const std::vector<std::string>& schemes) {
+    if (is_app_page(address)) {
+        return true;
+    }
+    auto colon = address.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    auto scheme = address.substr(0, colon);
+    return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 
 }  // namespace yelt::window::gtk

@@ -4,6 +4,7 @@
 
 #include "common/url.hpp"
 #include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/web_view_settings.hpp"
@@ -226,6 +227,10 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // In every window, guarded or not: a response is shown, never saved as a download.
+        return ignore_download_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->spec_.on_navigation) {
         // A new-window action goes on to the "create" signal, where the new-window hook decides.
         return FALSE;

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "common/text_format.hpp"
@@ -12,6 +11,7 @@
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
 #include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
@@ -54,6 +54,8 @@ std::expected<void, std::string> WebKitGtkBackend::initialize(
     context_ = &context;
     schemes_ = schemes;
     web_context_ = make_web_context(context);
+    // Every web view of the program is made with this context or related to one that is.
+    refuse_downloads(web_context_.get());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
 
     const std::string own(app_scheme);
@@ -205,15 +207,7 @@ void WebKitGtkBackend::destroy_all_windows() {
 }
 
 bool WebKitGtkBackend::is_local_page(std::string_view address) const {
-    if (is_app_page(address)) {
-        return true;
-    }
-    auto colon = address.find(':');
-    if (colon == std::string_view::npos) {
-        return false;
-    }
-    auto scheme = address.substr(0, colon);
-    return std::find(schemes_.begin(), schemes_.end(), scheme) != schemes_.end();
+    return is_local_address(address, schemes_);
 }
 
 void WebKitGtkBackend::on_app_origin_request(WebKitURISchemeRequest* request, gpointer backend) {

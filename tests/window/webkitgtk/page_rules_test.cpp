@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 
 namespace yelt::window::gtk {
@@ -34,6 +38,35 @@ TEST(AppPage, OnlyTheApplicationsOriginCounts) {
     }
 }
 
+// Calls count as local from the application's pages and from the schemes it registers; the
+// command table's local grants rest on it.
+TEST(LocalAddress, TheApplicationsPagesAndItsOwnSchemes) {
+    const std::vector<std::string> schemes = {"yelt-picker"};
+    struct Case {
+        const char* address;
+        bool local;
+    };
+    const Case cases[] = {
+        {"yelt://localhost/index.html", true},
+        {"yelt-picker://localhost/", true},
+        {"yelt-picker:page", true},
+        {"yelt://localhost.example.com/", false},
+        {"yelt-pickerx://localhost/", false},
+        {"yelt-picke://localhost/", false},
+        {"xyelt-picker://localhost/", false},
+        {"https://localhost/", false},
+        {"http://127.0.0.1:1470/", false},
+        {"yelt-picker", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_local_address(c.address, schemes), c.local) << c.address;
+    }
+    EXPECT_FALSE(is_local_address("yelt-picker://localhost/", {}));
+    EXPECT_TRUE(is_local_address("yelt://localhost/", {}));
+}
+
 TEST(WindowAddress, OwnPagesGoUnderTheOriginOutsideAddressesStay) {
     EXPECT_EQ(window_address("index.html", false), "yelt://localhost/index.html");
     EXPECT_EQ(window_address("/fonts/fonts.css", false), "yelt://localhost/fonts/fonts.css");
@@ -64,6 +97,39 @@ TEST(BridgeScripts, TextsStayLiterals) {
     std::string bridge = bridge_script("k\"ey");
     EXPECT_NE(bridge.find(R"(const key = "k\"ey";)"), std::string::npos);
     EXPECT_EQ(bridge.find('@'), std::string::npos) << "a token was left in the script";
+}
+
+// A response marked as an attachment would become a download; it is ignored instead, so every
+// way a server can write the mark must be seen, and nothing else taken for it.
+TEST(DownloadResponse, EveryAttachmentMarkIsSeen) {
+    struct Case {
+        const char* value;
+        bool attachment;
+    };
+    const Case cases[] = {
+        {"attachment", true},
+        {"attachment; filename=drop.sh", true},
+        {"ATTACHMENT;filename=.bashrc", true},
+        {"  Attachment ; filename=\"attach.desktop\"", true},
+        {"\tattachment\t", true},
+        // Two header lines, joined as the headers give them.
+        {"inline, attachment; filename=x", true},
+        {"attachment; filename=x, inline", true},
+        // A comma inside a quoted name may look like a second value: refused, the safe side.
+        {"inline; filename=\"a, attachment;b\"", true},
+        {"inline; filename=\"a, attachment\"", false},
+        {"inline", false},
+        {"inline; filename=attachment", false},
+        {"form-data; name=attachment", false},
+        {"attachments", false},
+        {"attachment-x; filename=y", false},
+        {"attach ment", false},
+        {"", false},
+        {";", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_attachment_disposition(c.value), c.attachment) << c.value;
+    }
 }
 
 }  // namespace

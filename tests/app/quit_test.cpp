@@ -123,6 +123,9 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
         const std::string original_message = stage_unfinishable(files, *originals, "a");
         const std::string export_message = stage_unfinishable(files, *exports, "b");
         c.end(app);
+        // Once the exit goes ahead the loop takes no more work; a held exit would leave it
+        // running (and the application to the fixture's own end).
+        ASSERT_FALSE(app.backend().run_on_loop([] {})) << "the exit was held back";
         EXPECT_EQ(app.wait_for_exit(), 0);
         EXPECT_EQ(recovery_payloads(app),
                   (std::vector<Json>{Json(std::vector<std::string>{export_message}),

@@ -129,7 +129,8 @@ bool HeadlessBackend::ended() const {
 bool HeadlessBackend::run_on_loop(std::function<void()> work) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    if (!post([work = std::move(work), done] {
+    // The task holds the only reference, so a task that never runs breaks the promise.
+    if (!post([work = std::move(work), done = std::move(done)] {
             work();
             done->set_value();
         })) {

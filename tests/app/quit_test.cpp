@@ -68,6 +68,24 @@ std::string stage_unfinishable(original_save::test_fixture::SaveFiles& files,
     return message;
 }
 
+// One unfinishable session of "main" in each store of a started application.
+struct OpenSessions {
+    original_save::SharedSaveStore originals;
+    original_save::SharedSaveStore exports;
+    std::string original_message;
+    std::string export_message;
+};
+
+OpenSessions open_sessions(HeadlessApp& app, original_save::test_fixture::SaveFiles& files) {
+    OpenSessions open{app.handle().state<original_save::OriginalSaves>().store,
+                      app.handle().state<original_save::ExportSaves>().store,
+                      {},
+                      {}};
+    open.original_message = stage_unfinishable(files, *open.originals, "a");
+    open.export_message = stage_unfinishable(files, *open.exports, "b");
+    return open;
+}
+
 std::vector<Json> recovery_payloads(HeadlessApp& app) {
     std::vector<Json> payloads;
     for (const auto& event : app.backend().emitted(original_save::recovery_event)) {
@@ -118,10 +136,8 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
         original_save::test_fixture::SaveFiles files;
         HeadlessApp app(HeadlessApp::Options{c.bundle_id, {}, {}});
         ASSERT_TRUE(app.started());
-        auto originals = app.handle().state<original_save::OriginalSaves>().store;
-        auto exports = app.handle().state<original_save::ExportSaves>().store;
-        const std::string original_message = stage_unfinishable(files, *originals, "a");
-        const std::string export_message = stage_unfinishable(files, *exports, "b");
+        const auto [originals, exports, original_message, export_message] =
+            open_sessions(app, files);
         c.end(app);
         // Once the exit goes ahead the loop takes no more work; a held exit would leave it
         // running (and the application to the fixture's own end).
@@ -183,10 +199,7 @@ TEST(Quit, LosingTheDisplayDrainsEveryStoreNobodyHolds) {
     original_save::test_fixture::SaveFiles files;
     HeadlessApp app;
     ASSERT_TRUE(app.started());
-    auto originals = app.handle().state<original_save::OriginalSaves>().store;
-    auto exports = app.handle().state<original_save::ExportSaves>().store;
-    const std::string original_message = stage_unfinishable(files, *originals, "a");
-    stage_unfinishable(files, *exports, "b");
+    const auto [originals, exports, original_message, export_message] = open_sessions(app, files);
 
     std::promise<void> held;
     std::promise<void> release;
@@ -215,10 +228,7 @@ TEST(Quit, FinishQuitSendsOriginalsThenExportsAndTheExitNothingMore) {
     original_save::test_fixture::SaveFiles files;
     HeadlessApp app;
     ASSERT_TRUE(app.started());
-    auto originals = app.handle().state<original_save::OriginalSaves>().store;
-    auto exports = app.handle().state<original_save::ExportSaves>().store;
-    const std::string original_message = stage_unfinishable(files, *originals, "a");
-    const std::string export_message = stage_unfinishable(files, *exports, "b");
+    const auto [originals, exports, original_message, export_message] = open_sessions(app, files);
     EXPECT_EQ(app.invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
     EXPECT_EQ(app.wait_for_exit(), 0);
     EXPECT_EQ(recovery_payloads(app),

@@ -5,20 +5,50 @@
 #include "original_save/save_store.hpp"
 
 namespace yelt::app {
+namespace {
+
+constexpr std::string_view main_window = "main";
+
+// The final exit: ExportSaves first, then OriginalSaves.
+void drain_at_exit(const window::AppHandle& app, bool abrupt) {
+    auto& exports = *app.state<original_save::ExportSaves>().store;
+    auto& originals = *app.state<original_save::OriginalSaves>().store;
+    if (abrupt) {
+        drain_save_store_without_waiting(app, exports);
+        drain_save_store_without_waiting(app, originals);
+    } else {
+        drain_save_store(app, exports);
+        drain_save_store(app, originals);
+    }
+}
+
+}  // namespace
 
 void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
     switch (event.kind()) {
-        case window::RunEvent::Kind::ExitRequested:
-            if (event.code() || config::is_sandbox(app.config().identifier) ||
-                !app.get_window("main")) {
+        case window::RunEvent::Kind::ExitRequested: {
+            if (event.code() || config::is_sandbox(app.config().identifier)) {
+                return;
+            }
+            // Only a page that can still answer is waited for, however long it takes; one whose
+            // process has ended would never call finish_quit.
+            auto main = app.get_window(main_window);
+            if (!main || main->page_ended()) {
                 return;
             }
             event.prevent_exit();
             (void)app.emit(quit_requested_event, Json(nullptr));
             return;
+        }
+        case window::RunEvent::Kind::PageEnded:
+            // The exit held for main's page goes ahead now that the page cannot answer, as an
+            // exit request made after this point would.
+            if (event.label() == main_window && event.exit_held()) {
+                app.exit(0);
+            }
+            return;
         case window::RunEvent::Kind::Exit:
-            drain_save_store(app, *app.state<original_save::ExportSaves>().store);
-            drain_save_store(app, *app.state<original_save::OriginalSaves>().store);
+            drain_at_exit(app, event.abrupt());
             return;
         case window::RunEvent::Kind::Ready:
             return;

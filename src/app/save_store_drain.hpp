@@ -11,4 +11,10 @@ namespace yelt::app {
 // message.
 void drain_save_store(const window::AppHandle& app, Guarded<original_save::SaveStore>& store);
 
+// The same, for a process that ends at once: a store whose lock another thread holds is left as
+// it is (the next start's recovery scan settles what it leaves), since that thread may never get
+// to let it go.
+void drain_save_store_without_waiting(const window::AppHandle& app,
+                                      Guarded<original_save::SaveStore>& store);
+
 }  // namespace yelt::app

@@ -3,6 +3,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace yelt {
@@ -12,9 +13,9 @@ namespace yelt {
 // attempt still gets the lock (so callers can release it in order) but is told it is poisoned.
 template <class T>
 class Guarded {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard(Guard&& other) noexcept = default;
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
@@ -27,10 +28,12 @@ public:
         // Marks the lock as failed, as a holder that gives up half-way would.
         void poison() { owner_->poisoned_ = true; }
 
-    private:
+      private:
         friend class Guarded;
         Guard(Guarded* owner, std::unique_lock<std::mutex> lock)
-            : owner_(owner), lock_(std::move(lock)), exceptions_at_lock_(std::uncaught_exceptions()) {}
+            : owner_(owner),
+              lock_(std::move(lock)),
+              exceptions_at_lock_(std::uncaught_exceptions()) {}
         Guarded* owner_;
         std::unique_lock<std::mutex> lock_;
         int exceptions_at_lock_;
@@ -54,12 +57,26 @@ public:
         return guard;
     }
 
+    // As lock(), without waiting: nothing when another holder has the lock. Not for a thread
+    // that may itself hold it.
+    std::optional<std::expected<Guard, Poisoned>> try_lock() {
+        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        Guard guard(this, std::move(lock));
+        if (poisoned_) {
+            return std::unexpected(Poisoned{std::move(guard)});
+        }
+        return guard;
+    }
+
     bool is_poisoned() const {
         std::lock_guard lock(mutex_);
         return poisoned_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     T value_{};

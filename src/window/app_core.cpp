@@ -84,6 +84,9 @@ bool AppCore::exit_requested(std::optional<int> code) {
     if (run_handler_) {
         run_handler_(handle(), event);
     }
+    if (event.exit_prevented()) {
+        exit_held_ = true;
+    }
     return !event.exit_prevented();
 }
 
@@ -94,15 +97,46 @@ void AppCore::loop_exiting() {
     }
 }
 
+void AppCore::display_lost() {
+    RunEvent event = RunEvent::exit(true);
+    if (run_handler_) {
+        run_handler_(handle(), event);
+    }
+}
+
 void AppCore::page_load(const std::string& webview_label, const PageLoad& load) {
-    // A new page starts without subscriptions; those of the page it replaces are gone.
+    // A new page starts without subscriptions; those of the page it replaces are gone. It runs
+    // in a live process, whatever became of the one before.
     if (load.event == PageLoadEvent::Started) {
         event_listeners_.forget(webview_label);
+        std::lock_guard lock(mutex_);
+        ended_pages_.erase(webview_label);
     }
     auto window = get_window(webview_label);
     if (window && parts_.page_load) {
         parts_.page_load(*window, load);
     }
+}
+
+void AppCore::page_process_ended(const std::string& webview_label) {
+    if (!get_window(webview_label)) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ended_pages_.insert(webview_label);
+    }
+    // Nothing sent to the page from now on could reach it.
+    event_listeners_.forget(webview_label);
+    RunEvent event = RunEvent::page_ended(webview_label, exit_held_);
+    if (run_handler_) {
+        run_handler_(handle(), event);
+    }
+}
+
+bool AppCore::page_ended(std::string_view webview_label) {
+    std::lock_guard lock(mutex_);
+    return ended_pages_.contains(webview_label);
 }
 
 void AppCore::window_event(const std::string& window_label, const WindowEvent& event) {
@@ -119,6 +153,7 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
         {
             std::lock_guard lock(mutex_);
             windows_.erase(window_label);
+            ended_pages_.erase(window_label);
             last = windows_.empty();
         }
         // As on every desktop, closing the last window asks the application to end.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     bool emit(std::string_view event, const Json& payload);
     void listen(std::string event, std::function<void(const Json&)> handler);
     std::optional<Window> get_window(std::string_view label);
+    // Whether the web view's page process ended since its last load started.
+    bool page_ended(std::string_view webview_label);
     std::vector<Window> windows();
     std::expected<Window, std::string> create_window(WindowSpec spec);
     std::expected<void, std::string> add_plugin(std::shared_ptr<Plugin> plugin);
@@ -60,6 +63,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     bool exit_requested(std::optional<int> code) override;
     void loop_exiting() override;
     void page_load(const std::string& webview_label, const PageLoad& load) override;
+    void page_process_ended(const std::string& webview_label) override;
+    void display_lost() override;
     void window_event(const std::string& window_label, const WindowEvent& event) override;
     void invoke(InvokeRequest request, InvokeResponder responder) override;
     void scheme_request(const std::string& scheme, SchemeRequest request,
@@ -78,9 +83,12 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     RunEventHandler run_handler_;
     EventListeners event_listeners_;
     std::thread::id window_thread_;
+    // An exit request was cancelled by the run-event handler; on the window thread only.
+    bool exit_held_ = false;
 
     std::mutex mutex_;
     std::map<std::string, Window, std::less<>> windows_;
+    std::set<std::string, std::less<>> ended_pages_;
     std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
 };
 

@@ -31,6 +31,12 @@ class LoopHost {
     // The loop is ending.
     virtual void loop_exiting() = 0;
     virtual void page_load(const std::string& webview_label, const PageLoad& load) = 0;
+    // The web view's page can no longer answer: the process that ran it ended (a crash, a kill).
+    // The layer keeps that mark until a new load starts and drops the page's subscriptions.
+    virtual void page_process_ended(const std::string& webview_label) = 0;
+    // The connection to the display broke and the window system ends the process as soon as this
+    // returns: the layer delivers an abrupt final exit.
+    virtual void display_lost() = 0;
     virtual void window_event(const std::string& window_label, const WindowEvent& event) = 0;
     virtual void invoke(InvokeRequest request, InvokeResponder responder) = 0;
     virtual void scheme_request(const std::string& scheme, SchemeRequest request,
@@ -42,6 +48,8 @@ class LoopHost {
 };
 
 constexpr int failure_exit_code = 1;
+// The status a process ends with when its display goes away, as GDK ends it.
+constexpr int display_lost_exit_code = 1;
 
 // A window system: the real one (GTK and WebKitGTK) or the headless one of the tests.
 class Backend {

@@ -26,25 +26,51 @@ struct WindowEvent {
 // exit cannot.
 class RunEvent {
   public:
-    enum class Kind { Ready, ExitRequested, Exit };
+    enum class Kind { Ready, ExitRequested, PageEnded, Exit };
 
-    static RunEvent ready() { return RunEvent(Kind::Ready, std::nullopt); }
+    static RunEvent ready() { return RunEvent(Kind::Ready); }
     static RunEvent exit_requested(std::optional<int> code) {
-        return RunEvent(Kind::ExitRequested, code);
+        RunEvent event(Kind::ExitRequested);
+        event.code_ = code;
+        return event;
     }
-    static RunEvent exit() { return RunEvent(Kind::Exit, std::nullopt); }
+    // The page of a web view can no longer answer: its process ended. `exit_held` tells whether
+    // an exit request was cancelled earlier in the run (none has gone ahead since, or the loop
+    // would have ended).
+    static RunEvent page_ended(std::string webview_label, bool exit_held) {
+        RunEvent event(Kind::PageEnded);
+        event.label_ = std::move(webview_label);
+        event.exit_held_ = exit_held;
+        return event;
+    }
+    // The final exit. An abrupt one comes from inside the window system when the process is
+    // about to end at once (the display went away): the handler must not wait for a lock that
+    // another thread may hold, since that thread may never get to let it go.
+    static RunEvent exit(bool abrupt = false) {
+        RunEvent event(Kind::Exit);
+        event.abrupt_ = abrupt;
+        return event;
+    }
 
     Kind kind() const { return kind_; }
     // The exit code of an exit request; none for a request the program did not make itself.
     std::optional<int> code() const { return code_; }
     void prevent_exit() { prevented_ = true; }
     bool exit_prevented() const { return prevented_; }
+    // PageEnded: the web view whose page ended, and whether an exit request is being held.
+    const std::string& label() const { return label_; }
+    bool exit_held() const { return exit_held_; }
+    // Exit: whether the process ends without waiting for anything (see exit()).
+    bool abrupt() const { return abrupt_; }
 
   private:
-    RunEvent(Kind kind, std::optional<int> code) : kind_(kind), code_(code) {}
+    explicit RunEvent(Kind kind) : kind_(kind) {}
     Kind kind_;
     std::optional<int> code_;
     bool prevented_ = false;
+    std::string label_;
+    bool exit_held_ = false;
+    bool abrupt_ = false;
 };
 
 // An event sent by the shell, as recorded for every target.

@@ -20,6 +20,11 @@ std::optional<AppHandle> Window::app_handle() const {
     return std::nullopt;
 }
 
+bool Window::page_ended() const {
+    auto core = app_.lock();
+    return core && core->page_ended(label());
+}
+
 WindowBuilder::WindowBuilder(std::weak_ptr<AppCore> app, WindowSpec spec)
     : app_(std::move(app)), spec_(std::move(spec)) {}
 

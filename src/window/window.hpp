@@ -32,6 +32,9 @@ class Window {
     // Runs `task` on the window thread; false once the event loop has ended.
     bool post(std::function<void()> task) const;
     std::optional<AppHandle> app_handle() const;
+    // True when the process running the window's page ended after the page's load started: the
+    // page can answer nothing, and hears no event, until a new load starts.
+    bool page_ended() const;
 
     friend bool operator==(const Window& a, const Window& b) { return a.impl_ == b.impl_; }
 

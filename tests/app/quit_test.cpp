@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "original_save/recovery_event.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "original_save/staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
+#include "window/window.hpp"
 
 namespace yelt {
 namespace {
@@ -64,6 +68,24 @@ std::string stage_unfinishable(original_save::test_fixture::SaveFiles& files,
     return message;
 }
 
+// One unfinishable session of "main" in each store of a started application.
+struct OpenSessions {
+    original_save::SharedSaveStore originals;
+    original_save::SharedSaveStore exports;
+    std::string original_message;
+    std::string export_message;
+};
+
+OpenSessions open_sessions(HeadlessApp& app, original_save::test_fixture::SaveFiles& files) {
+    OpenSessions open{app.handle().state<original_save::OriginalSaves>().store,
+                      app.handle().state<original_save::ExportSaves>().store,
+                      {},
+                      {}};
+    open.original_message = stage_unfinishable(files, *open.originals, "a");
+    open.export_message = stage_unfinishable(files, *open.exports, "b");
+    return open;
+}
+
 std::vector<Json> recovery_payloads(HeadlessApp& app) {
     std::vector<Json> payloads;
     for (const auto& event : app.backend().emitted(original_save::recovery_event)) {
@@ -79,6 +101,7 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
         const char* name;
         const char* bundle_id;
         std::function<void(HeadlessApp&)> end;
+        std::size_t quit_requests = 0;
     };
     const std::vector<Case> cases = {
         {"the program exits", "io.yelt.desktop",
@@ -93,24 +116,111 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
          [](HeadlessApp& app) {
              app.backend().request_exit(0);
          }},
+        // A page whose process has ended can never finish the quit, so it is not waited for.
+        {"main's page ended, then asked to end", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             app.backend().end_page("main");
+             app.backend().request_exit(std::nullopt);
+         }},
+        {"asked to end, then main's page ended", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             app.backend().request_exit(std::nullopt);
+             app.backend().wait_for_events("yelt:quit-requested", 1);
+             EXPECT_TRUE(app.backend().run_on_loop([] {}));
+             app.backend().end_page("main");
+         },
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         original_save::test_fixture::SaveFiles files;
         HeadlessApp app(HeadlessApp::Options{c.bundle_id, {}, {}});
         ASSERT_TRUE(app.started());
-        auto originals = app.handle().state<original_save::OriginalSaves>().store;
-        auto exports = app.handle().state<original_save::ExportSaves>().store;
-        const std::string original_message = stage_unfinishable(files, *originals, "a");
-        const std::string export_message = stage_unfinishable(files, *exports, "b");
+        const auto [originals, exports, original_message, export_message] =
+            open_sessions(app, files);
         c.end(app);
+        // Once the exit goes ahead the loop takes no more work; a held exit would leave it
+        // running (and the application to the fixture's own end).
+        ASSERT_FALSE(app.backend().run_on_loop([] {})) << "the exit was held back";
         EXPECT_EQ(app.wait_for_exit(), 0);
         EXPECT_EQ(recovery_payloads(app),
                   (std::vector<Json>{Json(std::vector<std::string>{export_message}),
                                      Json(std::vector<std::string>{original_message})}));
         EXPECT_TRUE((*originals->lock())->sessions.empty());
         EXPECT_TRUE((*exports->lock())->sessions.empty());
+        EXPECT_EQ(app.backend().emitted("yelt:quit-requested").size(), c.quit_requests);
     }
+}
+
+void open_window(HeadlessApp& app, const std::string& label) {
+    auto handle = app.handle();
+    app.backend().run_on_loop([&] {
+        ASSERT_TRUE(window::WindowBuilder(handle, label, "https://login.example.com/", true)
+                        .build()
+                        .has_value());
+    });
+}
+
+// Only main's own page, and only while its process has ended, lets a held exit go: a page that
+// is merely slow is waited for however long it takes.
+TEST(Quit, ALivePageOfMainIsWaitedForWhateverElseEnds) {
+    HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    open_window(app, "popup-0");
+    app.backend().request_exit(std::nullopt);
+    ASSERT_EQ(app.backend().wait_for_events("yelt:quit-requested", 1).size(), 1U);
+    // Another window's page ending is none of main's.
+    app.backend().end_page("popup-0");
+    EXPECT_TRUE(app.backend().run_on_loop([] {}));
+    EXPECT_FALSE(app.backend().ended());
+
+    // Main's page ended and loaded again runs in a new process, which is waited for again.
+    HeadlessApp reloaded;
+    ASSERT_TRUE(reloaded.started());
+    reloaded.backend().end_page("main");
+    reloaded.backend().load_page("main", "yelt://localhost/index.html");
+    reloaded.backend().request_exit(std::nullopt);
+    ASSERT_EQ(reloaded.backend().wait_for_events("yelt:quit-requested", 1).size(), 1U);
+    EXPECT_TRUE(reloaded.backend().run_on_loop([] {}));
+    EXPECT_FALSE(reloaded.backend().ended());
+
+    // Either one still ends when its page finishes the quit.
+    for (HeadlessApp* held : {&app, &reloaded}) {
+        EXPECT_EQ(held->invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
+        EXPECT_EQ(held->wait_for_exit(), 0);
+        EXPECT_EQ(held->backend().emitted("yelt:quit-requested").size(), 1U);
+    }
+}
+
+// Losing the display ends the process at once from inside the window system: the final drains
+// run first, but a store that another thread holds is left for the next start's scan rather
+// than waited for.
+TEST(Quit, LosingTheDisplayDrainsEveryStoreNobodyHolds) {
+    original_save::test_fixture::SaveFiles files;
+    HeadlessApp app;
+    ASSERT_TRUE(app.started());
+    const auto [originals, exports, original_message, export_message] = open_sessions(app, files);
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&, done = release.get_future()] {
+        auto locked = exports->lock();
+        held.set_value();
+        // Let go once the test has looked, or after a while should the drain wait for it after
+        // all (then it finds the store drained, and the test fails instead of hanging).
+        done.wait_for(std::chrono::seconds(5));
+    });
+    held.get_future().wait();
+    app.backend().lose_display();
+    EXPECT_EQ(app.wait_for_exit(), window::display_lost_exit_code);
+    release.set_value();
+    holder.join();
+
+    EXPECT_EQ(recovery_payloads(app),
+              (std::vector<Json>{Json(std::vector<std::string>{original_message})}));
+    EXPECT_TRUE((*originals->lock())->sessions.empty());
+    EXPECT_EQ((*exports->lock())->sessions.size(), 1U);
+    EXPECT_TRUE(app.backend().emitted("yelt:quit-requested").empty());
 }
 
 // finish_quit drains OriginalSaves first; the final exit after it finds nothing more to send.
@@ -118,10 +228,7 @@ TEST(Quit, FinishQuitSendsOriginalsThenExportsAndTheExitNothingMore) {
     original_save::test_fixture::SaveFiles files;
     HeadlessApp app;
     ASSERT_TRUE(app.started());
-    auto originals = app.handle().state<original_save::OriginalSaves>().store;
-    auto exports = app.handle().state<original_save::ExportSaves>().store;
-    const std::string original_message = stage_unfinishable(files, *originals, "a");
-    const std::string export_message = stage_unfinishable(files, *exports, "b");
+    const auto [originals, exports, original_message, export_message] = open_sessions(app, files);
     EXPECT_EQ(app.invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
     EXPECT_EQ(app.wait_for_exit(), 0);
     EXPECT_EQ(recovery_payloads(app),

@@ -14,82 +14,8 @@ a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 # shellcheck source=private_desktop.sh
 source "$here/private_desktop.sh"
 
-# Where the saves go, and the store's recovery directory in the program's cache directory.
-dest="$work/Documents"
-mkdir -p "$dest"
-recovery="$XDG_CACHE_HOME/io.yelt.desktop/original-save-recovery-v1"
-dialog_title="Save original — choose a new filename"
-
-program_pid=
-runs=0
-start_program() {
-  runs=$((runs + 1))
-  "$program" >"$work/run-$runs.log" 2>&1 &
-  program_pid=$!
-  started+=("$program_pid")
-  "${a11y[@]}" wait-text "save probe ready" 60 >/dev/null ||
-    fail "the save probe page did not start (run $runs)"
-}
-
-press() {  # <button name>
-  "${a11y[@]}" press "$1" 20 || fail "no button \"$1\""
-}
-
-dialog_window() {
-  { xdotool search --name "^${dialog_title}\$" 2>/dev/null || true; } | head -n1
-}
-
-wait_for_dialog() {
-  for _ in $(seq 300); do
-    window=$(dialog_window)
-    [ -n "$window" ] && { echo "$window"; return 0; }
-    sleep 0.1
-  done
-  fail "the Save dialog did not open"
-}
-
-dialog_gone_within() {  # <tenths of a second>
-  for _ in $(seq "$1"); do
-    [ -z "$(dialog_window)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# Types a whole path into the Save dialog's name field and presses Enter, as a member would.
-# When the name field's completion list is open (the path names an existing file), the first
-# Enter takes the completion and the next one the dialog's Save.
-choose_in_dialog() {  # <path>
-  local window
-  window=$(wait_for_dialog)
-  xdotool windowfocus --sync "$window"
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 5 --clearmodifiers "$1"
-  sleep 0.3
-  for _ in 1 2 3; do
-    [ -n "$(dialog_window)" ] || return 0
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool key --clearmodifiers Return
-    dialog_gone_within 30 && return 0
-  done
-  import -window root "$work/dialog.png" 2>/dev/null || true
-  fail "the Save dialog did not close"
-}
-
-outcome() {  # <line prefix>: waits for the page's line and prints it
-  "${a11y[@]}" wait-text "$1" 120 || fail "the page reported no \"$1\""
-}
-
-expect_line() {  # <line prefix> <expected line>
-  local line
-  line=$(outcome "$1")
-  [ "$line" = "$2" ] || fail "expected \"$2\", the page reported \"$line\""
-}
-
-staging_files() {  # names of staging files in <directory>
-  find "$1" -maxdepth 1 -name '.yelt-original-*.part' -printf '%f\n'
-}
+# shellcheck source=save_probe.sh
+source "$here/save_probe.sh"
 
 # The pattern the page saves, made again here.
 size=$((4 * 1024 * 1024 + 321))

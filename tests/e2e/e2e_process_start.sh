@@ -201,5 +201,7 @@ start_program probe-dark-theme
 scheme=$("${a11y[@]}" wait-text "colour scheme" 30) || fail "the page did not report its scheme"
 [ "$scheme" = "colour scheme light" ] || fail "under a dark theme the page got \"$scheme\""
 echo "dark theme: the page is offered the light scheme"
+# A quit request reaches only a page that listens by then; the page says when it does.
+"${a11y[@]}" wait-text "listening" 30 >/dev/null || fail "the page did not listen for the quit"
 quit_and_expect_zero "dark theme"
 echo "SIGTERM: quit handshake, ended with 0"

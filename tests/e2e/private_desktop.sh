@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end scripts: a private desktop for the program under test, in a work
-# directory removed on exit. Gives `work`, `started` (pids killed on exit), `fail <text>` (prints
-# the logs in the work directory and ends the script) and `wait_for_end <seconds>` for the pid
-# in `program_pid`, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME and the XDG folders.
+# directory removed on exit. Gives `work`, `started` (pids killed on exit), `xvfb_pid` (the
+# display's server), `fail <text>` (prints the logs in the work directory and ends the script)
+# and `wait_for_end <seconds>` for the pid in `program_pid`, and exports DISPLAY,
+# DBUS_SESSION_BUS_ADDRESS, HOME and the XDG folders.
 
 work=$(mktemp -d)
 started=()
@@ -34,7 +35,8 @@ exec 8>"${TMPDIR:-/tmp}/yelt-e2e-xvfb.lock"
 flock -w 120 8 || fail "another end-to-end script held the display lock for two minutes"
 exec 5>"$work/display"
 Xvfb -displayfd 5 -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-started+=($!)
+xvfb_pid=$!
+started+=("$xvfb_pid")
 exec 5>&-
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

@@ -9,6 +9,7 @@
 
 #include "window/app_builder.hpp"
 #include "window/headless/headless_backend.hpp"
+#include "window/window.hpp"
 
 namespace yelt::window {
 namespace {
@@ -31,9 +32,12 @@ std::string describe(const RunEvent& event) {
         case RunEvent::Kind::Ready:
             return "ready";
         case RunEvent::Kind::ExitRequested:
-            return event.code() ? "exit-requested:" + std::to_string(*event.code()) : "exit-requested:none";
+            return event.code() ? "exit-requested:" + std::to_string(*event.code())
+                                : "exit-requested:none";
+        case RunEvent::Kind::PageEnded:
+            return "page-ended:" + event.label() + (event.exit_held() ? ":held" : "");
         case RunEvent::Kind::Exit:
-            return "exit";
+            return event.abrupt() ? "exit:abrupt" : "exit";
     }
     return "?";
 }
@@ -41,7 +45,7 @@ std::string describe(const RunEvent& event) {
 // An application on the headless backend whose run events are recorded; exit requests without
 // a code are cancelled while `hold_back` is set.
 class LoopFixture : public ::testing::Test {
-protected:
+  protected:
     void start(bool hold_back) {
         auto backend = std::make_unique<HeadlessBackend>();
         backend_ = backend.get();
@@ -84,8 +88,9 @@ TEST_F(LoopFixture, ExitRequestWithoutCodeCanBeCancelled) {
     EXPECT_FALSE(backend_->ended());
     app_->handle().exit(3);
     EXPECT_EQ(join(), 3);
-    EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:none",
-                                                           "exit-requested:3", "exit"}));
+    EXPECT_EQ(recorded_.list(),
+              (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:none",
+                                        "exit-requested:3", "exit"}));
 }
 
 TEST_F(LoopFixture, ExitGoesAheadWhenNotCancelled) {
@@ -99,7 +104,8 @@ TEST_F(LoopFixture, PostingFailsOnceTheLoopHasEnded) {
     start(false);
     auto handle = app_->handle();
     std::promise<std::thread::id> ran_on;
-    ASSERT_TRUE(handle.post_to_window_thread([&] { ran_on.set_value(std::this_thread::get_id()); }));
+    ASSERT_TRUE(
+        handle.post_to_window_thread([&] { ran_on.set_value(std::this_thread::get_id()); }));
     EXPECT_EQ(ran_on.get_future().get(), loop_.get_id());
     handle.exit(0);
     join();
@@ -116,6 +122,52 @@ TEST_F(LoopFixture, EventsReachShellListenersAndPages) {
     auto sent = backend_->emitted("yelt:test");
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].payload, Json::array({"one"}));
+}
+
+// A page whose process ends is marked until its web view starts a new load, hears no event sent
+// after it ended, and the run-event handler is told, with whether an exit is being held.
+TEST_F(LoopFixture, AnEndedPageIsMarkedAndUnsubscribedUntilItsNextLoad) {
+    start(true);
+    auto handle = app_->handle();
+    ASSERT_TRUE(backend_->run_on_loop([&] {
+        for (const char* label : {"main", "other"}) {
+            ASSERT_TRUE(WindowBuilder(handle, label, "index.html", false).build().has_value());
+        }
+    }));
+    handle.event_listeners().listen("main", "yelt:test");
+    const auto other_id = handle.event_listeners().listen("other", "yelt:test");
+
+    backend_->end_page("main");
+    EXPECT_TRUE(handle.get_window("main")->page_ended());
+    EXPECT_FALSE(handle.get_window("other")->page_ended());
+    EXPECT_TRUE(handle.emit("yelt:test", Json(1)));
+    ASSERT_EQ(backend_->emitted("yelt:test").size(), 1U);
+    EXPECT_EQ(backend_->emitted("yelt:test")[0].targets,
+              (std::vector<EventListeners::Target>{{"other", other_id}}));
+
+    // Once an exit request has been held back, the next page that ends says so.
+    backend_->request_exit(std::nullopt);
+    backend_->end_page("other");
+    // A web view the layer does not know is not reported.
+    backend_->end_page("nobody");
+    backend_->load_page("main", "yelt://localhost/index.html");
+    EXPECT_FALSE(handle.get_window("main")->page_ended());
+    EXPECT_TRUE(handle.get_window("other")->page_ended());
+
+    handle.exit(0);
+    EXPECT_EQ(join(), 0);
+    EXPECT_EQ(recorded_.list(),
+              (std::vector<std::string>{"ready", "page-ended:main", "exit-requested:none",
+                                        "page-ended:other:held", "exit-requested:0", "exit"}));
+}
+
+// Losing the display gives the handler an abrupt final exit, and nothing after it: the window
+// system ends the process there.
+TEST_F(LoopFixture, LosingTheDisplayGivesOnlyAnAbruptFinalExit) {
+    start(false);
+    backend_->lose_display();
+    EXPECT_EQ(join(), display_lost_exit_code);
+    EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit:abrupt"}));
 }
 
 TEST(ManagedState, OneValuePerType) {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 
 #include "support/quit_signal_state.hpp"
 #include "window/signal_watcher.hpp"
-
-extern char** environ;
 
 namespace yelt::window {
 namespace {
@@ -29,41 +26,6 @@ struct FirstQuit {
         std::call_once(once, [this] { quit.set_value(); });
     }
 };
-
-// The blocked and the ignored signals of a program started from the calling thread.
-struct ChildSignals {
-    std::uint64_t blocked = ~0ULL;
-    std::uint64_t ignored = ~0ULL;
-};
-
-ChildSignals signals_of_a_started_program() {
-    int out[2];
-    if (pipe(out) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char program[] = "/bin/cat";
-    char file[] = "/proc/self/status";
-    char* argv[] = {program, file, nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string status;
-    char buffer[4096];
-    for (ssize_t got; spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-        status.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    if (spawned == 0) {
-        waitpid(child, nullptr, 0);
-    }
-    return ChildSignals{test_support::status_mask(status, "SigBlk"),
-                        test_support::status_mask(status, "SigIgn")};
-}
 
 // A library may start threads before the program's main (JavaScriptCore does, when it is
 // loaded), and the kernel may hand a quit signal to any thread: wherever it lands, it must reach
@@ -99,23 +61,24 @@ TEST(SignalWatcher, QuitSignalBeforeTheWatcherExistsReachesItLater) {
 // started from the thread that set the watcher up or from one started afterwards, and also
 // when the program itself was started with them blocked.
 TEST(SignalWatcher, ProgramsStartedAfterwardsGetTheQuitSignalsUnblockedAndNotIgnored) {
-    std::promise<ChildSignals> from_thread_started_blocked;
+    std::promise<test_support::ChildSignals> from_thread_started_blocked;
     std::thread started_blocked([&] {
         test_support::block_quit_signals_in_this_thread();
         catch_quit_signals();
         SignalWatcher watcher([] {});
-        from_thread_started_blocked.set_value(signals_of_a_started_program());
+        from_thread_started_blocked.set_value(test_support::signals_of_a_started_program());
     });
     started_blocked.join();
-    const ChildSignals first = from_thread_started_blocked.get_future().get();
+    const test_support::ChildSignals first = from_thread_started_blocked.get_future().get();
 
     SignalWatcher watcher([] {});
-    std::promise<ChildSignals> from_later_thread;
-    std::thread later([&] { from_later_thread.set_value(signals_of_a_started_program()); });
+    std::promise<test_support::ChildSignals> from_later_thread;
+    std::thread later(
+        [&] { from_later_thread.set_value(test_support::signals_of_a_started_program()); });
     later.join();
-    const ChildSignals second = from_later_thread.get_future().get();
+    const test_support::ChildSignals second = from_later_thread.get_future().get();
 
-    for (const ChildSignals& seen : {first, second}) {
+    for (const test_support::ChildSignals& seen : {first, second}) {
         EXPECT_EQ(seen.blocked & test_support::quit_signal_bits, 0U) << std::hex << seen.blocked;
         EXPECT_EQ(seen.ignored & test_support::quit_signal_bits, 0U) << std::hex << seen.ignored;
     }

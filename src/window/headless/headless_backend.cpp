@@ -37,7 +37,7 @@ int HeadlessBackend::run(LoopHost& host) {
         }
         task();
     }
-    if (started) {
+    if (started && !display_lost_) {
         host.loop_exiting();
     }
     std::deque<std::function<void()>> abandoned;
@@ -129,7 +129,8 @@ bool HeadlessBackend::ended() const {
 bool HeadlessBackend::run_on_loop(std::function<void()> work) {
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    if (!post([work = std::move(work), done] {
+    // The task holds the only reference, so a task that never runs breaks the promise.
+    if (!post([work = std::move(work), done = std::move(done)] {
             work();
             done->set_value();
         })) {
@@ -215,6 +216,24 @@ void HeadlessBackend::close_window(const std::string& label) {
         if (!handled) {
             destroy_window_on_loop(label);
         }
+    });
+}
+
+void HeadlessBackend::end_page(const std::string& label) {
+    run_on_loop([this, label] {
+        if (window(label)) {
+            host_->page_process_ended(label);
+        }
+    });
+}
+
+void HeadlessBackend::lose_display() {
+    post([this] {
+        host_->display_lost();
+        std::lock_guard lock(mutex_);
+        display_lost_ = true;
+        stopping_ = true;
+        exit_code_ = display_lost_exit_code;
     });
 }
 

@@ -70,6 +70,13 @@ class HeadlessBackend : public Backend {
     // handles close requests (see handles_close_requests).
     void close_window(const std::string& label);
     void handles_close_requests(const std::string& label, bool handles);
+    // The process running the window's page ends (a crash, a kill), as the real window system
+    // reports it; waits until the layer has been told.
+    void end_page(const std::string& label);
+    // The display goes away: the layer gets the abrupt final exit, then the loop ends at once
+    // with `display_lost_exit_code`, without the ordinary final exit, as the real window system
+    // ends the process.
+    void lose_display();
     void scheme_request(const std::string& scheme, SchemeRequest request,
                         std::function<void(SchemeResponse)> on_response);
 
@@ -96,6 +103,7 @@ class HeadlessBackend : public Backend {
     bool ready_ = false;
     bool ended_ = false;
     bool stopping_ = false;
+    bool display_lost_ = false;
     int exit_code_ = 0;
     std::vector<std::string> schemes_;
     std::map<std::string, std::shared_ptr<HeadlessWindow>> windows_;

@@ -57,6 +57,8 @@ void GtkWebWindow::open(WebKitWebContext* context) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     g_signal_connect(content_, "script-message-with-reply-received::yelt",
                      G_CALLBACK(&GtkWebWindow::on_script_message), this);
 

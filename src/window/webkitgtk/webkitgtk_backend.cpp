@@ -11,10 +11,12 @@
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
 #include "window/webkitgtk/app_origin.hpp"
+#include "window/webkitgtk/display_loss_watch.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
+#include "window/webkitgtk/web_process_extension.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -56,6 +58,7 @@ std::expected<void, std::string> WebKitGtkBackend::initialize(
     web_context_ = make_web_context(context);
     // Every web view of the program is made with this context or related to one that is.
     refuse_downloads(web_context_.get());
+    load_web_process_extension(web_context_.get());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
 
     const std::string own(app_scheme);
@@ -79,6 +82,7 @@ std::expected<void, std::string> WebKitGtkBackend::initialize(
 int WebKitGtkBackend::run(LoopHost& host) {
     host_ = &host;
     context_ = &host.context();
+    DisplayLossWatch display_loss([&host] { host.display_lost(); });
     if (!host.loop_ready()) {
         destroy_all_windows();
         (void)queue_->close();

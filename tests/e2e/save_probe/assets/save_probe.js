@@ -92,9 +92,17 @@ document.getElementById("import").addEventListener("click", () =>
 bridge.listen("yelt:original-save-recovery", (event) =>
   note(`recovery: ${JSON.stringify(event.payload)}`),
 );
-// The quit request is answered at once: this page keeps nothing that needs flushing.
+// The quit request is answered as the interface answers it: the page first puts down what it
+// would flush (an export in the downloads folder, which the tests look for once the program has
+// ended), then finishes the quit.
 bridge
-  .listen("yelt:quit-requested", () => bridge.invoke("finish_quit"))
+  .listen("yelt:quit-requested", async () => {
+    try {
+      await bridge.invoke("export_text", { name: "quit-flushed.txt", content: "flushed" });
+    } finally {
+      await bridge.invoke("finish_quit");
+    }
+  })
   .then(() => {
     document.getElementById("state").textContent = "save probe ready";
   });

@@ -235,6 +235,8 @@ class JsonScanner {
     std::size_t failed_at_ = 0;
 };
 
-inline bool is_number_start(char c) { return c == '-' || is_digit(c); }
+inline bool is_number_start(char c) {
+    return c == '-' || is_digit(c);
+}
 
 }  // namespace yelt::window

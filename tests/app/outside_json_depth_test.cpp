@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,26 +162,39 @@ std::vector<OutsideReader> outside_readers() {
     };
 }
 
-TEST(OutsideJson, NestingBeyondTheBoundIsNotJsonToEveryReader) {
+class OutsideJson : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(OutsideJson, NestingBeyondTheBoundIsNotJson) {
+    const OutsideReader reader = outside_readers().at(GetParam());
     const std::size_t bound = max_json_depth;
-    for (const auto& reader : outside_readers()) {
-        for (std::size_t depth :
-             {bound - 1, bound, bound + 1, std::size_t{32'000}, std::size_t{150'000}}) {
-            SCOPED_TRACE(std::string(reader.name) + " nested " + std::to_string(depth) +
-                         " levels deep");
-            const std::string text =
-                reader.before + nested_arrays(depth - reader.level) + reader.after;
-            // The first bracket beyond the bound.
-            const std::size_t too_deep = reader.before.size() + bound - reader.level;
-            const std::string answer = reader.read(text);
-            if (depth <= bound) {
-                EXPECT_EQ(answer, reader.within);
-            } else {
-                EXPECT_EQ(answer, reader.not_json(too_deep));
-            }
+    for (std::size_t depth :
+         {bound - 1, bound, bound + 1, std::size_t{32'000}, std::size_t{150'000}}) {
+        SCOPED_TRACE(std::string(reader.name) + " nested " + std::to_string(depth) +
+                     " levels deep");
+        const std::string text = reader.before + nested_arrays(depth - reader.level) + reader.after;
+        // The first bracket beyond the bound.
+        const std::size_t too_deep = reader.before.size() + bound - reader.level;
+        const std::string answer = reader.read(text);
+        if (depth <= bound) {
+            EXPECT_EQ(answer, reader.within);
+        } else {
+            EXPECT_EQ(answer, reader.not_json(too_deep));
         }
     }
 }
+
+// One test for each reader, named after it.
+INSTANTIATE_TEST_SUITE_P(Readers, OutsideJson,
+                         testing::Range(std::size_t{0}, outside_readers().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             std::string name = outside_readers().at(info.param).name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace yelt

@@ -167,6 +167,8 @@ class OutsideJson : public testing::TestWithParam<std::size_t> {};
 TEST_P(OutsideJson, NestingBeyondTheBoundIsNotJson) {
     const OutsideReader reader = outside_readers().at(GetParam());
     const std::size_t bound = max_json_depth;
+    // 32,000 levels still fit the readers that refuse long texts unread (a broker answer reads
+    // 64 KiB at most); 150,000 is as deep as a feed that once ended the program.
     for (std::size_t depth :
          {bound - 1, bound, bound + 1, std::size_t{32'000}, std::size_t{150'000}}) {
         SCOPED_TRACE(std::string(reader.name) + " nested " + std::to_string(depth) +

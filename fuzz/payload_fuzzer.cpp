@@ -103,11 +103,17 @@ void check_members(const std::string& text) {
     const Json parsed = yelt::parse_json_text(text);
     // Payload checks the grammar only: strings that are not UTF-8, lone surrogate escapes and
     // numbers beyond a double are left to the readers of the members, which name what is
-    // wrong. The JSON reader refuses the whole text for them.
-    const bool left_to_readers =
-        parsed.is_discarded() && !yelt::holds_nul_byte(text) &&
-        (reader_refusal(text).find("invalid string") != std::string::npos ||
-         reader_refusal(text).find("number overflow") != std::string::npos);
+    // wrong. The JSON reader refuses the whole text for them. (Both refuse text that nests too
+    // deep, which the reader by itself would build at great cost.)
+    const bool left_to_readers = [&] {
+        if (!parsed.is_discarded() || yelt::holds_nul_byte(text) ||
+            yelt::nesting_beyond_bound(text)) {
+            return false;
+        }
+        const std::string refusal = reader_refusal(text);
+        return refusal.find("invalid string") != std::string::npos ||
+               refusal.find("number overflow") != std::string::npos;
+    }();
     if (payload.malformed().has_value() != parsed.is_discarded() && !left_to_readers) {
         yelt::fuzz::fail(parsed.is_discarded() ? "Payload took text the JSON reader refuses"
                                                : "Payload refused text the JSON reader takes",

@@ -28,6 +28,29 @@ cmake --build "$build" -j "$cores"
 rm -rf "$build/seeds"
 "$build/url_seed_corpus" tests/data/urltestdata.json "$build/seeds/url_roundtrip"
 
+# The targets that read JSON take inputs long enough to nest 150,000 levels deep, far beyond
+# the depth the readers follow (a feed nested that deep once ended the program), and start from
+# a seed nested that deep; the others keep short inputs.
+deep_levels=150000
+json_max_len=320000
+json_targets=" payload oidc_answers broker_answers recovery_record sealed_workspace updater "
+repeat() { printf "%${2}s" '' | tr ' ' "$1"; }
+# deep_seed TARGET NAME BEFORE AFTER: BEFORE, the nested arrays, then AFTER (printf escapes).
+deep_seed() {
+  mkdir -p "$build/seeds/$1"
+  { printf %b "$3"; repeat "[" "$deep_levels"; repeat "]" "$deep_levels"; printf %b "$4"; } \
+    >"$build/seeds/$1/$2"
+}
+deep_seed payload deep-member '{"data":' '}'
+deep_seed oidc_answers deep-token-answer '{"access_token":"a","expires_in":60,"x":' '}'
+deep_seed broker_answers deep-grant '\x01{"x":' '}'
+deep_seed recovery_record deep-record '{"version":1,"x":' '}'
+deep_seed sealed_workspace deep-document '{"schemaVersion":1,"tenantId":"t","x":' '}'
+deep_seed updater deep-feed '\x02{"version":"0.3.0","x":' ',"platforms":{}}'
+# A broker answer reads at most 64 KiB: this one nests as deep as fits.
+{ printf '\x00200\n\n{"x":'; repeat '[' 32000; repeat ']' 32000; printf '}'; } \
+  >"$build/seeds/broker_answers/deep-answer"
+
 targets=()
 for program in "$build"/*_fuzzer; do
   name=$(basename "$program" _fuzzer)
@@ -51,7 +74,9 @@ run_target() {
   local inputs=("$corpus")
   [ -d "fuzz/corpus/$name" ] && inputs+=("fuzz/corpus/$name")
   [ -d "$build/seeds/$name" ] && inputs+=("$build/seeds/$name")
-  local options=(-max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 -max_len=20000
+  local max_len=20000
+  [[ $json_targets == *" $name "* ]] && max_len=$json_max_len
+  local options=(-max_total_time="$per_target" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
     -print_final_stats=1 -artifact_prefix="$artifacts/")
   [ -f "fuzz/dict/$name.dict" ] && options+=(-dict="fuzz/dict/$name.dict")
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \

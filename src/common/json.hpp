@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,23 @@ inline bool holds_nul_byte(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-// The value of the text, or a discarded value when the text is not JSON.
+// The deepest nesting of arrays and objects taken in JSON text from outside; the root container
+// is at depth 1. The reader itself follows any depth, but copying, comparing or writing out a
+// value recurses once per level, so a text of a few hundred kilobytes nested all the way down
+// would exhaust the stack after it was read. Deeper text is refused before any value is built.
+inline constexpr int max_json_depth = 512;
+
+// Where the text first opens an array or object beyond max_json_depth: the offset of that
+// bracket, or none. One pass that counts brackets outside strings and builds nothing; on JSON
+// text the count is the nesting exactly, and text that is not JSON is refused by the reader in
+// any case.
+std::optional<std::size_t> nesting_beyond_bound(std::string_view text);
+
+// The value of the text, or a discarded value when the text is not JSON or nests deeper than
+// max_json_depth.
 template <class Value = Json>
 Value parse_json_text(std::string_view text, typename Value::parser_callback_t callback = nullptr) {
-    if (holds_nul_byte(text)) {
+    if (holds_nul_byte(text) || nesting_beyond_bound(text)) {
         return Value(nlohmann::detail::value_t::discarded);
     }
     return Value::parse(text.begin(), text.end(), std::move(callback), false);
@@ -46,5 +60,9 @@ inline std::string nul_byte_error(std::size_t offset) {
                "syntax error while parsing value - invalid literal; last read: '<U+0000>'", nullptr)
         .what();
 }
+
+// The same form of error for nesting beyond max_json_depth, at the offset of the bracket that
+// goes too deep.
+std::string nesting_error(std::size_t offset);
 
 }  // namespace yelt

@@ -4,12 +4,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/json.hpp"
 #include "window/byte_array_blocks.hpp"
 
 namespace yelt::window {
 
-// Deeper nesting than this is refused rather than followed.
-inline constexpr int max_json_depth = 512;
 inline bool is_space(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
@@ -28,7 +27,8 @@ inline const char* skip_space(const char* p, const char* end) {
 }
 
 // Checks JSON grammar without building values. Each step returns the position just past what
-// it read, or nullptr; `failed_at` then holds where the text stopped being JSON.
+// it read, or nullptr; `failed_at` then holds where the text stopped being JSON. Nesting deeper
+// than max_json_depth is refused rather than followed.
 class JsonScanner {
   public:
     JsonScanner(const char* begin, const char* end) : begin_(begin), end_(end) {}
@@ -235,6 +235,8 @@ class JsonScanner {
     std::size_t failed_at_ = 0;
 };
 
-inline bool is_number_start(char c) { return c == '-' || is_digit(c); }
+inline bool is_number_start(char c) {
+    return c == '-' || is_digit(c);
+}
 
 }  // namespace yelt::window

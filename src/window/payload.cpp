@@ -183,7 +183,7 @@ std::expected<double, Reason> read_number(std::string_view json) {
 }
 
 std::expected<Json, Reason> read_json(std::string_view json) {
-    Json value = Json::parse(json.begin(), json.end(), nullptr, false);
+    Json value = parse_json_text(json);
     if (value.is_discarded()) {
         return std::unexpected(format_text(invalid_value_reason, found_invalid_utf8, "JSON text"));
     }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/json.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -163,6 +165,9 @@ class Scanner {
         const bool root_member = open_.size() == 1 && open_.front() == Container::object;
         const unsigned char c = *at_;
         if (c == '{' || c == '[') {
+            if (open_.size() >= static_cast<std::size_t>(max_json_depth)) {
+                return Start::failed;
+            }
             if (root_member) {
                 settle(false, false);
             }

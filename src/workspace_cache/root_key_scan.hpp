@@ -19,8 +19,8 @@ struct RootKeys {
 // A single pass over the text without building anything, for documents of many megabytes. It
 // answers only for text that is plainly well-formed JSON, which the JSON reader accepts as well:
 // anything unusual (exponents, very long numbers, surrogate escapes, escaped root keys, a byte
-// order mark, control characters, any syntax error) gives none, and the caller asks the JSON
-// reader, whose answer then counts.
+// order mark, control characters, nesting deeper than max_json_depth, any syntax error) gives
+// none, and the caller asks the JSON reader, whose answer then counts.
 std::optional<RootKeys> scan_root_keys(std::string_view text);
 
 }  // namespace yelt::workspace_cache

@@ -84,6 +84,9 @@ std::expected<RootKeys, std::string> read_root_keys(std::string_view data) {
     if (const auto nul = data.find('\0'); nul != std::string_view::npos) {
         return std::unexpected(nul_byte_error(nul));
     }
+    if (const auto deep = nesting_beyond_bound(data)) {
+        return std::unexpected(nesting_error(*deep));
+    }
     RootKeyReader reader;
     if (!Json::sax_parse(data, &reader)) {
         return std::unexpected(reader.error());

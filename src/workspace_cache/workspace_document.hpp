@@ -19,8 +19,9 @@ inline constexpr std::size_t max_workspace_bytes = 15'728'640;
 // looked at; it is stored as it is.
 std::expected<void, std::string> check_workspace_document(std::string_view data);
 
-// The JSON reader's view of the root keys, or its error text when the text is not JSON; the
-// reference that the fast scan of check_workspace_document must agree with.
+// The JSON reader's view of the root keys, or its error text when the text is not JSON (text
+// nesting deeper than max_json_depth is not JSON here); the reference that the fast scan of
+// check_workspace_document must agree with.
 std::expected<RootKeys, std::string> read_root_keys(std::string_view data);
 
 }  // namespace yelt::workspace_cache

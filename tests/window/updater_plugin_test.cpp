@@ -229,6 +229,10 @@ TEST_F(UpdaterPlugin, CheckAnswersTheNewerSignedReleaseOrNull) {
         {"nothing to offer", 204, "", ok(nullptr)},
         {"malformed feed", 200, "{\"version\": \"0.3.0\"",
          error("The update feed is malformed: it is not JSON.")},
+        {"a feed nested 150,000 levels deep", 200,
+         R"({"version":"0.3.0","x":)" + std::string(150'000, '[') + std::string(150'000, ']') +
+             R"(,"platforms":{}})",
+         error("The update feed is malformed: it is not JSON.")},
         {"server error", 500, "",
          error("The update server answered with status 500. Try again later.")},
         {"signature without a version", 200,

@@ -4,6 +4,10 @@
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
+#include <unicode/unorm2.h>
+
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -12,6 +16,7 @@
 
 #include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
+#include "common/url_punycode.hpp"
 
 namespace yelt::url {
 namespace {
@@ -43,14 +48,6 @@ const UIDNA* uts46() {
         return opened;
     }();
     return idna.get();
-}
-
-bool is_ascii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 bool starts_with_punycode_prefix(std::string_view label) {
@@ -106,7 +103,11 @@ std::optional<Converted> convert(Converter converter, std::string_view domain) {
 }
 
 Expected<std::string, ParseError> invalid_domain() {
-    return make_unexpected(ParseError{std::string(errors::kInvalidDomain)});
+    return make_unexpected(ParseError{errors::kInvalidDomain});
+}
+
+Expected<std::string, ParseError> forbidden_code_point() {
+    return make_unexpected(ParseError{errors::kForbiddenHostCodePoint});
 }
 
 // ICU takes time quadratic in the number of labels to convert a name, so a domain of many labels
@@ -166,53 +167,234 @@ bool has_right_to_left(std::string_view text) {
 constexpr std::string_view kRightToLeftLabel = "\xD7\x90.";
 constexpr std::string_view kRightToLeftLabelAscii = "xn--4db.";
 
+// Labels that ICU converts, a few dozen at a time, each piece's result written into one output
+// text; the checks that span the pieces follow once they are all converted.
+class IcuPieces {
+  public:
+    explicit IcuPieces(std::string& out) : out_(out) {}
+
+    bool empty() const { return pieces_.empty(); }
+
+    // Appends the conversion of `run`, one or more whole labels, to the output.
+    void convert(std::string_view run) {
+        for (const std::string_view input : split_into_pieces(run)) {
+            if (!pieces_.empty() && pieces_.back().end == out_.size())
+                out_.push_back('.');
+            auto result = ::yelt::url::convert(uidna_nameToASCII_UTF8, input);
+            if (!result) {
+                failed_ = true;
+                return;
+            }
+            errors_ |= result->errors;
+            const std::size_t begin = out_.size();
+            out_ += result->text;
+            pieces_.push_back(Piece{input, begin, out_.size()});
+        }
+    }
+
+    // Whether the pieces make a valid domain together.
+    bool valid() const {
+        if (failed_ || (errors_ & ~kIgnoredErrors) != 0)
+            return false;
+        // Decoded again when it matters: with CheckHyphens off UTS #46 still refuses a label that
+        // decodes to one starting with "xn--" (ICU reports it only as a hyphen error, ignored
+        // here), and a domain of several pieces needs to know whether any of them is
+        // right-to-left.
+        bool right_to_left = false;
+        if ((errors_ & UIDNA_ERROR_HYPHEN_3_4) != 0 || pieces_.size() > 1) {
+            for (const Piece& piece : pieces_) {
+                const auto decoded = ::yelt::url::convert(uidna_nameToUnicodeUTF8, output(piece));
+                if (!decoded || has_punycode_label(decoded->text))
+                    return false;
+                right_to_left = right_to_left || has_right_to_left(decoded->text);
+            }
+        }
+        if (right_to_left && pieces_.size() > 1) {
+            // Each piece again in a right-to-left domain, for the Bidi rule on its other labels.
+            for (const Piece& piece : pieces_) {
+                std::string input(kRightToLeftLabel);
+                input += piece.input;
+                auto result = ::yelt::url::convert(uidna_nameToASCII_UTF8, input);
+                if (!result || (result->errors & ~kIgnoredErrors) != 0 ||
+                    !result->text.starts_with(kRightToLeftLabelAscii)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool has_forbidden_code_point() const {
+        for (const Piece& piece : pieces_) {
+            for (const char c : output(piece)) {
+                if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Piece {
+        std::string_view input;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    std::string_view output(const Piece& piece) const {
+        return std::string_view(out_).substr(piece.begin, piece.end - piece.begin);
+    }
+
+    std::string& out_;
+    std::vector<Piece> pieces_;
+    std::uint32_t errors_ = 0;
+    bool failed_ = false;
+};
+
+// The code points from U+0080 to U+07FF that a label may hold without ICU's help: UTS #46 maps
+// each to itself and finds no fault in it alone; it is a left-to-right letter that is no mark,
+// combines with nothing before it and needs no normalisation. A label of such code points and
+// ASCII letters, digits and hyphens is valid in any domain that is not right-to-left, and its
+// ASCII form is only its Punycode. Asked of ICU once.
+constexpr char32_t kDirectLimit = 0x800;
+
+const std::bitset<kDirectLimit>& direct_code_points() {
+    static const std::bitset<kDirectLimit> table = [] {
+        std::bitset<kDirectLimit> direct;
+        const UIDNA* idna = uts46();
+        if (idna == nullptr)
+            return direct;
+        for (char32_t c = 0x80; c < kDirectLimit; ++c) {
+            const auto point = static_cast<UChar32>(c);
+            if (u_charDirection(point) != U_LEFT_TO_RIGHT || u_getCombiningClass(point) != 0 ||
+                (U_GET_GC_MASK(point) & U_GC_M_MASK) != 0 ||
+                u_getIntPropertyValue(point, UCHAR_NFC_QUICK_CHECK) != UNORM_YES) {
+                continue;
+            }
+            const char label[2] = {static_cast<char>(0xC0 | (c >> 6)),
+                                   static_cast<char>(0x80 | (c & 0x3F))};
+            char mapped[16];
+            UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length =
+                uidna_labelToUnicodeUTF8(idna, label, 2, mapped, sizeof mapped, &info, &status);
+            if (U_SUCCESS(status) && info.errors == 0 && length == 2 && mapped[0] == label[0] &&
+                mapped[1] == label[1]) {
+                direct.set(c);
+            }
+        }
+        return direct;
+    }();
+    return table;
+}
+
+// Labels longer than this go to ICU, whose limits on Punycode they may meet.
+constexpr std::size_t kDirectLabelLimit = 63;
+
+bool is_ldh(char32_t c) {
+    return (c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<int>(c)) || c == '-';
+}
+
+// Whether a label of left-to-right code points also passes the Bidi rule in a right-to-left
+// domain: it starts with a letter and ends with a letter or digit.
+bool passes_bidi_rule(char32_t first, char32_t last) {
+    return (first >= 0x80 || is_ascii_alpha(static_cast<int>(first))) &&
+           (last >= 0x80 || is_ascii_alpha(static_cast<int>(last)) ||
+            is_ascii_digit(static_cast<int>(last)));
+}
+
+struct DirectLabel {
+    bool passes_bidi_rule = true;
+    bool forbidden = false;  // holds a forbidden domain code point
+};
+
+// A label in "xn--" form that decodes to direct code points is its own ASCII form (in lower
+// case); any other goes to ICU. The decoding is checked by encoding the result again.
+std::optional<DirectLabel> convert_punycode_label(std::string_view label, std::string& out) {
+    const std::size_t mark = out.size();
+    for (const char c : label) out.push_back(ascii_lower(c));
+    const std::string_view encoded = std::string_view(out).substr(mark + 4);
+    std::u32string points;
+    std::string again;
+    bool non_ascii = false;
+    bool direct = !encoded.empty() && punycode_decode(encoded, points) &&
+                  points.size() <= kDirectLabelLimit && !points.empty();
+    for (std::size_t i = 0; direct && i < points.size(); ++i) {
+        non_ascii = non_ascii || points[i] >= 0x80;
+        direct = points[i] < 0x80 ? is_ldh(points[i])
+                                  : points[i] < kDirectLimit && direct_code_points()[points[i]];
+    }
+    direct = direct && non_ascii &&
+             !(points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
+               points[3] == '-') &&
+             punycode_encode(points, again) && again == encoded;
+    if (!direct) {
+        out.resize(mark);
+        return std::nullopt;
+    }
+    return DirectLabel{passes_bidi_rule(points.front(), points.back()), false};
+}
+
+// Appends the ASCII form of `label` when it needs no ICU, and says so; `out` is left as it was
+// otherwise.
+std::optional<DirectLabel> convert_directly(std::string_view label, std::string& out) {
+    if (label.empty())
+        return DirectLabel{};
+    if (starts_with_punycode_prefix(label))
+        return convert_punycode_label(label, out);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
+    std::size_t ascii = 0;
+    while (ascii < label.size() && bytes[ascii] < 0x80) ++ascii;
+    if (ascii == label.size()) {
+        // For ASCII UTS #46 processing is only lower-casing.
+        DirectLabel result;
+        for (const char c : label) {
+            out.push_back(ascii_lower(c));
+            result.forbidden =
+                result.forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+        }
+        result.passes_bidi_rule = passes_bidi_rule(ascii_lower(label.front()), label.back());
+        return result;
+    }
+    std::array<char32_t, kDirectLabelLimit> points{};
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < label.size(); ++count) {
+        if (count == points.size())
+            return std::nullopt;
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            const char32_t c = static_cast<unsigned char>(ascii_lower(static_cast<char>(lead)));
+            if (!is_ldh(c))
+                return std::nullopt;
+            points[count] = c;
+            ++at;
+            continue;
+        }
+        if (lead < 0xC2 || lead > 0xDF || at + 1 == label.size() || (bytes[at + 1] & 0xC0) != 0x80)
+            return std::nullopt;
+        const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{bytes[at + 1]} & 0x3F);
+        if (!direct_code_points()[c])
+            return std::nullopt;
+        points[count] = c;
+        at += 2;
+    }
+    const std::size_t mark = out.size();
+    out += "xn--";
+    if (!punycode_encode(std::u32string_view(points.data(), count), out)) {
+        out.resize(mark);
+        return std::nullopt;
+    }
+    return DirectLabel{passes_bidi_rule(points[0], points[count - 1]), false};
+}
+
 }  // namespace
 
 Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
-    const std::vector<std::string_view> pieces = split_into_pieces(domain);
-    std::vector<Converted> converted;
-    converted.reserve(pieces.size());
-    std::uint32_t errors = 0;
-    for (const std::string_view piece : pieces) {
-        auto piece_result = convert(uidna_nameToASCII_UTF8, piece);
-        if (!piece_result)
-            return invalid_domain();
-        errors |= piece_result->errors;
-        converted.push_back(std::move(*piece_result));
-    }
-    if ((errors & ~kIgnoredErrors) != 0)
+    std::string result;
+    IcuPieces pieces(result);
+    pieces.convert(domain);
+    if (!pieces.valid())
         return invalid_domain();
-
-    // Decoded again when it matters: with CheckHyphens off UTS #46 still refuses a label that
-    // decodes to one starting with "xn--" (ICU reports it only as a hyphen error, ignored here),
-    // and a domain of several pieces needs to know whether any of them is right-to-left.
-    bool right_to_left = false;
-    if ((errors & UIDNA_ERROR_HYPHEN_3_4) != 0 || pieces.size() > 1) {
-        for (const Converted& piece : converted) {
-            const auto decoded = convert(uidna_nameToUnicodeUTF8, piece.text);
-            if (!decoded || has_punycode_label(decoded->text))
-                return invalid_domain();
-            right_to_left = right_to_left || has_right_to_left(decoded->text);
-        }
-    }
-    if (right_to_left && pieces.size() > 1) {
-        // Each piece again in a right-to-left domain, for the Bidi rule on its other labels.
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            std::string input(kRightToLeftLabel);
-            input += pieces[i];
-            auto piece_result = convert(uidna_nameToASCII_UTF8, input);
-            if (!piece_result || (piece_result->errors & ~kIgnoredErrors) != 0 ||
-                !piece_result->text.starts_with(kRightToLeftLabelAscii)) {
-                return invalid_domain();
-            }
-        }
-    }
-
-    std::string result = std::move(converted.front().text);
-    for (std::size_t i = 1; i < converted.size(); ++i) {
-        result += '.';
-        result += converted[i].text;
-    }
     return result;
 }
 
@@ -246,25 +428,72 @@ bool is_forbidden_domain_code_point(unsigned char c) {
 }
 
 Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+    // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
+    // and the others go to it in runs of neighbouring labels.
     std::string result;
-    if (is_ascii(domain) && !has_punycode_label(domain)) {
-        // For ASCII without Punycode labels UTS #46 processing is only lower-casing, so ICU is
-        // not asked.
-        result.reserve(domain.size());
-        for (const char c : domain) result.push_back(ascii_lower(c));
-    } else {
+    result.reserve(domain.size());
+    IcuPieces pieces(result);
+    bool all_pass_bidi_rule = true;
+    bool forbidden = false;
+    std::size_t run_begin = std::string_view::npos;
+    std::size_t run_end = 0;
+    const auto flush_run = [&] {
+        if (run_begin == std::string_view::npos)
+            return;
+        if (run_begin > 0)
+            result.push_back('.');
+        pieces.convert(domain.substr(run_begin, run_end - run_begin));
+        run_begin = std::string_view::npos;
+    };
+    std::string after_run;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        const std::size_t end = dot == std::string_view::npos ? domain.size() : dot;
+        const std::string_view label = domain.substr(start, end - start);
+        // A direct label after a run waits for the run's conversion.
+        std::string& out = run_begin == std::string_view::npos ? result : after_run;
+        const std::size_t mark = out.size();
+        if (start > 0)
+            out.push_back('.');
+        if (const auto direct = convert_directly(label, out)) {
+            all_pass_bidi_rule = all_pass_bidi_rule && direct->passes_bidi_rule;
+            forbidden = forbidden || direct->forbidden;
+            if (&out == &after_run) {
+                flush_run();
+                result += after_run;
+                after_run.clear();
+            }
+        } else {
+            out.resize(mark);
+            if (run_begin == std::string_view::npos)
+                run_begin = start;
+            run_end = end;
+        }
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    flush_run();
+
+    if (!pieces.empty() && (forbidden || !all_pass_bidi_rule)) {
+        // Labels that ICU might judge otherwise next to the ones it converted: the whole domain
+        // goes to ICU, as it would without the shortcut.
         auto converted = uts46_domain_to_ascii(domain);
         if (!converted)
             return converted;
         result = std::move(*converted);
-    }
-    if (result.empty())
-        return invalid_domain();
-    for (const char c : result) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-            return make_unexpected(ParseError{std::string(errors::kForbiddenHostCodePoint)});
+        if (result.empty())
+            return invalid_domain();
+        for (const char c : result) {
+            if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+                return forbidden_code_point();
         }
+        return result;
     }
+    if (!pieces.valid() || result.empty())
+        return invalid_domain();
+    if (forbidden || pieces.has_forbidden_code_point())
+        return forbidden_code_point();
     return result;
 }
 

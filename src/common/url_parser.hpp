@@ -55,6 +55,10 @@ class Parser {
     void set_scheme(std::string scheme);
     void append_segment(std::string_view segment);
     void shorten_path();
+    // Ends the segment whose "/" is at `start` in the path and which runs to the path's end. A
+    // dot segment is taken back again; when no segment follows (`more_follow` false) it leaves
+    // an empty last segment. Any other segment is counted.
+    void end_segment(std::size_t start, bool more_follow);
     std::string_view first_segment(const Url& url) const;
     bool starts_with_windows_drive_letter(std::ptrdiff_t from) const;
     std::optional<ParseError> set_host_from(std::string_view buffer);

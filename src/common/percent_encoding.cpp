@@ -21,7 +21,6 @@ constexpr std::array<ScanTable, kEncodeSets> make_encode_tables() {
 }
 
 constexpr auto kEncodeTables = make_encode_tables();
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do not start one.
 // When 0, `*invalid_length` receives the length of the maximal subpart to replace.
@@ -72,28 +71,6 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos,
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
     return (kEncodeTables[static_cast<std::size_t>(set)].bits[byte] & ScanTable::kEncode) != 0;
-}
-
-std::size_t percent_encode_until(std::string& out, std::string_view input, std::size_t from,
-                                 const ScanTable& table) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    const std::size_t size = input.size();
-    // Bytes copied as they are go to `out` a run at a time.
-    std::size_t run = from;
-    std::size_t at = from;
-    for (; at < size; ++at) {
-        const std::uint8_t bits = table.bits[bytes[at]];
-        if (bits == 0)
-            continue;
-        if ((bits & ScanTable::kStop) != 0)
-            break;
-        out.append(input.data() + run, at - run);
-        const char escaped[3] = {'%', kHexDigits[bytes[at] >> 4], kHexDigits[bytes[at] & 0x0F]};
-        out.append(escaped, sizeof escaped);
-        run = at + 1;
-    }
-    out.append(input.data() + run, at - run);
-    return at;
 }
 
 std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table) {

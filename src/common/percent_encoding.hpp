@@ -89,8 +89,28 @@ constexpr ScanTable scan_table(EncodeSet set, std::string_view stops = {}) {
 
 // Appends `input` from `from` on to `out`, escaping the bytes that `table` escapes, up to the
 // first stop byte. Returns the position of that byte, or input.size() when there is none.
-std::size_t percent_encode_until(std::string& out, std::string_view input, std::size_t from,
-                                 const ScanTable& table);
+inline std::size_t percent_encode_until(std::string& out, std::string_view input,
+                                        std::size_t from, const ScanTable& table) {
+    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    // Bytes copied as they are go to `out` a run at a time.
+    std::size_t run = from;
+    std::size_t at = from;
+    for (; at < size; ++at) {
+        const std::uint8_t bits = table.bits[bytes[at]];
+        if (bits == 0)
+            continue;
+        if ((bits & ScanTable::kStop) != 0)
+            break;
+        out.append(input.data() + run, at - run);
+        const char escaped[3] = {'%', kHexDigits[bytes[at] >> 4], kHexDigits[bytes[at] & 0x0F]};
+        out.append(escaped, sizeof escaped);
+        run = at + 1;
+    }
+    out.append(input.data() + run, at - run);
+    return at;
+}
 
 // The position of the first stop byte of `table` at or after `from`, or input.size().
 std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table);

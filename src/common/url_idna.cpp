@@ -398,39 +398,73 @@ Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain)
     return result;
 }
 
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case 0x09:
-        case 0x0A:
-        case 0x0D:
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
+namespace {
+
+// What a byte of a domain is to the pass over plain ASCII domains.
+constexpr std::uint8_t kUpper = 1;
+constexpr std::uint8_t kForbidden = 2;
+constexpr std::uint8_t kDot = 4;
+constexpr std::uint8_t kNonAscii = 8;
+
+constexpr std::array<std::uint8_t, 256> make_domain_bytes() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 'A' && c <= 'Z')
+            bits |= kUpper;
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            bits |= kForbidden;
+        if (c == '.')
+            bits |= kDot;
+        if (c >= 0x80)
+            bits |= kNonAscii;
+        table[c] = bits;
     }
+    return table;
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+constexpr auto kDomainBytes = make_domain_bytes();
+
+// A domain of ASCII without "xn--" labels in lower case, in one pass, with whether it holds a
+// forbidden code point; nullopt for any other domain.
+std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out) {
+    out.resize(domain.size());
+    bool forbidden = false;
+    if (starts_with_punycode_prefix(domain))
+        return std::nullopt;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const auto c = static_cast<unsigned char>(domain[i]);
+        const std::uint8_t bits = kDomainBytes[c];
+        out[i] = static_cast<char>(c);
+        if (bits == 0)
+            continue;
+        if ((bits & (kNonAscii | kDot)) != 0) {
+            if ((bits & kNonAscii) != 0 || starts_with_punycode_prefix(domain.substr(i + 1)))
+                return std::nullopt;
+            continue;
+        }
+        if ((bits & kUpper) != 0)
+            out[i] = static_cast<char>(c - 'A' + 'a');
+        forbidden = forbidden || (bits & kForbidden) != 0;
+    }
+    return forbidden;
 }
+
+}  // namespace
 
 Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+    std::string result;
+    if (const auto forbidden = lower_plain_domain(domain, result)) {
+        // For ASCII without Punycode labels UTS #46 processing is only lower-casing.
+        if (result.empty())
+            return invalid_domain();
+        if (*forbidden)
+            return forbidden_code_point();
+        return result;
+    }
+    result.clear();
     // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
     // and the others go to it in runs of neighbouring labels.
-    std::string result;
     result.reserve(domain.size());
     IcuPieces pieces(result);
     bool all_pass_bidi_rule = true;

@@ -43,6 +43,11 @@ bool is_double_dot_segment(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
+// Only a segment of one to six bytes that starts with "." or "%" can be a dot segment.
+bool may_be_dot_segment(std::string_view s) {
+    return !s.empty() && s.size() <= 6 && (s[0] == '.' || s[0] == '%');
+}
+
 // Where the runs of each collecting state end, for non-special [0] and special [1] URLs, and
 // what the path, query and opaque path states escape on the way.
 constexpr ScanTable kAuthorityRun[2] = {scan_table(EncodeSet::C0Control, "@/?#"),
@@ -130,20 +135,55 @@ void Parser::shorten_path() {
 
 void Parser::end_segment(std::size_t start, bool more_follow) {
     const std::string_view segment = std::string_view(url_.path_).substr(start + 1);
-    if (is_double_dot_segment(segment)) {
+    const bool may_be_dots = may_be_dot_segment(segment);
+    if (may_be_dots && is_double_dot_segment(segment)) {
         url_.path_.resize(start);
         shorten_path();
         if (!more_follow)
             append_segment("");
-    } else if (is_single_dot_segment(segment)) {
+    } else if (may_be_dots && is_single_dot_segment(segment)) {
         url_.path_.resize(start);
         if (!more_follow)
             append_segment("");
     } else {
-        if (url_.scheme_ == "file" && url_.path_segments_ == 0 && is_windows_drive_letter(segment))
+        if (url_.path_segments_ == 0 && is_windows_drive_letter(segment) && url_.scheme_ == "file")
             url_.path_[start + 2] = ':';
         ++url_.path_segments_;
     }
+}
+
+std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input_.data());
+    const std::size_t size = input_.size();
+    const bool file = url_.scheme_ == "file";
+    // The input from `batch` to `at` is a run of plain segments not yet appended.
+    std::size_t batch = from;
+    std::size_t at = from;
+    while (true) {
+        std::size_t end = at;
+        while (end < size && run.bits[bytes[end]] == 0) ++end;
+        if (end == size || bytes[end] != '/')
+            break;
+        const std::string_view segment = input_.substr(at, end - at);
+        const bool dots = may_be_dot_segment(segment) && is_double_dot_segment(segment);
+        if (dots || (may_be_dot_segment(segment) && is_single_dot_segment(segment))) {
+            // The path so far ends in the "/" that opened this segment.
+            url_.path_.append(input_.data() + batch, at - batch);
+            if (dots) {
+                url_.path_.pop_back();
+                shorten_path();
+                url_.path_.push_back('/');
+            }
+            batch = end + 1;
+        } else if (file && url_.path_segments_ == 0 && is_windows_drive_letter(segment)) {
+            break;  // rewritten by end_segment
+        } else {
+            ++url_.path_segments_;
+        }
+        at = end + 1;
+    }
+    url_.path_.append(input_.data() + batch, at - batch);
+    return at;
 }
 
 bool Parser::starts_with_windows_drive_letter(std::ptrdiff_t from) const {
@@ -539,26 +579,42 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::Path: {
-                if (segment_start == std::string::npos) {
-                    segment_start = url_.path_.size();
-                    url_.path_.push_back('/');
-                    url_.path_.append(drive_letter);
-                    drive_letter = {};
-                }
-                const bool slash = c == '/' || (special_ && c == '\\');
-                if (c == kEof || slash || (!override_ && (c == '?' || c == '#'))) {
+                // The segments follow one another here without a return to the state switch.
+                const ScanTable& run = kPathRun[special_][override_.has_value()];
+                for (int next = c;;) {
+                    if (segment_start == std::string::npos) {
+                        segment_start = url_.path_.size();
+                        url_.path_.push_back('/');
+                        if (!drive_letter.empty()) {
+                            url_.path_.append(drive_letter);
+                            drive_letter = {};
+                        } else if (const std::size_t taken = take_plain_segments(from(p), run);
+                                   taken > from(p)) {
+                            segment_start = url_.path_.size() - 1;
+                            p = position(taken);
+                            next = at(p);
+                        }
+                    }
+                    const bool slash = next == '/' || (special_ && next == '\\');
+                    if (next != kEof && !slash && (override_ || (next != '?' && next != '#'))) {
+                        p = position(percent_encode_until(url_.path_, input_, from(p), run));
+                        next = at(p);
+                        continue;
+                    }
                     end_segment(segment_start, slash);
                     segment_start = std::string::npos;
-                    if (c == '?') {
+                    if (slash) {
+                        next = at(++p);
+                        continue;
+                    }
+                    if (next == '?') {
                         url_.query_ = std::string();
                         state = ParserState::Query;
-                    } else if (c == '#') {
+                    } else if (next == '#') {
                         url_.fragment_ = std::string();
                         state = ParserState::Fragment;
                     }
-                } else {
-                    const ScanTable& run = kPathRun[special_][override_.has_value()];
-                    p = position(percent_encode_until(url_.path_, input_, from(p), run)) - 1;
+                    break;
                 }
                 break;
             }

@@ -356,7 +356,8 @@ std::optional<DirectLabel> convert_directly(std::string_view label, std::string&
         result.passes_bidi_rule = passes_bidi_rule(ascii_lower(label.front()), label.back());
         return result;
     }
-    std::array<char32_t, kDirectLabelLimit> points{};
+    const std::bitset<kDirectLimit>& direct = direct_code_points();
+    std::array<char32_t, kDirectLabelLimit> points;
     std::size_t count = 0;
     for (std::size_t at = 0; at < label.size(); ++count) {
         if (count == points.size())
@@ -373,7 +374,7 @@ std::optional<DirectLabel> convert_directly(std::string_view label, std::string&
         if (lead < 0xC2 || lead > 0xDF || at + 1 == label.size() || (bytes[at + 1] & 0xC0) != 0x80)
             return std::nullopt;
         const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{bytes[at + 1]} & 0x3F);
-        if (!direct_code_points()[c])
+        if (!direct[c])
             return std::nullopt;
         points[count] = c;
         at += 2;
@@ -465,7 +466,8 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     result.clear();
     // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
     // and the others go to it in runs of neighbouring labels.
-    result.reserve(domain.size());
+    // Room for labels that grow in Punycode ("ü" becomes "xn--tda").
+    result.reserve(2 * domain.size() + 8);
     IcuPieces pieces(result);
     bool all_pass_bidi_rule = true;
     bool forbidden = false;
@@ -481,8 +483,10 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     };
     std::string after_run;
     for (std::size_t start = 0;;) {
-        const std::size_t dot = domain.find('.', start);
-        const std::size_t end = dot == std::string_view::npos ? domain.size() : dot;
+        // Labels are short: a loop finds their end sooner than a call to memchr.
+        std::size_t end = start;
+        while (end < domain.size() && domain[end] != '.') ++end;
+        const std::size_t dot = end == domain.size() ? std::string_view::npos : end;
         const std::string_view label = domain.substr(start, end - start);
         // A direct label after a run waits for the run's conversion.
         std::string& out = run_begin == std::string_view::npos ? result : after_run;

@@ -50,6 +50,8 @@ std::uint32_t digit_value(char c) {
 }  // namespace
 
 bool punycode_encode(std::u32string_view code_points, std::string& out) {
+    // At most seven digits for each code point, one byte for each basic one and the delimiter.
+    out.reserve(out.size() + 7 * code_points.size() + 1);
     std::uint32_t basic = 0;
     for (const char32_t c : code_points) {
         if (c < kInitialN) {

@@ -89,8 +89,8 @@ constexpr ScanTable scan_table(EncodeSet set, std::string_view stops = {}) {
 
 // Appends `input` from `from` on to `out`, escaping the bytes that `table` escapes, up to the
 // first stop byte. Returns the position of that byte, or input.size() when there is none.
-inline std::size_t percent_encode_until(std::string& out, std::string_view input,
-                                        std::size_t from, const ScanTable& table) {
+inline std::size_t percent_encode_until(std::string& out, std::string_view input, std::size_t from,
+                                        const ScanTable& table) {
     constexpr std::string_view kHexDigits = "0123456789ABCDEF";
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();

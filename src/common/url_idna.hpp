@@ -47,5 +47,4 @@ constexpr bool is_forbidden_domain_code_point(unsigned char c) {
     return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-
 }  // namespace yelt::url

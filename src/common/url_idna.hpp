@@ -1,7 +1,8 @@
 #pragma once
 
-// Domain to ASCII for URL hosts: UTS #46 processing (non-transitional) through ICU, with the
-// options URL hosts use; hosts of plain ASCII without Punycode labels never reach ICU.
+// Domain to ASCII for URL hosts: UTS #46 processing (non-transitional) with the options URL
+// hosts use. ICU does it for the labels that need it; plain ASCII labels and short labels of
+// common letters are converted here.
 
 #include <string>
 #include <string_view>

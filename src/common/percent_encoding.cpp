@@ -75,8 +75,17 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
 
 std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    const auto stops = [&](std::size_t i) {
+        return (table.bits[bytes[i]] & ScanTable::kStop) != 0;
+    };
     std::size_t at = from;
-    while (at < input.size() && (table.bits[bytes[at]] & ScanTable::kStop) == 0) ++at;
+    // Four bytes a round, with one test of the bound.
+    for (; at + 4 <= size; at += 4) {
+        if (stops(at) || stops(at + 1) || stops(at + 2) || stops(at + 3))
+            break;
+    }
+    while (at < size && !stops(at)) ++at;
     return at;
 }
 

@@ -6,9 +6,11 @@
 
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -291,7 +293,7 @@ const std::bitset<kDirectLimit>& direct_code_points() {
 // Labels longer than this go to ICU, whose limits on Punycode they may meet.
 constexpr std::size_t kDirectLabelLimit = 63;
 
-bool is_ldh(char32_t c) {
+constexpr bool is_ldh(char32_t c) {
     return (c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<int>(c)) || c == '-';
 }
 
@@ -308,12 +310,12 @@ struct DirectLabel {
     bool forbidden = false;  // holds a forbidden domain code point
 };
 
-// A label in "xn--" form that decodes to direct code points is its own ASCII form (in lower
-// case); any other goes to ICU. The decoding is checked by encoding the result again.
-std::optional<DirectLabel> convert_punycode_label(std::string_view label, std::string& out) {
-    const std::size_t mark = out.size();
-    for (const char c : label) out.push_back(ascii_lower(c));
-    const std::string_view encoded = std::string_view(out).substr(mark + 4);
+// Whether a label in "xn--" form decodes to direct code points, in which case it is its own
+// ASCII form (in lower case); any other goes to ICU. The decoding is checked by encoding the
+// result again.
+std::optional<DirectLabel> check_punycode_label(std::string_view label) {
+    std::string encoded;
+    for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
     std::u32string points;
     std::string again;
     bool non_ascii = false;
@@ -328,64 +330,170 @@ std::optional<DirectLabel> convert_punycode_label(std::string_view label, std::s
              !(points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
                points[3] == '-') &&
              punycode_encode(points, again) && again == encoded;
-    if (!direct) {
-        out.resize(mark);
+    if (!direct)
         return std::nullopt;
-    }
     return DirectLabel{passes_bidi_rule(points.front(), points.back()), false};
 }
 
-// Appends the ASCII form of `label` when it needs no ICU, and says so; `out` is left as it was
-// otherwise.
-std::optional<DirectLabel> convert_directly(std::string_view label, std::string& out) {
-    if (label.empty())
-        return DirectLabel{};
-    if (starts_with_punycode_prefix(label))
-        return convert_punycode_label(label, out);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(label.data());
-    std::size_t ascii = 0;
-    while (ascii < label.size() && bytes[ascii] < 0x80) ++ascii;
-    if (ascii == label.size()) {
-        // For ASCII UTS #46 processing is only lower-casing.
-        DirectLabel result;
-        for (const char c : label) {
-            out.push_back(ascii_lower(c));
-            result.forbidden =
-                result.forbidden || is_forbidden_domain_code_point(static_cast<unsigned char>(c));
-        }
-        result.passes_bidi_rule = passes_bidi_rule(ascii_lower(label.front()), label.back());
-        return result;
+// What a byte is to the pass over one label.
+constexpr std::uint8_t kLabelUpper = 1;
+constexpr std::uint8_t kLabelForbidden = 2;
+constexpr std::uint8_t kLabelNotLdh = 4;  // neither letter, digit nor hyphen
+constexpr std::uint8_t kLabelEnd = 8;     // the dot, or a byte at or above 0x80
+constexpr std::uint8_t kLabelNonAscii = 16;
+
+constexpr std::array<std::uint8_t, 256> make_label_bytes() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 'A' && c <= 'Z')
+            bits |= kLabelUpper;
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+            bits |= kLabelForbidden;
+        if (!is_ldh(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)))
+            bits |= kLabelNotLdh;
+        if (c == '.')
+            bits |= kLabelEnd;
+        if (c >= 0x80)
+            bits |= kLabelEnd | kLabelNonAscii;
+        table[c] = bits;
     }
-    const std::bitset<kDirectLimit>& direct = direct_code_points();
-    std::array<char32_t, kDirectLabelLimit> points;
+    return table;
+}
+
+constexpr auto kLabelBytes = make_label_bytes();
+
+// One label as a single pass over its bytes finds it: where it ends, how it can be converted,
+// and for a label of direct code points those code points (ASCII ones in lower case).
+struct ScannedLabel {
+    enum class Kind { Empty, Ascii, Direct, Punycode, Other };
+    Kind kind = Kind::Empty;
+    std::size_t end = 0;    // the position of the dot after it, or the domain's size
+    std::uint8_t bits = 0;  // the kLabel bits of its ASCII bytes, or-ed
     std::size_t count = 0;
-    for (std::size_t at = 0; at < label.size(); ++count) {
-        if (count == points.size())
-            return std::nullopt;
+    std::array<char32_t, kDirectLabelLimit> points;
+};
+
+void scan_label(std::string_view domain, std::size_t start, const std::bitset<kDirectLimit>& direct,
+                ScannedLabel& label) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(domain.data());
+    const std::size_t size = domain.size();
+    std::size_t at = start;
+    std::uint8_t seen = 0;
+    // ASCII first: most labels are only that.
+    while (at < size) {
+        const std::uint8_t bits = kLabelBytes[bytes[at]];
+        if ((bits & kLabelEnd) != 0)
+            break;
+        seen |= bits;
+        ++at;
+    }
+    label.bits = seen;
+    if (at == size || bytes[at] == '.') {
+        label.end = at;
+        label.kind = at == start ? ScannedLabel::Kind::Empty
+                     : starts_with_punycode_prefix(domain.substr(start, at - start))
+                         ? ScannedLabel::Kind::Punycode
+                         : ScannedLabel::Kind::Ascii;
+        return;
+    }
+    const auto other = [&] {
+        while (at < size && bytes[at] != '.') ++at;
+        label.end = at;
+        label.kind = ScannedLabel::Kind::Other;
+    };
+    // A non-ASCII label: its ASCII start must be letters, digits and hyphens, and it must not be
+    // Punycode already.
+    if (at - start > kDirectLabelLimit || (seen & kLabelNotLdh) != 0 ||
+        starts_with_punycode_prefix(domain.substr(start, at - start))) {
+        return other();
+    }
+    std::size_t count = 0;
+    for (std::size_t i = start; i < at; ++i) {
+        label.points[count++] =
+            static_cast<unsigned char>(ascii_lower(static_cast<char>(bytes[i])));
+    }
+    while (at < size) {
         const unsigned char lead = bytes[at];
+        if (lead == '.')
+            break;
+        if (count == kDirectLabelLimit)
+            return other();
         if (lead < 0x80) {
-            const char32_t c = static_cast<unsigned char>(ascii_lower(static_cast<char>(lead)));
-            if (!is_ldh(c))
-                return std::nullopt;
-            points[count] = c;
+            const std::uint8_t bits = kLabelBytes[lead];
+            if ((bits & kLabelNotLdh) != 0)
+                return other();
+            label.points[count++] =
+                static_cast<unsigned char>(ascii_lower(static_cast<char>(lead)));
             ++at;
             continue;
         }
-        if (lead < 0xC2 || lead > 0xDF || at + 1 == label.size() || (bytes[at + 1] & 0xC0) != 0x80)
-            return std::nullopt;
+        if (lead < 0xC2 || lead > 0xDF || at + 1 == size || (bytes[at + 1] & 0xC0) != 0x80)
+            return other();
         const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{bytes[at + 1]} & 0x3F);
         if (!direct[c])
-            return std::nullopt;
-        points[count] = c;
+            return other();
+        label.points[count++] = c;
         at += 2;
     }
-    const std::size_t mark = out.size();
-    out += "xn--";
-    if (!punycode_encode(std::u32string_view(points.data(), count), out)) {
-        out.resize(mark);
-        return std::nullopt;
+    label.end = at;
+    label.count = count;
+    label.kind = ScannedLabel::Kind::Direct;
+}
+
+// Appends what `write` writes from the end of `out`, given room for `most` bytes.
+template <typename Write>
+void append_in_place(std::string& out, std::size_t most, Write write) {
+    const std::size_t size = out.size();
+    if (out.capacity() - size < most)
+        out.reserve(std::max(2 * out.capacity(), size + most));
+    out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+        return static_cast<std::size_t>(write(data + size) - data);
+    });
+}
+
+// Appends the ASCII form of a label that needs no ICU, with a dot before it when `dot`, and says
+// what the domain-wide checks need to know of it; nullopt, with `out` as it was, for a label
+// that goes to ICU after all.
+std::optional<DirectLabel> append_direct(std::string_view domain, std::size_t start,
+                                         const ScannedLabel& label, bool dot, std::string& out) {
+    const std::string_view text = domain.substr(start, label.end - start);
+    switch (label.kind) {
+        case ScannedLabel::Kind::Empty:
+            if (dot)
+                out.push_back('.');
+            return DirectLabel{};
+        case ScannedLabel::Kind::Ascii:
+        case ScannedLabel::Kind::Punycode:
+            // For ASCII UTS #46 processing is only lower-casing.
+            append_in_place(out, text.size() + 1, [&](char* at) {
+                if (dot)
+                    *at++ = '.';
+                for (const char c : text) *at++ = ascii_lower(c);
+                return at;
+            });
+            return DirectLabel{passes_bidi_rule(ascii_lower(text.front()), text.back()),
+                               (label.bits & kLabelForbidden) != 0};
+        case ScannedLabel::Kind::Direct: {
+            const std::u32string_view points(label.points.data(), label.count);
+            bool encoded = true;
+            append_in_place(out, punycode_room(points.size()) + 5, [&](char* at) {
+                char* const mark = at;
+                if (dot)
+                    *at++ = '.';
+                std::memcpy(at, "xn--", 4);
+                char* const end = punycode_encode_to(points, at + 4);
+                encoded = end != nullptr;
+                return encoded ? end : mark;
+            });
+            if (!encoded)
+                return std::nullopt;
+            return DirectLabel{passes_bidi_rule(points.front(), points.back()), false};
+        }
+        case ScannedLabel::Kind::Other:
+            break;
     }
-    return DirectLabel{passes_bidi_rule(points[0], points[count - 1]), false};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -466,8 +574,8 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     result.clear();
     // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
     // and the others go to it in runs of neighbouring labels.
-    // Room for labels that grow in Punycode ("ü" becomes "xn--tda").
-    result.reserve(2 * domain.size() + 8);
+    // Room for labels that grow in Punycode ("\xC3\xBC." becomes "xn--tda.").
+    result.reserve(3 * domain.size() + 8);
     IcuPieces pieces(result);
     bool all_pass_bidi_rule = true;
     bool forbidden = false;
@@ -481,35 +589,32 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
         pieces.convert(domain.substr(run_begin, run_end - run_begin));
         run_begin = std::string_view::npos;
     };
-    std::string after_run;
-    for (std::size_t start = 0;;) {
-        // Labels are short: a loop finds their end sooner than a call to memchr.
-        std::size_t end = start;
-        while (end < domain.size() && domain[end] != '.') ++end;
-        const std::size_t dot = end == domain.size() ? std::string_view::npos : end;
-        const std::string_view label = domain.substr(start, end - start);
-        // A direct label after a run waits for the run's conversion.
-        std::string& out = run_begin == std::string_view::npos ? result : after_run;
-        const std::size_t mark = out.size();
-        if (start > 0)
-            out.push_back('.');
-        if (const auto direct = convert_directly(label, out)) {
-            all_pass_bidi_rule = all_pass_bidi_rule && direct->passes_bidi_rule;
-            forbidden = forbidden || direct->forbidden;
-            if (&out == &after_run) {
+    const std::bitset<kDirectLimit>& direct = direct_code_points();
+    ScannedLabel label;
+    for (std::size_t start = 0;; start = label.end + 1) {
+        scan_label(domain, start, direct, label);
+        std::optional<DirectLabel> converted;
+        if (label.kind == ScannedLabel::Kind::Punycode) {
+            converted = check_punycode_label(domain.substr(start, label.end - start));
+            if (converted) {
                 flush_run();
-                result += after_run;
-                after_run.clear();
+                append_direct(domain, start, label, start > 0, result);
             }
+        } else if (label.kind != ScannedLabel::Kind::Other) {
+            // The labels before it that go to ICU come first.
+            flush_run();
+            converted = append_direct(domain, start, label, start > 0, result);
+        }
+        if (converted) {
+            all_pass_bidi_rule = all_pass_bidi_rule && converted->passes_bidi_rule;
+            forbidden = forbidden || converted->forbidden;
         } else {
-            out.resize(mark);
             if (run_begin == std::string_view::npos)
                 run_begin = start;
-            run_end = end;
+            run_end = label.end;
         }
-        if (dot == std::string_view::npos)
+        if (label.end == domain.size())
             break;
-        start = dot + 1;
     }
     flush_run();
 

@@ -64,6 +64,12 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
             ++at;
             continue;
         }
+        // Two-byte sequences, the most common non-ASCII ones, are checked here.
+        if (bytes[at] >= 0xC2 && bytes[at] <= 0xDF && size - at >= 2 &&
+            (bytes[at + 1] & 0xC0) == 0x80) {
+            at += 2;
+            continue;
+        }
         const std::size_t length = utf8_sequence_length(bytes + at, size - at);
         if (length == 0)
             return cleaned(input, storage);

@@ -1,5 +1,6 @@
 #include "common/url_punycode.hpp"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -15,15 +16,24 @@ constexpr std::uint32_t kInitialBias = 72;
 constexpr std::uint32_t kInitialN = 0x80;
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
+// 36 * delta / (delta + 38) for the values adapt() leaves delta at.
+constexpr std::uint32_t kAdaptLimit = ((kBase - kTMin) * kTMax) / 2;
+constexpr std::array<std::uint8_t, kAdaptLimit + 1> kAdaptTail = [] {
+    std::array<std::uint8_t, kAdaptLimit + 1> table{};
+    for (std::uint32_t delta = 0; delta <= kAdaptLimit; ++delta)
+        table[delta] = static_cast<std::uint8_t>((kBase - kTMin + 1) * delta / (delta + kSkew));
+    return table;
+}();
+
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
     delta = first ? delta / kDamp : delta / 2;
     delta += delta / points;
     std::uint32_t k = 0;
-    while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    while (delta > kAdaptLimit) {
         delta /= kBase - kTMin;
         k += kBase;
     }
-    return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+    return k + kAdaptTail[delta];
 }
 
 std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
@@ -32,10 +42,6 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
     if (k >= bias + kTMax)
         return kTMax;
     return k - bias;
-}
-
-char digit_char(std::uint32_t digit) {
-    return static_cast<char>(digit < 26 ? 'a' + digit : '0' + (digit - 26));
 }
 
 // The value of a Punycode digit in lower case, or kBase when `c` is none.
@@ -47,56 +53,87 @@ std::uint32_t digit_value(char c) {
     return kBase;
 }
 
+// Writes `delta` as a variable-length number of Punycode digits. The thresholds are tmin and
+// tmax for all but at most one digit, and those two divisors are constants.
+char* write_delta(std::uint32_t q, std::uint32_t bias, char* out) {
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::uint32_t k = kBase;; k += kBase) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t)
+            break;
+        std::uint32_t rest = q - t;
+        if (t == kTMin) {
+            q = rest / (kBase - kTMin);
+            rest %= kBase - kTMin;
+        } else if (t == kTMax) {
+            q = rest / (kBase - kTMax);
+            rest %= kBase - kTMax;
+        } else {
+            q = rest / (kBase - t);
+            rest %= kBase - t;
+        }
+        *out++ = kDigits[t + rest];
+    }
+    *out++ = kDigits[q];
+    return out;
+}
+
 }  // namespace
 
-bool punycode_encode(std::u32string_view code_points, std::string& out) {
-    // At most seven digits for each code point, one byte for each basic one and the delimiter.
-    out.reserve(out.size() + 7 * code_points.size() + 1);
+char* punycode_encode_to(std::u32string_view code_points, char* out) {
     std::uint32_t basic = 0;
     for (const char32_t c : code_points) {
         if (c < kInitialN) {
-            out.push_back(static_cast<char>(c));
+            *out++ = static_cast<char>(c);
             ++basic;
         }
     }
     if (basic > 0)
-        out.push_back('-');
+        *out++ = '-';
     std::uint32_t n = kInitialN;
     std::uint32_t delta = 0;
     std::uint32_t bias = kInitialBias;
     const auto length = static_cast<std::uint32_t>(code_points.size());
-    for (std::uint32_t handled = basic; handled < length;) {
+    std::uint32_t handled = basic;
+    while (handled < length) {
         std::uint32_t next = kMax;
         for (const char32_t c : code_points) {
             if (c >= n && c < next)
                 next = c;
         }
-        if (next - n > (kMax - delta) / (handled + 1))
-            return false;
-        delta += (next - n) * (handled + 1);
+        const std::uint64_t grown = std::uint64_t{next - n} * (handled + 1) + std::uint64_t{delta};
+        if (grown > kMax)
+            return nullptr;
+        delta = static_cast<std::uint32_t>(grown);
         n = next;
         for (const char32_t c : code_points) {
             if (c < n && ++delta == 0)
-                return false;
+                return nullptr;
             if (c != n)
                 continue;
-            std::uint32_t q = delta;
-            for (std::uint32_t k = kBase;; k += kBase) {
-                const std::uint32_t t = threshold(k, bias);
-                if (q < t)
-                    break;
-                out.push_back(digit_char(t + (q - t) % (kBase - t)));
-                q = (q - t) / (kBase - t);
-            }
-            out.push_back(digit_char(q));
-            bias = adapt(delta, handled + 1, handled == basic);
+            out = write_delta(delta, bias, out);
+            // The bias after the last code point is never used.
+            if (++handled == length)
+                return out;
+            bias = adapt(delta, handled, handled == basic + 1);
             delta = 0;
-            ++handled;
         }
         ++delta;
         ++n;
     }
-    return true;
+    return out;
+}
+
+bool punycode_encode(std::u32string_view code_points, std::string& out) {
+    const std::size_t size = out.size();
+    bool encoded = true;
+    out.resize_and_overwrite(size + punycode_room(code_points.size()),
+                             [&](char* data, std::size_t) {
+                                 char* const end = punycode_encode_to(code_points, data + size);
+                                 encoded = end != nullptr;
+                                 return encoded ? static_cast<std::size_t>(end - data) : size;
+                             });
+    return encoded;
 }
 
 bool punycode_decode(std::string_view encoded, std::u32string& out) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,26 @@ TEST(UrlIdna, OwnConversionsAgreeWithUts46) {
                 expect_as_icu("XN--" + ascii->substr(4) + "." + hebrew);
                 expect_as_icu(ascii->substr(0, ascii->size() - 1) + "." + hebrew);
             }
+        }
+    }
+}
+
+// Labels of many two-byte code points, repeated and in any order, with ASCII in either case
+// before, between and after them, at lengths up to and past the longest label converted here.
+TEST(UrlIdna, LabelsOfManyCodePointsAgreeWithUts46) {
+    const char32_t letters[] = {0xFC,  0xDF,  0xE9, 0x101, 0x17E, 0x3B1, 0x3C9, 0x430,
+                                0x44F, 0x561, 'A',  'z',   '0',   '-',   'Q'};
+    std::uint32_t state = 12345;
+    for (std::size_t length = 2; length <= 66; ++length) {
+        for (int round = 0; round < 4; ++round) {
+            std::u32string label = U"Ab";
+            while (label.size() < length) {
+                state = state * 1103515245 + 12345;
+                label += letters[(state >> 16) % std::size(letters)];
+            }
+            label += U"\u00E9";
+            expect_as_icu(utf8(label));
+            expect_as_icu("a." + utf8(label) + ".\xC3\xBC");
         }
     }
 }

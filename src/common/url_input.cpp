@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -58,22 +59,27 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
                 continue;
             }
         }
-        if (bytes[at] < 0x80) {
-            if (is_tab_or_newline(bytes[at]))
+        // The eight bytes that needed a look (or the last few) one at a time; a sequence may
+        // reach past them.
+        const std::size_t stop = std::min(size, at + 8);
+        while (at < stop) {
+            const unsigned char lead = bytes[at];
+            if (lead < 0x80) {
+                if (is_tab_or_newline(lead))
+                    return cleaned(input, storage);
+                ++at;
+                continue;
+            }
+            // Two-byte sequences, the most common non-ASCII ones, are checked here.
+            if (lead >= 0xC2 && lead <= 0xDF && size - at >= 2 && (bytes[at + 1] & 0xC0) == 0x80) {
+                at += 2;
+                continue;
+            }
+            const std::size_t length = utf8_sequence_length(bytes + at, size - at);
+            if (length == 0)
                 return cleaned(input, storage);
-            ++at;
-            continue;
+            at += length;
         }
-        // Two-byte sequences, the most common non-ASCII ones, are checked here.
-        if (bytes[at] >= 0xC2 && bytes[at] <= 0xDF && size - at >= 2 &&
-            (bytes[at + 1] & 0xC0) == 0x80) {
-            at += 2;
-            continue;
-        }
-        const std::size_t length = utf8_sequence_length(bytes + at, size - at);
-        if (length == 0)
-            return cleaned(input, storage);
-        at += length;
     }
     return input;
 }

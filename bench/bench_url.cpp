@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/url.hpp"
@@ -64,5 +66,65 @@ void BM_UrlCopyBaseline(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total_bytes()));
 }
 BENCHMARK(BM_UrlCopyBaseline);
+
+// Long inputs, each made of one unit repeated: their cost per byte must stay flat as they grow.
+enum class LongInput { Query, Segments, DotDotSegments, HostLabels, NonAsciiLabels };
+
+std::string long_input(LongInput kind, std::int64_t units) {
+    const auto repeat = [units](std::string text, std::string_view unit, std::string_view end) {
+        for (std::int64_t i = 0; i < units; ++i) text += unit;
+        text += end;
+        return text;
+    };
+    switch (kind) {
+        case LongInput::Query:
+            return repeat("https://api.example.com/search?", "key=value&", "");
+        case LongInput::Segments:
+            return repeat("https://example.com/", "a/", "");
+        case LongInput::DotDotSegments:
+            return repeat("https://example.com/", "dir/../", "");
+        case LongInput::HostLabels:
+            return repeat("https://", "a.", "com/");
+        case LongInput::NonAsciiLabels:
+            return repeat("https://", "\xC3\xBC.", "com/");
+    }
+    return {};
+}
+
+// Seconds per input byte, shown next to the time ("s_per_byte=1.5n" is 1.5 ns a byte).
+void count_bytes(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+    state.counters["s_per_byte"] = benchmark::Counter(
+        static_cast<double>(bytes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_UrlParseLong(benchmark::State& state, LongInput kind) {
+    const std::string input = long_input(kind, state.range(0));
+    for (auto _ : state) {
+        auto result = yelt::url::parse(input);
+        benchmark::DoNotOptimize(result);
+    }
+    count_bytes(state, input.size());
+}
+
+void BM_UrlCopyLong(benchmark::State& state, LongInput kind) {
+    const std::string input = long_input(kind, state.range(0));
+    for (auto _ : state) {
+        std::string copy = input;
+        benchmark::DoNotOptimize(copy);
+    }
+    count_bytes(state, input.size());
+}
+
+#define YELT_LONG_URL_BENCHMARKS(name, kind)                                   \
+    BENCHMARK_CAPTURE(BM_UrlParseLong, name, kind)->Arg(10'000)->Arg(100'000); \
+    BENCHMARK_CAPTURE(BM_UrlCopyLong, name, kind)->Arg(10'000)->Arg(100'000)
+
+YELT_LONG_URL_BENCHMARKS(query, LongInput::Query);
+YELT_LONG_URL_BENCHMARKS(segments, LongInput::Segments);
+YELT_LONG_URL_BENCHMARKS(dot_dot_segments, LongInput::DotDotSegments);
+YELT_LONG_URL_BENCHMARKS(host_labels, LongInput::HostLabels);
+YELT_LONG_URL_BENCHMARKS(non_ascii_labels, LongInput::NonAsciiLabels);
 
 }  // namespace

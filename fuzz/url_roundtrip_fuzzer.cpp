@@ -1,6 +1,6 @@
 // Parse, serialize, parse again: the serialization of every URL that parses must parse to the
 // same URL, with and without a base, and after the setters. Form-urlencoded pairs must survive
-// serializing likewise.
+// serializing likewise. A domain converted label by label must convert as ICU converts it whole.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "common/form_urlencoded.hpp"
+#include "common/percent_encoding.hpp"
 #include "common/url.hpp"
+#include "common/url_errors.hpp"
+#include "common/url_idna.hpp"
 
 namespace {
 
@@ -58,6 +61,31 @@ void check_setters(std::string_view input) {
         report("serialization after setters parses to another URL", input, href);
 }
 
+// The input read as a domain: the conversion must give what ICU gives for the whole domain,
+// followed by the checks on its result, or fail for the same reason.
+void check_domain(std::string_view input) {
+    const std::string domain = yelt::url::repair_utf8(input);
+    const auto own = yelt::url::domain_to_ascii(domain);
+    auto whole = yelt::url::uts46_domain_to_ascii(domain);
+    std::string_view reason;
+    if (!whole) {
+        reason = whole.error().reason;
+    } else if (whole->empty()) {
+        reason = yelt::url::errors::kInvalidDomain;
+    } else {
+        for (const char c : *whole) {
+            if (yelt::url::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+                reason = yelt::url::errors::kForbiddenHostCodePoint;
+        }
+    }
+    if (own.has_value() != reason.empty())
+        report("domain converts otherwise than through ICU", input, own ? *own : "");
+    if (own && *own != *whole)
+        report("domain converts otherwise than through ICU", input, *own);
+    if (!own && own.error().reason != reason)
+        report("domain fails for another reason than through ICU", input, "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_setters(input);
+    check_domain(input);
 
     const auto pairs = yelt::url::parse_form_urlencoded(input);
     if (yelt::url::parse_form_urlencoded(yelt::url::serialize_form_urlencoded(pairs)) != pairs) {

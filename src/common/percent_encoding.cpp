@@ -4,55 +4,23 @@
 #include <cstdint>
 
 #include "common/url_chars.hpp"
+#include "common/utf8.hpp"
 
 namespace yelt::url {
 namespace {
 
-// One bit per encode set, in the order of EncodeSet.
-constexpr std::uint8_t bit(EncodeSet set) {
-    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(set));
-}
+constexpr std::size_t kEncodeSets = 8;
 
-constexpr bool is_one_of(unsigned char byte, std::string_view bytes) {
-    return bytes.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
-constexpr std::array<std::uint8_t, 256> make_encode_table() {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned value = 0; value < 256; ++value) {
-        const auto byte = static_cast<unsigned char>(value);
-        const bool c0 = byte < 0x20 || byte > 0x7E;
-        const bool fragment = c0 || is_one_of(byte, " \"<>`");
-        const bool query = c0 || is_one_of(byte, " \"#<>");
-        const bool special_query = query || byte == '\'';
-        const bool path = query || is_one_of(byte, "?^`{}");
-        const bool userinfo = path || is_one_of(byte, "/:;=@[\\]^|");
-        const bool component = userinfo || is_one_of(byte, "$%&+,");
-        const bool form = component || is_one_of(byte, "!'()~");
-        std::uint8_t bits = 0;
-        if (c0)
-            bits |= bit(EncodeSet::C0Control);
-        if (fragment)
-            bits |= bit(EncodeSet::Fragment);
-        if (query)
-            bits |= bit(EncodeSet::Query);
-        if (special_query)
-            bits |= bit(EncodeSet::SpecialQuery);
-        if (path)
-            bits |= bit(EncodeSet::Path);
-        if (userinfo)
-            bits |= bit(EncodeSet::Userinfo);
-        if (component)
-            bits |= bit(EncodeSet::Component);
-        if (form)
-            bits |= bit(EncodeSet::FormUrlencoded);
-        table[value] = bits;
+// For each encode set, the table that escapes it and stops nowhere.
+constexpr std::array<ScanTable, kEncodeSets> make_encode_tables() {
+    std::array<ScanTable, kEncodeSets> tables{};
+    for (std::size_t set = 0; set < kEncodeSets; ++set) {
+        tables[set] = scan_table(static_cast<EncodeSet>(set));
     }
-    return table;
+    return tables;
 }
 
-constexpr auto kEncodeTable = make_encode_table();
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr auto kEncodeTables = make_encode_tables();
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do not start one.
 // When 0, `*invalid_length` receives the length of the maximal subpart to replace.
@@ -102,20 +70,27 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos,
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
-    return (kEncodeTable[byte] & bit(set)) != 0;
+    return (kEncodeTables[static_cast<std::size_t>(set)].bits[byte] & ScanTable::kEncode) != 0;
+}
+
+std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    const auto stops = [&](std::size_t i) {
+        return (table.bits[bytes[i]] & ScanTable::kStop) != 0;
+    };
+    std::size_t at = from;
+    // Four bytes a round, with one test of the bound.
+    for (; at + 4 <= size; at += 4) {
+        if (stops(at) || stops(at + 1) || stops(at + 2) || stops(at + 3))
+            break;
+    }
+    while (at < size && !stops(at)) ++at;
+    return at;
 }
 
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (in_encode_set(byte, set)) {
-            out.push_back('%');
-            out.push_back(kHexDigits[byte >> 4]);
-            out.push_back(kHexDigits[byte & 0x0F]);
-        } else {
-            out.push_back(c);
-        }
-    }
+    percent_encode_until(out, bytes, 0, kEncodeTables[static_cast<std::size_t>(set)]);
 }
 
 std::string percent_encode(std::string_view bytes, EncodeSet set) {
@@ -146,19 +121,7 @@ std::string percent_decode_utf8(std::string_view input) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t invalid = 0;
-        const std::size_t length = utf8_sequence_length(bytes, pos, &invalid);
-        if (length == 0)
-            return false;
-        pos += length;
-    }
-    return true;
+    return yelt::is_valid_utf8(bytes);
 }
 
 std::string repair_utf8(std::string_view bytes) {

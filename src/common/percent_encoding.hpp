@@ -3,6 +3,8 @@
 // Percent-encoding and decoding of URL components, and the UTF-8 repair that URL parsing
 // needs: text arrives as bytes and is read as UTF-8, with invalid sequences replaced by U+FFFD.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,97 @@ enum class EncodeSet {
     FormUrlencoded,
 };
 
+namespace detail {
+
+constexpr bool is_one_of(unsigned char byte, std::string_view bytes) {
+    return bytes.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+// Whether `byte` is in `set`; each set is a superset of the one before it, except Fragment.
+constexpr bool encodes(unsigned char byte, EncodeSet set) {
+    const bool c0 = byte < 0x20 || byte > 0x7E;
+    const bool fragment = c0 || is_one_of(byte, " \"<>`");
+    const bool query = c0 || is_one_of(byte, " \"#<>");
+    const bool special_query = query || byte == '\'';
+    const bool path = query || is_one_of(byte, "?^`{}");
+    const bool userinfo = path || is_one_of(byte, "/:;=@[\\]^|");
+    const bool component = userinfo || is_one_of(byte, "$%&+,");
+    const bool form = component || is_one_of(byte, "!'()~");
+    switch (set) {
+        case EncodeSet::C0Control:
+            return c0;
+        case EncodeSet::Fragment:
+            return fragment;
+        case EncodeSet::Query:
+            return query;
+        case EncodeSet::SpecialQuery:
+            return special_query;
+        case EncodeSet::Path:
+            return path;
+        case EncodeSet::Userinfo:
+            return userinfo;
+        case EncodeSet::Component:
+            return component;
+        case EncodeSet::FormUrlencoded:
+            return form;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 bool in_encode_set(unsigned char byte, EncodeSet set);
+
+// What each byte is to a scan over a run of input: a byte that ends the run, a byte written as
+// "%XX", or (neither bit) a byte copied as it is. One look at a table per byte.
+struct ScanTable {
+    static constexpr std::uint8_t kStop = 1;
+    static constexpr std::uint8_t kEncode = 2;
+    std::array<std::uint8_t, 256> bits{};
+};
+
+// The table that escapes `set` and ends a run at any byte of `stops`.
+constexpr ScanTable scan_table(EncodeSet set, std::string_view stops = {}) {
+    ScanTable table;
+    for (unsigned value = 0; value < 256; ++value) {
+        const auto byte = static_cast<unsigned char>(value);
+        std::uint8_t bits = 0;
+        if (detail::is_one_of(byte, stops))
+            bits |= ScanTable::kStop;
+        else if (detail::encodes(byte, set))
+            bits |= ScanTable::kEncode;
+        table.bits[value] = bits;
+    }
+    return table;
+}
+
+// Appends `input` from `from` on to `out`, escaping the bytes that `table` escapes, up to the
+// first stop byte. Returns the position of that byte, or input.size() when there is none.
+inline std::size_t percent_encode_until(std::string& out, std::string_view input, std::size_t from,
+                                        const ScanTable& table) {
+    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::size_t size = input.size();
+    // Bytes copied as they are go to `out` a run at a time.
+    std::size_t run = from;
+    std::size_t at = from;
+    for (; at < size; ++at) {
+        const std::uint8_t bits = table.bits[bytes[at]];
+        if (bits == 0)
+            continue;
+        if ((bits & ScanTable::kStop) != 0)
+            break;
+        out.append(input.data() + run, at - run);
+        const char escaped[3] = {'%', kHexDigits[bytes[at] >> 4], kHexDigits[bytes[at] & 0x0F]};
+        out.append(escaped, sizeof escaped);
+        run = at + 1;
+    }
+    out.append(input.data() + run, at - run);
+    return at;
+}
+
+// The position of the first stop byte of `table` at or after `from`, or input.size().
+std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table);
 
 // Appends `bytes` to `out`, writing every byte of `set` as '%' and two upper-case hex digits.
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set);

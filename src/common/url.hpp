@@ -67,8 +67,13 @@ class Url {
     std::optional<std::string> fragment_;
 };
 
+// Why an input is not a URL. The reason is one of the fixed texts of the URL code, which live
+// as long as the program, so a failure costs no allocation.
 struct ParseError {
-    std::string reason;
+    constexpr explicit ParseError(std::string_view fixed_reason) : reason(fixed_reason) {}
+    // A reason made at run time would not outlive the error that points at it.
+    ParseError(const std::string&) = delete;
+    std::string_view reason;
 };
 
 // Parses `input` as an absolute URL, or relative to `base` when one is given.

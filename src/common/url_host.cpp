@@ -16,7 +16,7 @@ namespace {
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
 ParseError error(std::string_view reason) {
-    return ParseError{std::string(reason)};
+    return ParseError{reason};
 }
 
 // One part of an IPv4 address in decimal, octal ("0" prefix) or hex ("0x" prefix). Values
@@ -283,8 +283,11 @@ Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaq
     if (input.empty())
         return make_unexpected(error(errors::kMissingHost));
 
-    const std::string domain = percent_decode_utf8(input);
-    auto ascii_domain = domain_to_ascii(domain);
+    // The host text is UTF-8 already (the parser repaired it); only a "%" needs decoding.
+    std::string decoded;
+    if (input.find('%') != std::string_view::npos)
+        decoded = percent_decode_utf8(input);
+    auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded));
     if (!ascii_domain)
         return make_unexpected(ascii_domain.error());
     if (ends_in_a_number(*ascii_domain)) {

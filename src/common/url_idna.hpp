@@ -1,7 +1,8 @@
 #pragma once
 
-// Domain to ASCII for URL hosts: UTS #46 processing (non-transitional) through ICU, with the
-// options URL hosts use; hosts of plain ASCII without Punycode labels never reach ICU.
+// Domain to ASCII for URL hosts: UTS #46 processing (non-transitional) with the options URL
+// hosts use. ICU does it for the labels that need it; plain ASCII labels and short labels of
+// common letters are converted here.
 
 #include <string>
 #include <string_view>
@@ -14,11 +15,37 @@ namespace yelt::url {
 // ("xn--..."); it is never empty and contains no forbidden domain code point.
 Expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
-// The same through ICU whatever `domain` holds: the way domain_to_ascii takes for every host
-// that is not plain ASCII free of "xn--" labels. Tests hold that shortcut to this.
+// The same through ICU whatever `domain` holds. domain_to_ascii converts most labels itself and
+// leaves only the others to ICU; tests hold its own conversions to this.
 Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain);
 
-bool is_forbidden_host_code_point(unsigned char c);
-bool is_forbidden_domain_code_point(unsigned char c);
+constexpr bool is_forbidden_host_code_point(unsigned char c) {
+    switch (c) {
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr bool is_forbidden_domain_code_point(unsigned char c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
 
 }  // namespace yelt::url

@@ -13,7 +13,7 @@ namespace {
 constexpr int kEof = -1;
 
 ParseError error(std::string_view reason) {
-    return ParseError{std::string(reason)};
+    return ParseError{reason};
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -43,40 +43,29 @@ bool is_double_dot_segment(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
-bool is_tab_or_newline(char c) {
-    return c == '\t' || c == '\n' || c == '\r';
+// Only a segment of one to six bytes that starts with "." or "%" can be a dot segment.
+bool may_be_dot_segment(std::string_view s) {
+    return !s.empty() && s.size() <= 6 && (s[0] == '.' || s[0] == '%');
 }
+
+// Where the runs of each collecting state end, for non-special [0] and special [1] URLs, and
+// what the path, query and opaque path states escape on the way.
+constexpr ScanTable kAuthorityRun[2] = {scan_table(EncodeSet::C0Control, "@/?#"),
+                                        scan_table(EncodeSet::C0Control, "@/?#\\")};
+constexpr ScanTable kHostRun[2] = {scan_table(EncodeSet::C0Control, ":/?#[]"),
+                                   scan_table(EncodeSet::C0Control, ":/?#[]\\")};
+// Indexed [special][setter]: a setter's path does not end at "?" or "#".
+constexpr ScanTable kPathRun[2][2] = {
+    {scan_table(EncodeSet::Path, "/?#"), scan_table(EncodeSet::Path, "/")},
+    {scan_table(EncodeSet::Path, "/\\?#"), scan_table(EncodeSet::Path, "/\\")}};
+constexpr ScanTable kOpaquePathRun = scan_table(EncodeSet::C0Control, "?# ");
+// Indexed [special][setter]: a setter's query does not end at "#".
+constexpr ScanTable kQueryRun[2][2] = {
+    {scan_table(EncodeSet::Query, "#"), scan_table(EncodeSet::Query)},
+    {scan_table(EncodeSet::SpecialQuery, "#"), scan_table(EncodeSet::SpecialQuery)}};
+constexpr ScanTable kFragmentRun = scan_table(EncodeSet::Fragment);
 
 }  // namespace
-
-std::string_view prepare_input(std::string_view input, bool trim, std::string& storage) {
-    if (trim) {
-        while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
-            input.remove_prefix(1);
-        }
-        while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
-            input.remove_suffix(1);
-        }
-    }
-    bool has_tab_or_newline = false;
-    for (const char c : input) {
-        if (is_tab_or_newline(c)) {
-            has_tab_or_newline = true;
-            break;
-        }
-    }
-    const bool valid = is_valid_utf8(input);
-    if (!has_tab_or_newline && valid)
-        return input;
-    std::string cleaned;
-    cleaned.reserve(input.size());
-    for (const char c : input) {
-        if (!is_tab_or_newline(c))
-            cleaned.push_back(c);
-    }
-    storage = valid ? std::move(cleaned) : repair_utf8(cleaned);
-    return storage;
-}
 
 Parser::Parser(std::string_view input, const Url* base, Url& url,
                std::optional<ParserState> state_override)
@@ -90,14 +79,15 @@ Parser::Parser(std::string_view input, const Url* base, Url& url,
 Expected<Url, ParseError> Parser::parse(std::string_view input, const Url* base) {
     std::string storage;
     const std::string_view prepared = prepare_input(input, true, storage);
-    Url url;
     // A default-constructed Url has no scheme and cannot serve as a base.
     if (base != nullptr && base->scheme_.empty())
         base = nullptr;
-    Parser parser(prepared, base, url, std::nullopt);
-    if (auto failure = parser.run())
-        return make_unexpected(std::move(*failure));
-    return url;
+    // The URL is built where it is returned from: no move of its parts on the way out.
+    Expected<Url, ParseError> result = Url{};
+    Parser parser(prepared, base, *result, std::nullopt);
+    if (const auto failure = parser.run())
+        result = make_unexpected(*failure);
+    return result;
 }
 
 void Parser::parse_component(Url& url, std::string_view input, ParserState state) {
@@ -143,6 +133,59 @@ void Parser::shorten_path() {
     --url_.path_segments_;
 }
 
+void Parser::end_segment(std::size_t start, bool more_follow) {
+    const std::string_view segment = std::string_view(url_.path_).substr(start + 1);
+    const bool may_be_dots = may_be_dot_segment(segment);
+    if (may_be_dots && is_double_dot_segment(segment)) {
+        url_.path_.resize(start);
+        shorten_path();
+        if (!more_follow)
+            append_segment("");
+    } else if (may_be_dots && is_single_dot_segment(segment)) {
+        url_.path_.resize(start);
+        if (!more_follow)
+            append_segment("");
+    } else {
+        if (url_.path_segments_ == 0 && is_windows_drive_letter(segment) && url_.scheme_ == "file")
+            url_.path_[start + 2] = ':';
+        ++url_.path_segments_;
+    }
+}
+
+std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input_.data());
+    const std::size_t size = input_.size();
+    const bool file = url_.scheme_ == "file";
+    // The input from `batch` to `at` is a run of plain segments not yet appended.
+    std::size_t batch = from;
+    std::size_t at = from;
+    while (true) {
+        std::size_t end = at;
+        while (end < size && run.bits[bytes[end]] == 0) ++end;
+        if (end == size || bytes[end] != '/')
+            break;
+        const std::string_view segment = input_.substr(at, end - at);
+        const bool dots = may_be_dot_segment(segment) && is_double_dot_segment(segment);
+        if (dots || (may_be_dot_segment(segment) && is_single_dot_segment(segment))) {
+            // The path so far ends in the "/" that opened this segment.
+            url_.path_.append(input_.data() + batch, at - batch);
+            if (dots) {
+                url_.path_.pop_back();
+                shorten_path();
+                url_.path_.push_back('/');
+            }
+            batch = end + 1;
+        } else if (file && url_.path_segments_ == 0 && is_windows_drive_letter(segment)) {
+            break;  // rewritten by end_segment
+        } else {
+            ++url_.path_segments_;
+        }
+        at = end + 1;
+    }
+    url_.path_.append(input_.data() + batch, at - batch);
+    return at;
+}
+
 bool Parser::starts_with_windows_drive_letter(std::ptrdiff_t from) const {
     if (from < 0 || size_ - from < 2)
         return false;
@@ -166,24 +209,40 @@ std::optional<ParseError> Parser::set_host_from(std::string_view buffer) {
 
 std::optional<ParseError> Parser::run() {
     ParserState state = override_.value_or(ParserState::SchemeStart);
-    std::string buffer;
+    // What a state has collected is always a run of the input itself: [buffer_start, p). A
+    // negative start is an empty buffer.
+    std::ptrdiff_t buffer_start = -1;
+    // The path segment being written, in place at the end of the path: the position of its "/",
+    // or npos between segments.
+    std::size_t segment_start = std::string::npos;
+    // A Windows drive letter that the file host state found, to begin the first segment.
+    std::string_view drive_letter;
     bool at_sign_seen = false;
     bool inside_brackets = false;
     bool password_token_seen = false;
 
-    const auto remaining_starts = [&](std::ptrdiff_t p, std::string_view text) {
-        if (p + 1 > size_)
-            return false;
-        return input_.substr(static_cast<std::size_t>(p + 1)).starts_with(text);
-    };
-    // Runs of bytes that a state only collects are taken in one step: the position of the
-    // first byte at or after `from` that is one of `stops`, or the end of the input.
-    const auto run_end = [&](std::ptrdiff_t from, std::string_view stops) {
-        const std::size_t found = input_.find_first_of(stops, static_cast<std::size_t>(from));
-        return found == std::string_view::npos ? size_ : static_cast<std::ptrdiff_t>(found);
+    const auto remaining_starts = [&](std::ptrdiff_t p, char next) {
+        return at(p + 1) == static_cast<unsigned char>(next);
     };
     const auto slice = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
         return input_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    };
+    // The collected buffer at `p`, emptied.
+    const auto take_buffer = [&](std::ptrdiff_t p) {
+        const std::string_view buffer =
+            buffer_start < 0 ? std::string_view() : slice(buffer_start, p);
+        buffer_start = -1;
+        return buffer;
+    };
+    const auto collect = [&](std::ptrdiff_t p) {
+        if (buffer_start < 0)
+            buffer_start = p;
+    };
+    const auto position = [](std::size_t at) {
+        return static_cast<std::ptrdiff_t>(at);
+    };
+    const auto from = [](std::ptrdiff_t p) {
+        return static_cast<std::size_t>(p);
     };
 
     for (std::ptrdiff_t p = 0;; ++p) {
@@ -191,7 +250,7 @@ std::optional<ParseError> Parser::run() {
         switch (state) {
             case ParserState::SchemeStart:
                 if (is_ascii_alpha(c)) {
-                    buffer.push_back(ascii_lower(static_cast<char>(c)));
+                    collect(p);
                     state = ParserState::Scheme;
                 } else {
                     state = ParserState::NoScheme;
@@ -201,17 +260,18 @@ std::optional<ParseError> Parser::run() {
 
             case ParserState::Scheme:
                 if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer.push_back(ascii_lower(static_cast<char>(c)));
+                    // collected
                 } else if (c == ':') {
-                    set_scheme(std::move(buffer));
-                    buffer.clear();
+                    std::string scheme(take_buffer(p));
+                    for (char& letter : scheme) letter = ascii_lower(letter);
+                    set_scheme(std::move(scheme));
                     if (url_.scheme_ == "file") {
                         state = ParserState::File;
                     } else if (special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
                         state = ParserState::SpecialRelativeOrAuthority;
                     } else if (special_) {
                         state = ParserState::SpecialAuthoritySlashes;
-                    } else if (remaining_starts(p, "/")) {
+                    } else if (remaining_starts(p, '/')) {
                         state = ParserState::PathOrAuthority;
                         ++p;
                     } else {
@@ -219,7 +279,7 @@ std::optional<ParseError> Parser::run() {
                         state = ParserState::OpaquePath;
                     }
                 } else {
-                    buffer.clear();
+                    buffer_start = -1;
                     state = ParserState::NoScheme;
                     p = -1;
                 }
@@ -247,7 +307,7 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::SpecialRelativeOrAuthority:
-                if (c == '/' && remaining_starts(p, "/")) {
+                if (c == '/' && remaining_starts(p, '/')) {
                     state = ParserState::SpecialAuthorityIgnoreSlashes;
                     ++p;
                 } else {
@@ -311,7 +371,7 @@ std::optional<ParseError> Parser::run() {
 
             case ParserState::SpecialAuthoritySlashes:
                 state = ParserState::SpecialAuthorityIgnoreSlashes;
-                if (c == '/' && remaining_starts(p, "/")) {
+                if (c == '/' && remaining_starts(p, '/')) {
                     ++p;
                 } else {
                     --p;
@@ -332,39 +392,44 @@ std::optional<ParseError> Parser::run() {
                         (password_token_seen ? url_.password_ : url_.username_).append("%40");
                     }
                     at_sign_seen = true;
-                    for (const char b : buffer) {
-                        if (b == ':' && !password_token_seen) {
+                    std::string_view buffer = take_buffer(p);
+                    if (!password_token_seen) {
+                        const std::size_t colon = buffer.find(':');
+                        percent_encode_append(url_.username_, buffer.substr(0, colon),
+                                              EncodeSet::Userinfo);
+                        if (colon == std::string_view::npos) {
+                            buffer = {};
+                        } else {
                             password_token_seen = true;
-                            continue;
+                            buffer.remove_prefix(colon + 1);
                         }
-                        percent_encode_append(password_token_seen ? url_.password_ : url_.username_,
-                                              std::string_view(&b, 1), EncodeSet::Userinfo);
                     }
-                    buffer.clear();
+                    percent_encode_append(url_.password_, buffer, EncodeSet::Userinfo);
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {
-                    if (at_sign_seen && buffer.empty())
+                    const std::ptrdiff_t start = buffer_start < 0 ? p : buffer_start;
+                    if (at_sign_seen && start == p)
                         return error(errors::kInvalidCredentials);
-                    p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-                    buffer.clear();
+                    buffer_start = -1;
+                    p = start - 1;
                     state = ParserState::Host;
                 } else {
-                    const std::ptrdiff_t end = run_end(p, special_ ? "@/?#\\" : "@/?#");
-                    buffer.append(slice(p, end));
-                    p = end - 1;
+                    collect(p);
+                    p = position(find_stop(input_, from(p), kAuthorityRun[special_])) - 1;
                 }
                 break;
 
             case ParserState::Host:
                 if (c == ':' && !inside_brackets) {
+                    const std::string_view buffer = take_buffer(p);
                     if (buffer.empty())
                         return error(errors::kMissingHost);
                     if (auto failure = set_host_from(buffer))
                         return failure;
-                    buffer.clear();
                     state = ParserState::Port;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {
+                    const std::string_view buffer = take_buffer(p);
                     --p;
                     if (special_ && buffer.empty())
                         return error(errors::kMissingHost);
@@ -374,30 +439,28 @@ std::optional<ParseError> Parser::run() {
                     } else if (auto failure = set_host_from(buffer)) {
                         return failure;
                     }
-                    buffer.clear();
                     state = ParserState::PathStart;
                 } else {
                     if (c == '[')
                         inside_brackets = true;
                     if (c == ']')
                         inside_brackets = false;
-                    buffer.push_back(static_cast<char>(c));
-                    const std::ptrdiff_t end = run_end(p + 1, special_ ? ":/?#[]\\" : ":/?#[]");
-                    buffer.append(slice(p + 1, end));
-                    p = end - 1;
+                    collect(p);
+                    p = position(find_stop(input_, from(p + 1), kHostRun[special_])) - 1;
                 }
                 break;
 
             case ParserState::Port:
                 if (is_ascii_digit(c)) {
-                    buffer.push_back(static_cast<char>(c));
+                    collect(p);
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {
+                    const std::string_view buffer = take_buffer(p);
                     if (!buffer.empty()) {
                         const std::size_t first = buffer.find_first_not_of('0');
-                        const std::string_view digits =
-                            first == std::string::npos ? std::string_view("0")
-                                                       : std::string_view(buffer).substr(first);
+                        const std::string_view digits = first == std::string_view::npos
+                                                            ? std::string_view("0")
+                                                            : buffer.substr(first);
                         if (digits.size() > 5)
                             return error(errors::kInvalidPort);
                         unsigned value = 0;
@@ -410,7 +473,6 @@ std::optional<ParseError> Parser::run() {
                         } else {
                             url_.port_ = port;
                         }
-                        buffer.clear();
                     }
                     state = ParserState::PathStart;
                     --p;
@@ -472,9 +534,11 @@ std::optional<ParseError> Parser::run() {
 
             case ParserState::FileHost:
                 if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    const std::string_view buffer = take_buffer(p);
                     --p;
                     if (!override_ && is_windows_drive_letter(buffer)) {
                         // The buffer is kept: it becomes the first path segment.
+                        drive_letter = buffer;
                         state = ParserState::Path;
                     } else if (buffer.empty()) {
                         url_.host_ = std::string();
@@ -487,11 +551,10 @@ std::optional<ParseError> Parser::run() {
                             url_.host_ = std::string();
                             url_.host_kind_ = Url::HostKind::Empty;
                         }
-                        buffer.clear();
                         state = ParserState::PathStart;
                     }
                 } else {
-                    buffer.push_back(static_cast<char>(c));
+                    collect(p);
                 }
                 break;
 
@@ -516,37 +579,42 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::Path: {
-                const bool slash = c == '/' || (special_ && c == '\\');
-                if (c == kEof || slash || (!override_ && (c == '?' || c == '#'))) {
-                    if (is_double_dot_segment(buffer)) {
-                        shorten_path();
-                        if (!slash)
-                            append_segment("");
-                    } else if (is_single_dot_segment(buffer)) {
-                        if (!slash)
-                            append_segment("");
-                    } else {
-                        if (url_.scheme_ == "file" && url_.path_segments_ == 0 &&
-                            is_windows_drive_letter(buffer)) {
-                            buffer[1] = ':';
+                // The segments follow one another here without a return to the state switch.
+                const ScanTable& run = kPathRun[special_][override_.has_value()];
+                for (int next = c;;) {
+                    if (segment_start == std::string::npos) {
+                        segment_start = url_.path_.size();
+                        url_.path_.push_back('/');
+                        if (!drive_letter.empty()) {
+                            url_.path_.append(drive_letter);
+                            drive_letter = {};
+                        } else if (const std::size_t taken = take_plain_segments(from(p), run);
+                                   taken > from(p)) {
+                            segment_start = url_.path_.size() - 1;
+                            p = position(taken);
+                            next = at(p);
                         }
-                        append_segment(buffer);
                     }
-                    buffer.clear();
-                    if (c == '?') {
+                    const bool slash = next == '/' || (special_ && next == '\\');
+                    if (next != kEof && !slash && (override_ || (next != '?' && next != '#'))) {
+                        p = position(percent_encode_until(url_.path_, input_, from(p), run));
+                        next = at(p);
+                        continue;
+                    }
+                    end_segment(segment_start, slash);
+                    segment_start = std::string::npos;
+                    if (slash) {
+                        next = at(++p);
+                        continue;
+                    }
+                    if (next == '?') {
                         url_.query_ = std::string();
                         state = ParserState::Query;
-                    } else if (c == '#') {
+                    } else if (next == '#') {
                         url_.fragment_ = std::string();
                         state = ParserState::Fragment;
                     }
-                } else {
-                    static constexpr std::string_view kStops[2][2] = {{"/?#", "/"},
-                                                                      {"/\\?#", "/\\"}};
-                    const std::ptrdiff_t end =
-                        run_end(p, kStops[special_ ? 1 : 0][override_ ? 1 : 0]);
-                    percent_encode_append(buffer, slice(p, end), EncodeSet::Path);
-                    p = end - 1;
+                    break;
                 }
                 break;
             }
@@ -561,15 +629,15 @@ std::optional<ParseError> Parser::run() {
                 } else if (c == ' ') {
                     // A space just before the query or fragment is escaped so that the path
                     // does not end in a space once those are removed.
-                    if (remaining_starts(p, "?") || remaining_starts(p, "#")) {
+                    if (remaining_starts(p, '?') || remaining_starts(p, '#')) {
                         url_.path_.append("%20");
                     } else {
                         url_.path_.push_back(' ');
                     }
                 } else if (c != kEof) {
-                    const std::ptrdiff_t end = run_end(p, "?# ");
-                    percent_encode_append(url_.path_, slice(p, end), EncodeSet::C0Control);
-                    p = end - 1;
+                    p = position(
+                            percent_encode_until(url_.path_, input_, from(p), kOpaquePathRun)) -
+                        1;
                 }
                 break;
 
@@ -578,17 +646,16 @@ std::optional<ParseError> Parser::run() {
                     url_.fragment_ = std::string();
                     state = ParserState::Fragment;
                 } else if (c != kEof) {
-                    const std::ptrdiff_t end = override_ ? size_ : run_end(p, "#");
-                    percent_encode_append(*url_.query_, slice(p, end),
-                                          special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
-                    p = end - 1;
+                    const ScanTable& run = kQueryRun[special_][override_.has_value()];
+                    p = position(percent_encode_until(*url_.query_, input_, from(p), run)) - 1;
                 }
                 break;
 
             case ParserState::Fragment:
                 if (c != kEof) {
-                    percent_encode_append(*url_.fragment_, slice(p, size_), EncodeSet::Fragment);
-                    p = size_ - 1;
+                    p = position(
+                            percent_encode_until(*url_.fragment_, input_, from(p), kFragmentRun)) -
+                        1;
                 }
                 break;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/percent_encoding.hpp"
 #include "common/url.hpp"
 
 namespace yelt::url {
@@ -55,6 +56,14 @@ class Parser {
     void set_scheme(std::string scheme);
     void append_segment(std::string_view segment);
     void shorten_path();
+    // Ends the segment whose "/" is at `start` in the path and which runs to the path's end. A
+    // dot segment is taken back again; when no segment follows (`more_follow` false) it leaves
+    // an empty last segment. Any other segment is counted.
+    void end_segment(std::size_t start, bool more_follow);
+    // With a new segment open and empty at the end of the path: takes the segments from `from`
+    // on that each end in "/" and need no escaping, in runs of one append, and the dot segments
+    // among them. Returns where they end; the path then ends in the "/" of a new empty segment.
+    std::size_t take_plain_segments(std::size_t from, const ScanTable& run);
     std::string_view first_segment(const Url& url) const;
     bool starts_with_windows_drive_letter(std::ptrdiff_t from) const;
     std::optional<ParseError> set_host_from(std::string_view buffer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace yelt {
@@ -7,5 +8,9 @@ namespace yelt {
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogate code points, nothing
 // past U+10FFFF and no cut sequence. The empty text is well-formed.
 bool is_valid_utf8(std::string_view text);
+
+// The length of the well-formed sequence that starts at `bytes` (1 for ASCII), or 0 when the
+// `available` bytes there do not start one.
+std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available);
 
 }  // namespace yelt

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/url_errors.hpp"
+
 namespace yelt::url {
 namespace {
 
@@ -135,6 +137,91 @@ TEST(Url, RelativeToAParsedBase) {
     EXPECT_FALSE(parse("other").has_value());
     const Url no_scheme;
     EXPECT_FALSE(parse("other", &no_scheme).has_value());
+}
+
+TEST(Url, FailuresNameTheirReason) {
+    struct Case {
+        const char* input;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"relative/path", errors::kMissingScheme},
+        {"https://", errors::kMissingHost},
+        {"http://user@/", errors::kInvalidCredentials},
+        {"http://h:99999/", errors::kInvalidPort},
+        {"http://h:8x/", errors::kInvalidPort},
+        {"http://[::1", errors::kInvalidIpv6},
+        {"http://1.2.3.256/", errors::kInvalidIpv4},
+        {"foo://a b/", errors::kForbiddenHostCodePoint},
+        {"http://a<b/", errors::kForbiddenHostCodePoint},
+        {"http://a\xE2\x80\x8C"
+         "b/",
+         errors::kInvalidDomain},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.input);
+        ASSERT_FALSE(result.has_value()) << c.input;
+        EXPECT_EQ(result.error().reason, c.reason) << c.input;
+    }
+}
+
+// Paths mix segments copied as they are with dot segments, escapes, backslashes and drive
+// letters; each of these must come out as the segments one by one would make it.
+TEST(Url, PathSegmentsAndDotSegments) {
+    struct Case {
+        const char* input;
+        const char* href;
+    };
+    const Case cases[] = {
+        {"http://h/a/./b/../c/", "http://h/a/c/"},
+        {"http://h/a/%2e/b/%2E%2e/c", "http://h/a/c"},
+        {"http://h/a/.%2E/b/%2e./c/%2e", "http://h/c/"},
+        {"http://h/a/b/..", "http://h/a/"},
+        {"http://h/a/b/.", "http://h/a/b/"},
+        {"http://h/../../a", "http://h/a"},
+        {"http://h/.x/..y/.../%2ex/", "http://h/.x/..y/.../%2ex/"},
+        {"http://h/a//b/", "http://h/a//b/"},
+        {"http://h/a\\b/..\\c", "http://h/a/c"},
+        {"foo://h/a\\b/../c", "foo://h/c"},
+        {"http://h/a%2fb/%2E/", "http://h/a%2fb/"},
+        {"http://h/a b/\xC3\xBC/x", "http://h/a%20b/%C3%BC/x"},
+        {"http://h/a/..?q", "http://h/?q"},
+        {"http://h/a/b/..#f", "http://h/a/#f"},
+        {"foo:/a/../b/", "foo:/b/"},
+        {"foo:/.//p/", "foo:/.//p/"},
+        {"file:///C|/a/../..", "file:///C:/"},
+        {"file:///c|", "file:///c:"},
+        {"file:///C:/x/../../y", "file:///C:/y"},
+        {"file://C|/x/", "file:///C:/x/"},
+        {"http://h/C|/x", "http://h/C|/x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(must_parse(c.input).href(), c.href) << c.input;
+    }
+}
+
+// Tabs and newlines are dropped wherever they stand and invalid UTF-8 is replaced wherever it
+// stands, also next to runs of plain ASCII that are read eight bytes at a time.
+TEST(Url, InputCleanedAtEveryPosition) {
+    const std::string path = "/abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        for (const char* insert : {"\t", "\n", "\r"}) {
+            std::string input = "http://h" + path;
+            input.insert(8 + at, insert);
+            EXPECT_EQ(must_parse(input).pathname(), path) << at;
+        }
+        std::string invalid = "http://h" + path;
+        invalid.insert(8 + at, "\xFF");
+        std::string expected = path;
+        expected.insert(at, "%EF%BF%BD");
+        EXPECT_EQ(must_parse(invalid).pathname(), expected) << at;
+
+        std::string valid = "http://h" + path;
+        valid.insert(8 + at, "\xC3\xBC");
+        expected = path;
+        expected.insert(at, "%C3%BC");
+        EXPECT_EQ(must_parse(valid).pathname(), expected) << at;
+    }
 }
 
 // Inputs of megabytes: each of these would take hours if any step were quadratic.

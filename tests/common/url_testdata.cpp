@@ -112,7 +112,7 @@ std::vector<std::string> check_case(const Json& test_case) {
     }
     if (!result) {
         mismatches.push_back("expected \"" + field(test_case, "href") +
-                             "\", got failure: " + result.error().reason);
+                             "\", got failure: " + std::string(result.error().reason));
         return mismatches;
     }
     const Url& url = *result;
@@ -132,7 +132,7 @@ std::vector<std::string> check_case(const Json& test_case) {
 
     const auto reparsed = parse(url.href());
     if (!reparsed) {
-        mismatches.push_back("href does not parse again: " + reparsed.error().reason);
+        mismatches.push_back("href does not parse again: " + std::string(reparsed.error().reason));
     } else if (!(*reparsed == url)) {
         mismatches.push_back("href parses again to a different URL: \"" + reparsed->href() + "\"");
     }

@@ -1,0 +1,185 @@
+#include "common/url_punycode.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace yelt::url {
+namespace {
+
+constexpr std::uint32_t kBase = 36;
+constexpr std::uint32_t kTMin = 1;
+constexpr std::uint32_t kTMax = 26;
+constexpr std::uint32_t kSkew = 38;
+constexpr std::uint32_t kDamp = 700;
+constexpr std::uint32_t kInitialBias = 72;
+constexpr std::uint32_t kInitialN = 0x80;
+constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+
+// 36 * delta / (delta + 38) for the values adapt() leaves delta at.
+constexpr std::uint32_t kAdaptLimit = ((kBase - kTMin) * kTMax) / 2;
+constexpr std::array<std::uint8_t, kAdaptLimit + 1> kAdaptTail = [] {
+    std::array<std::uint8_t, kAdaptLimit + 1> table{};
+    for (std::uint32_t delta = 0; delta <= kAdaptLimit; ++delta)
+        table[delta] = static_cast<std::uint8_t>((kBase - kTMin + 1) * delta / (delta + kSkew));
+    return table;
+}();
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+    delta = first ? delta / kDamp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > kAdaptLimit) {
+        delta /= kBase - kTMin;
+        k += kBase;
+    }
+    return k + kAdaptTail[delta];
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+    if (k <= bias)
+        return kTMin;
+    if (k >= bias + kTMax)
+        return kTMax;
+    return k - bias;
+}
+
+// The value of a Punycode digit in lower case, or kBase when `c` is none.
+std::uint32_t digit_value(char c) {
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::uint32_t>(c - 'a');
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint32_t>(c - '0') + 26;
+    return kBase;
+}
+
+// Writes `delta` as a variable-length number of Punycode digits. The thresholds are tmin and
+// tmax for all but at most one digit, and those two divisors are constants.
+char* write_delta(std::uint32_t q, std::uint32_t bias, char* out) {
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::uint32_t k = kBase;; k += kBase) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t)
+            break;
+        std::uint32_t rest = q - t;
+        if (t == kTMin) {
+            q = rest / (kBase - kTMin);
+            rest %= kBase - kTMin;
+        } else if (t == kTMax) {
+            q = rest / (kBase - kTMax);
+            rest %= kBase - kTMax;
+        } else {
+            q = rest / (kBase - t);
+            rest %= kBase - t;
+        }
+        *out++ = kDigits[t + rest];
+    }
+    *out++ = kDigits[q];
+    return out;
+}
+
+}  // namespace
+
+char* punycode_encode_to(std::u32string_view code_points, char* out) {
+    std::uint32_t basic = 0;
+    for (const char32_t c : code_points) {
+        if (c < kInitialN) {
+            *out++ = static_cast<char>(c);
+            ++basic;
+        }
+    }
+    if (basic > 0)
+        *out++ = '-';
+    std::uint32_t n = kInitialN;
+    std::uint32_t delta = 0;
+    std::uint32_t bias = kInitialBias;
+    const auto length = static_cast<std::uint32_t>(code_points.size());
+    std::uint32_t handled = basic;
+    while (handled < length) {
+        std::uint32_t next = kMax;
+        for (const char32_t c : code_points) {
+            if (c >= n && c < next)
+                next = c;
+        }
+        const std::uint64_t grown = std::uint64_t{next - n} * (handled + 1) + std::uint64_t{delta};
+        if (grown > kMax)
+            return nullptr;
+        delta = static_cast<std::uint32_t>(grown);
+        n = next;
+        for (const char32_t c : code_points) {
+            if (c < n && ++delta == 0)
+                return nullptr;
+            if (c != n)
+                continue;
+            out = write_delta(delta, bias, out);
+            // The bias after the last code point is never used.
+            if (++handled == length)
+                return out;
+            bias = adapt(delta, handled, handled == basic + 1);
+            delta = 0;
+        }
+        ++delta;
+        ++n;
+    }
+    return out;
+}
+
+bool punycode_encode(std::u32string_view code_points, std::string& out) {
+    const std::size_t size = out.size();
+    bool encoded = true;
+    out.resize_and_overwrite(size + punycode_room(code_points.size()),
+                             [&](char* data, std::size_t) {
+                                 char* const end = punycode_encode_to(code_points, data + size);
+                                 encoded = end != nullptr;
+                                 return encoded ? static_cast<std::size_t>(end - data) : size;
+                             });
+    return encoded;
+}
+
+bool punycode_decode(std::string_view encoded, std::u32string& out) {
+    out.clear();
+    const std::size_t delimiter = encoded.rfind('-');
+    std::size_t at = 0;
+    if (delimiter != std::string_view::npos && delimiter > 0) {
+        for (const char c : encoded.substr(0, delimiter)) {
+            if (static_cast<unsigned char>(c) >= kInitialN)
+                return false;
+            out.push_back(static_cast<char32_t>(c));
+        }
+        at = delimiter + 1;
+    }
+    std::uint32_t n = kInitialN;
+    std::uint32_t i = 0;
+    std::uint32_t bias = kInitialBias;
+    while (at < encoded.size()) {
+        const std::uint32_t old_i = i;
+        std::uint32_t w = 1;
+        for (std::uint32_t k = kBase;; k += kBase) {
+            if (at >= encoded.size())
+                return false;
+            const std::uint32_t digit = digit_value(encoded[at++]);
+            if (digit >= kBase || digit > (kMax - i) / w)
+                return false;
+            i += digit * w;
+            const std::uint32_t t = threshold(k, bias);
+            if (digit < t)
+                break;
+            if (w > kMax / (kBase - t))
+                return false;
+            w *= kBase - t;
+        }
+        const auto points = static_cast<std::uint32_t>(out.size() + 1);
+        bias = adapt(i - old_i, points, old_i == 0);
+        if (i / points > kMax - n)
+            return false;
+        n += i / points;
+        i %= points;
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+            return false;
+        out.insert(out.begin() + i, static_cast<char32_t>(n));
+        ++i;
+    }
+    return true;
+}
+
+}  // namespace yelt::url

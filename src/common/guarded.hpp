@@ -49,13 +49,7 @@ class Guarded {
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 
-    std::expected<Guard, Poisoned> lock() {
-        Guard guard(this, std::unique_lock<std::mutex>(mutex_));
-        if (poisoned_) {
-            return std::unexpected(Poisoned{std::move(guard)});
-        }
-        return guard;
-    }
+    std::expected<Guard, Poisoned> lock() { return held(std::unique_lock<std::mutex>(mutex_)); }
 
     // As lock(), without waiting: nothing when another holder has the lock. Not for a thread
     // that may itself hold it.
@@ -64,11 +58,7 @@ class Guarded {
         if (!lock.owns_lock()) {
             return std::nullopt;
         }
-        Guard guard(this, std::move(lock));
-        if (poisoned_) {
-            return std::unexpected(Poisoned{std::move(guard)});
-        }
-        return guard;
+        return held(std::move(lock));
     }
 
     bool is_poisoned() const {
@@ -77,6 +67,15 @@ class Guarded {
     }
 
   private:
+    // The guard over a lock just taken, told whether an earlier holder failed.
+    std::expected<Guard, Poisoned> held(std::unique_lock<std::mutex> lock) {
+        Guard guard(this, std::move(lock));
+        if (poisoned_) {
+            return std::unexpected(Poisoned{std::move(guard)});
+        }
+        return guard;
+    }
+
     mutable std::mutex mutex_;
     bool poisoned_ = false;
     T value_{};

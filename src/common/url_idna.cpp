@@ -169,11 +169,56 @@ bool has_right_to_left(std::string_view text) {
 constexpr std::string_view kRightToLeftLabel = "\xD7\x90.";
 constexpr std::string_view kRightToLeftLabelAscii = "xn--4db.";
 
+// The ASCII form of a domain as it is written. Its buffer keeps room past what is written, so
+// that a label can be written straight into it and then kept (commit) or dropped.
+class DomainOutput {
+  public:
+    explicit DomainOutput(std::size_t expected) { grow(expected); }
+
+    std::size_t size() const { return size_; }
+    std::string_view written(std::size_t begin, std::size_t end) const {
+        return std::string_view(text_).substr(begin, end - begin);
+    }
+
+    // Where the next byte goes, with room for `most` bytes from there on.
+    char* room(std::size_t most) {
+        if (text_.size() - size_ < most)
+            grow(size_ + most);
+        return text_.data() + size_;
+    }
+    // Keeps what was written from room() on up to `end`.
+    void commit(const char* end) { size_ = static_cast<std::size_t>(end - text_.data()); }
+    void truncate(std::size_t size) { size_ = size; }
+
+    void append(std::string_view text) {
+        char* at = room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        commit(at + text.size());
+    }
+    void push_back(char c) { append(std::string_view(&c, 1)); }
+
+    std::string take() && {
+        text_.resize(size_);
+        return std::move(text_);
+    }
+
+  private:
+    // The bytes past size_ are written before they are read, so the buffer grows without
+    // filling them in.
+    void grow(std::size_t at_least) {
+        text_.resize_and_overwrite(std::max(at_least, 2 * text_.size()),
+                                   [](char*, std::size_t size) { return size; });
+    }
+
+    std::string text_;
+    std::size_t size_ = 0;
+};
+
 // Labels that ICU converts, a few dozen at a time, each piece's result written into one output
 // text; the checks that span the pieces follow once they are all converted.
 class IcuPieces {
   public:
-    explicit IcuPieces(std::string& out) : out_(out) {}
+    explicit IcuPieces(DomainOutput& out) : out_(out) {}
 
     bool empty() const { return pieces_.empty(); }
 
@@ -189,7 +234,7 @@ class IcuPieces {
             }
             errors_ |= result->errors;
             const std::size_t begin = out_.size();
-            out_ += result->text;
+            out_.append(result->text);
             pieces_.push_back(Piece{input, begin, out_.size()});
         }
     }
@@ -244,10 +289,10 @@ class IcuPieces {
     };
 
     std::string_view output(const Piece& piece) const {
-        return std::string_view(out_).substr(piece.begin, piece.end - piece.begin);
+        return out_.written(piece.begin, piece.end);
     }
 
-    std::string& out_;
+    DomainOutput& out_;
     std::vector<Piece> pieces_;
     std::uint32_t errors_ = 0;
     bool failed_ = false;
@@ -305,15 +350,19 @@ bool passes_bidi_rule(char32_t first, char32_t last) {
             is_ascii_digit(static_cast<int>(last)));
 }
 
-struct DirectLabel {
-    bool passes_bidi_rule = true;
-    bool forbidden = false;  // holds a forbidden domain code point
-};
+// What writing a label without ICU found, as bits; none when the label goes to ICU.
+constexpr std::uint8_t kLabelWritten = 1;
+constexpr std::uint8_t kLabelFailsBidiRule = 2;  // in a right-to-left domain
+constexpr std::uint8_t kLabelForbidden = 4;      // holds a forbidden domain code point
+
+std::uint8_t bidi_bits(char32_t first, char32_t last) {
+    return passes_bidi_rule(first, last) ? kLabelWritten : kLabelWritten | kLabelFailsBidiRule;
+}
 
 // Whether a label in "xn--" form decodes to direct code points, in which case it is its own
-// ASCII form (in lower case); any other goes to ICU. The decoding is checked by encoding the
-// result again.
-std::optional<DirectLabel> check_punycode_label(std::string_view label) {
+// ASCII form (in lower case); any other goes to ICU (0). The decoding is checked by encoding
+// the result again.
+std::uint8_t check_punycode_label(std::string_view label) {
     std::string encoded;
     for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
     std::u32string points;
@@ -330,32 +379,27 @@ std::optional<DirectLabel> check_punycode_label(std::string_view label) {
              !(points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
                points[3] == '-') &&
              punycode_encode(points, again) && again == encoded;
-    if (!direct)
-        return std::nullopt;
-    return DirectLabel{passes_bidi_rule(points.front(), points.back()), false};
+    return direct ? bidi_bits(points.front(), points.back()) : 0;
 }
 
 // What a byte is to the pass over one label.
-constexpr std::uint8_t kLabelUpper = 1;
-constexpr std::uint8_t kLabelForbidden = 2;
-constexpr std::uint8_t kLabelNotLdh = 4;  // neither letter, digit nor hyphen
-constexpr std::uint8_t kLabelEnd = 8;     // the dot, or a byte at or above 0x80
-constexpr std::uint8_t kLabelNonAscii = 16;
+constexpr std::uint8_t kByteUpper = 1;
+constexpr std::uint8_t kByteForbidden = 2;
+constexpr std::uint8_t kByteNotLdh = 4;  // neither letter, digit nor hyphen
+constexpr std::uint8_t kByteEnd = 8;     // the dot, or a byte at or above 0x80
 
 constexpr std::array<std::uint8_t, 256> make_label_bytes() {
     std::array<std::uint8_t, 256> table{};
     for (unsigned c = 0; c < 256; ++c) {
         std::uint8_t bits = 0;
         if (c >= 'A' && c <= 'Z')
-            bits |= kLabelUpper;
+            bits |= kByteUpper;
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            bits |= kLabelForbidden;
+            bits |= kByteForbidden;
         if (!is_ldh(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)))
-            bits |= kLabelNotLdh;
-        if (c == '.')
-            bits |= kLabelEnd;
-        if (c >= 0x80)
-            bits |= kLabelEnd | kLabelNonAscii;
+            bits |= kByteNotLdh;
+        if (c == '.' || c >= 0x80)
+            bits |= kByteEnd;
         table[c] = bits;
     }
     return table;
@@ -363,148 +407,147 @@ constexpr std::array<std::uint8_t, 256> make_label_bytes() {
 
 constexpr auto kLabelBytes = make_label_bytes();
 
-// One label as a single pass over its bytes finds it: where it ends, how it can be converted,
-// and for a label of direct code points those code points (ASCII ones in lower case).
-struct ScannedLabel {
-    enum class Kind { Empty, Ascii, Direct, Punycode, Other };
-    Kind kind = Kind::Empty;
-    std::size_t end = 0;    // the position of the dot after it, or the domain's size
-    std::uint8_t bits = 0;  // the kLabel bits of its ASCII bytes, or-ed
-    std::size_t count = 0;
-    std::array<char32_t, kDirectLabelLimit> points;
-};
+// An ASCII letter in lower case, from its byte and its bits.
+char lowered(unsigned char c, std::uint8_t bits) {
+    return static_cast<char>((bits & kByteUpper) != 0 ? c + ('a' - 'A') : c);
+}
 
-void scan_label(std::string_view domain, std::size_t start, const std::bitset<kDirectLimit>& direct,
-                ScannedLabel& label) {
+// The most a label of up to kDirectLabelLimit code points writes: a dot, "xn--" and its
+// Punycode form.
+constexpr std::size_t kDirectLabelRoom = 1 + 4 + punycode_room(kDirectLabelLimit);
+
+// Writes an ASCII label of more than kDirectLabelLimit bytes, which starts at `start`, as
+// write_label does.
+std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, bool dot,
+                                    DomainOutput& out, std::size_t& end) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(domain.data());
-    const std::size_t size = domain.size();
     std::size_t at = start;
     std::uint8_t seen = 0;
-    // ASCII first: most labels are only that.
-    while (at < size) {
-        const std::uint8_t bits = kLabelBytes[bytes[at]];
-        if ((bits & kLabelEnd) != 0)
-            break;
-        seen |= bits;
-        ++at;
+    while (at < domain.size() && (kLabelBytes[bytes[at]] & kByteEnd) == 0)
+        seen |= kLabelBytes[bytes[at++]];
+    if (at < domain.size() && bytes[at] != '.') {
+        // Non-ASCII as well: too long to convert here.
+        while (at < domain.size() && bytes[at] != '.') ++at;
+        end = at;
+        return 0;
     }
-    label.bits = seen;
-    if (at == size || bytes[at] == '.') {
-        label.end = at;
-        label.kind = at == start ? ScannedLabel::Kind::Empty
-                     : starts_with_punycode_prefix(domain.substr(start, at - start))
-                         ? ScannedLabel::Kind::Punycode
-                         : ScannedLabel::Kind::Ascii;
-        return;
-    }
-    const auto other = [&] {
-        while (at < size && bytes[at] != '.') ++at;
-        label.end = at;
-        label.kind = ScannedLabel::Kind::Other;
-    };
-    // A non-ASCII label: its ASCII start must be letters, digits and hyphens, and it must not be
-    // Punycode already.
-    if (at - start > kDirectLabelLimit || (seen & kLabelNotLdh) != 0 ||
-        starts_with_punycode_prefix(domain.substr(start, at - start))) {
-        return other();
-    }
+    end = at;
+    const std::string_view label = domain.substr(start, at - start);
+    const std::uint8_t bits =
+        starts_with_punycode_prefix(label)
+            ? check_punycode_label(label)
+            : bidi_bits(static_cast<unsigned char>(ascii_lower(label.front())),
+                        static_cast<unsigned char>(label.back())) |
+                  ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+    if (bits == 0)
+        return 0;
+    char* write = out.room(label.size() + 1);
+    if (dot)
+        *write++ = '.';
+    for (const char c : label) *write++ = ascii_lower(c);
+    out.commit(write);
+    return bits;
+}
+
+// Reads the label at `start` in one pass and, unless it goes to ICU, writes its ASCII form to
+// `out`, with a dot before it when `dot`. Sets `end` to the position of the dot after the label
+// or to the domain's size, and returns the kLabel bits (0 for a label left to ICU, with `out`
+// as it was).
+std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
+                         const std::bitset<kDirectLimit>& direct, DomainOutput& out,
+                         std::size_t& end) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(domain.data());
+    const std::size_t size = domain.size();
+    char* write = out.room(kDirectLabelRoom);
+    if (dot)
+        *write++ = '.';
+    // The basic code points go out as they are read, from `label` on; a label that is not
+    // all ASCII moves them on to make room for "xn--". All its code points are kept for the
+    // digits that place the others among them.
+    char* const label = write;
+    std::array<char32_t, kDirectLabelLimit> points;
     std::size_t count = 0;
-    for (std::size_t i = start; i < at; ++i) {
-        label.points[count++] =
-            static_cast<unsigned char>(ascii_lower(static_cast<char>(bytes[i])));
-    }
+    std::size_t basic = 0;
+    std::uint8_t seen = 0;
+    std::size_t at = start;
+    const auto to_icu = [&]() -> std::uint8_t {
+        while (at < size && bytes[at] != '.') ++at;
+        end = at;
+        return 0;
+    };
     while (at < size) {
         const unsigned char lead = bytes[at];
-        if (lead == '.')
-            break;
-        if (count == kDirectLabelLimit)
-            return other();
-        if (lead < 0x80) {
-            const std::uint8_t bits = kLabelBytes[lead];
-            if ((bits & kLabelNotLdh) != 0)
-                return other();
-            label.points[count++] =
-                static_cast<unsigned char>(ascii_lower(static_cast<char>(lead)));
+        const std::uint8_t bits = kLabelBytes[lead];
+        if (count == kDirectLabelLimit && lead != '.') {
+            if (basic < count)
+                return to_icu();
+            return write_long_ascii_label(domain, start, dot, out, end);
+        }
+        if ((bits & kByteEnd) == 0) {
+            seen |= bits;
+            const char c = lowered(lead, bits);
+            *write++ = c;
+            points[count++] = static_cast<unsigned char>(c);
+            ++basic;
             ++at;
             continue;
         }
+        if (lead == '.')
+            break;
         if (lead < 0xC2 || lead > 0xDF || at + 1 == size || (bytes[at + 1] & 0xC0) != 0x80)
-            return other();
+            return to_icu();
         const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{bytes[at + 1]} & 0x3F);
         if (!direct[c])
-            return other();
-        label.points[count++] = c;
+            return to_icu();
+        points[count++] = c;
         at += 2;
     }
-    label.end = at;
-    label.count = count;
-    label.kind = ScannedLabel::Kind::Direct;
-}
-
-// Appends what `write` writes from the end of `out`, given room for `most` bytes.
-template <typename Write>
-void append_in_place(std::string& out, std::size_t most, Write write) {
-    const std::size_t size = out.size();
-    if (out.capacity() - size < most)
-        out.reserve(std::max(2 * out.capacity(), size + most));
-    out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
-        return static_cast<std::size_t>(write(data + size) - data);
-    });
-}
-
-// Appends the ASCII form of a label that needs no ICU, with a dot before it when `dot`, and says
-// what the domain-wide checks need to know of it; nullopt, with `out` as it was, for a label
-// that goes to ICU after all.
-std::optional<DirectLabel> append_direct(std::string_view domain, std::size_t start,
-                                         const ScannedLabel& label, bool dot, std::string& out) {
-    const std::string_view text = domain.substr(start, label.end - start);
-    switch (label.kind) {
-        case ScannedLabel::Kind::Empty:
-            if (dot)
-                out.push_back('.');
-            return DirectLabel{};
-        case ScannedLabel::Kind::Ascii:
-        case ScannedLabel::Kind::Punycode:
-            // For ASCII UTS #46 processing is only lower-casing.
-            append_in_place(out, text.size() + 1, [&](char* at) {
-                if (dot)
-                    *at++ = '.';
-                for (const char c : text) *at++ = ascii_lower(c);
-                return at;
-            });
-            return DirectLabel{passes_bidi_rule(ascii_lower(text.front()), text.back()),
-                               (label.bits & kLabelForbidden) != 0};
-        case ScannedLabel::Kind::Direct: {
-            const std::u32string_view points(label.points.data(), label.count);
-            bool encoded = true;
-            append_in_place(out, punycode_room(points.size()) + 5, [&](char* at) {
-                char* const mark = at;
-                if (dot)
-                    *at++ = '.';
-                std::memcpy(at, "xn--", 4);
-                char* const end = punycode_encode_to(points, at + 4);
-                encoded = end != nullptr;
-                return encoded ? end : mark;
-            });
-            if (!encoded)
-                return std::nullopt;
-            return DirectLabel{passes_bidi_rule(points.front(), points.back()), false};
-        }
-        case ScannedLabel::Kind::Other:
-            break;
+    end = at;
+    if (count == 0) {
+        out.commit(write);
+        return kLabelWritten;
     }
-    return std::nullopt;
+    const bool punycode =
+        count >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' && points[3] == '-';
+    if (basic == count) {
+        // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode to
+        // code points that need no ICU.
+        const std::uint8_t bits = punycode
+                                      ? check_punycode_label(domain.substr(start, end - start))
+                                      : bidi_bits(points[0], points[count - 1]) |
+                                            ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+        if (bits != 0)
+            out.commit(write);
+        return bits;
+    }
+    // Its ASCII must be letters, digits and hyphens, and it must not be Punycode already.
+    if ((seen & kByteNotLdh) != 0 || punycode)
+        return 0;
+    if (basic > 0) {
+        std::memmove(label + 4, label, basic);
+        label[4 + basic] = '-';
+        write = label + 5 + basic;
+    } else {
+        write = label + 4;
+    }
+    std::memcpy(label, "xn--", 4);
+    const std::u32string_view code_points(points.data(), count);
+    write = punycode_write_deltas(code_points, basic, write);
+    if (write == nullptr)
+        return 0;
+    out.commit(write);
+    return bidi_bits(points[0], points[count - 1]);
 }
 
 }  // namespace
 
 Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
-    std::string result;
+    DomainOutput result(domain.size() + 16);
     IcuPieces pieces(result);
     pieces.convert(domain);
     if (!pieces.valid())
         return invalid_domain();
-    return result;
+    return std::move(result).take();
 }
 
 namespace {
@@ -537,25 +580,34 @@ constexpr auto kDomainBytes = make_domain_bytes();
 // A domain of ASCII without "xn--" labels in lower case, in one pass, with whether it holds a
 // forbidden code point; nullopt for any other domain.
 std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out) {
-    out.resize(domain.size());
-    bool forbidden = false;
     if (starts_with_punycode_prefix(domain))
         return std::nullopt;
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-        const auto c = static_cast<unsigned char>(domain[i]);
-        const std::uint8_t bits = kDomainBytes[c];
-        out[i] = static_cast<char>(c);
-        if (bits == 0)
-            continue;
-        if ((bits & (kNonAscii | kDot)) != 0) {
-            if ((bits & kNonAscii) != 0 || starts_with_punycode_prefix(domain.substr(i + 1)))
-                return std::nullopt;
-            continue;
+    bool plain = true;
+    bool forbidden = false;
+    // Stops at the first byte that makes the domain other than plain, leaving `out` empty. (The
+    // size handed to the lambda can be more than the size asked for.)
+    out.resize_and_overwrite(domain.size(), [&](char* data, std::size_t) -> std::size_t {
+        for (std::size_t i = 0; i < domain.size(); ++i) {
+            const auto c = static_cast<unsigned char>(domain[i]);
+            const std::uint8_t bits = kDomainBytes[c];
+            data[i] = static_cast<char>(c);
+            if (bits == 0)
+                continue;
+            if ((bits & (kNonAscii | kDot)) != 0) {
+                if ((bits & kNonAscii) != 0 || starts_with_punycode_prefix(domain.substr(i + 1))) {
+                    plain = false;
+                    return 0;
+                }
+                continue;
+            }
+            if ((bits & kUpper) != 0)
+                data[i] = static_cast<char>(c - 'A' + 'a');
+            forbidden = forbidden || (bits & kForbidden) != 0;
         }
-        if ((bits & kUpper) != 0)
-            out[i] = static_cast<char>(c - 'A' + 'a');
-        forbidden = forbidden || (bits & kForbidden) != 0;
-    }
+        return domain.size();
+    });
+    if (!plain)
+        return std::nullopt;
     return forbidden;
 }
 
@@ -571,52 +623,43 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
             return forbidden_code_point();
         return result;
     }
-    result.clear();
     // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
     // and the others go to it in runs of neighbouring labels.
     // Room for labels that grow in Punycode ("\xC3\xBC." becomes "xn--tda.").
-    result.reserve(3 * domain.size() + 8);
-    IcuPieces pieces(result);
-    bool all_pass_bidi_rule = true;
-    bool forbidden = false;
+    DomainOutput out(3 * domain.size() + 16);
+    IcuPieces pieces(out);
+    std::uint8_t seen = 0;
     std::size_t run_begin = std::string_view::npos;
     std::size_t run_end = 0;
-    const auto flush_run = [&] {
-        if (run_begin == std::string_view::npos)
-            return;
-        if (run_begin > 0)
-            result.push_back('.');
-        pieces.convert(domain.substr(run_begin, run_end - run_begin));
-        run_begin = std::string_view::npos;
-    };
     const std::bitset<kDirectLimit>& direct = direct_code_points();
-    ScannedLabel label;
-    for (std::size_t start = 0;; start = label.end + 1) {
-        scan_label(domain, start, direct, label);
-        std::optional<DirectLabel> converted;
-        if (label.kind == ScannedLabel::Kind::Punycode) {
-            converted = check_punycode_label(domain.substr(start, label.end - start));
-            if (converted) {
-                flush_run();
-                append_direct(domain, start, label, start > 0, result);
-            }
-        } else if (label.kind != ScannedLabel::Kind::Other) {
-            // The labels before it that go to ICU come first.
-            flush_run();
-            converted = append_direct(domain, start, label, start > 0, result);
-        }
-        if (converted) {
-            all_pass_bidi_rule = all_pass_bidi_rule && converted->passes_bidi_rule;
-            forbidden = forbidden || converted->forbidden;
-        } else {
+    for (std::size_t start = 0, end = 0;; start = end + 1) {
+        const std::size_t mark = out.size();
+        const std::uint8_t bits = write_label(domain, start, start > 0, direct, out, end);
+        if (bits == 0) {
             if (run_begin == std::string_view::npos)
                 run_begin = start;
-            run_end = label.end;
+            run_end = end;
+        } else if (run_begin != std::string_view::npos) {
+            // The labels before it that go to ICU come first.
+            const std::string label(out.written(mark, out.size()));
+            out.truncate(mark);
+            if (run_begin > 0)
+                out.push_back('.');
+            pieces.convert(domain.substr(run_begin, run_end - run_begin));
+            run_begin = std::string_view::npos;
+            out.append(label);
         }
-        if (label.end == domain.size())
+        seen |= bits;
+        if (end == domain.size())
             break;
     }
-    flush_run();
+    if (run_begin != std::string_view::npos) {
+        if (run_begin > 0)
+            out.push_back('.');
+        pieces.convert(domain.substr(run_begin, run_end - run_begin));
+    }
+    const bool forbidden = (seen & kLabelForbidden) != 0;
+    const bool all_pass_bidi_rule = (seen & kLabelFailsBidiRule) == 0;
 
     if (!pieces.empty() && (forbidden || !all_pass_bidi_rule)) {
         // Labels that ICU might judge otherwise next to the ones it converted: the whole domain
@@ -633,11 +676,11 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
         }
         return result;
     }
-    if (!pieces.valid() || result.empty())
+    if (!pieces.valid() || out.size() == 0)
         return invalid_domain();
     if (forbidden || pieces.has_forbidden_code_point())
         return forbidden_code_point();
-    return result;
+    return std::move(out).take();
 }
 
 }  // namespace yelt::url

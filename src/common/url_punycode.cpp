@@ -53,11 +53,13 @@ std::uint32_t digit_value(char c) {
     return kBase;
 }
 
-// Writes `delta` as a variable-length number of Punycode digits. The thresholds are tmin and
-// tmax for all but at most one digit, and those two divisors are constants.
-char* write_delta(std::uint32_t q, std::uint32_t bias, char* out) {
-    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (std::uint32_t k = kBase;; k += kBase) {
+constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Writes `q`, what is left of a delta, as Punycode digits from the one whose k is `k` on. The
+// thresholds are tmin and tmax for all but at most one digit, and those two divisors are
+// constants.
+char* write_delta_from(std::uint32_t q, std::uint32_t k, std::uint32_t bias, char* out) {
+    for (;; k += kBase) {
         const std::uint32_t t = threshold(k, bias);
         if (q < t)
             break;
@@ -78,24 +80,40 @@ char* write_delta(std::uint32_t q, std::uint32_t bias, char* out) {
     return out;
 }
 
-}  // namespace
-
-char* punycode_encode_to(std::u32string_view code_points, char* out) {
-    std::uint32_t basic = 0;
-    for (const char32_t c : code_points) {
-        if (c < kInitialN) {
-            *out++ = static_cast<char>(c);
-            ++basic;
-        }
+// The first delta of a label, which the initial bias gives the thresholds tmin, tmin, then
+// tmax. Its first two quotients by 35 both come from the delta itself, not one from the other.
+char* write_first_delta(std::uint32_t q, char* out) {
+    static_assert(kInitialBias >= 2 * kBase && kInitialBias + kTMax <= 3 * kBase);
+    constexpr std::uint32_t kRadix = kBase - kTMin;
+    if (q < kTMin) {
+        *out++ = kDigits[q];
+        return out;
     }
-    if (basic > 0)
-        *out++ = '-';
+    const std::uint32_t q1 = (q - kTMin) / kRadix;
+    *out++ = kDigits[q - kRadix * q1];  // tmin + (q - tmin) % 35
+    if (q1 < kTMin) {
+        *out++ = kDigits[q1];
+        return out;
+    }
+    // ((q - tmin) / 35 - tmin) / 35, in one division.
+    const std::uint32_t q2 = (q - kTMin - kRadix * kTMin) / (kRadix * kRadix);
+    *out++ = kDigits[q1 - kRadix * q2];
+    if (q2 < kTMax) {
+        *out++ = kDigits[q2];
+        return out;
+    }
+    return write_delta_from(q2, 3 * kBase, kInitialBias, out);
+}
+
+// The digits for a label whose code points from `basic` on are not all basic.
+[[gnu::noinline]] char* write_all_deltas(std::u32string_view code_points, std::uint32_t basic,
+                                         char* out) {
+    const auto length = static_cast<std::uint32_t>(code_points.size());
+    std::uint32_t handled = basic;
     std::uint32_t n = kInitialN;
     std::uint32_t delta = 0;
     std::uint32_t bias = kInitialBias;
-    const auto length = static_cast<std::uint32_t>(code_points.size());
-    std::uint32_t handled = basic;
-    while (handled < length) {
+    while (true) {
         std::uint32_t next = kMax;
         for (const char32_t c : code_points) {
             if (c >= n && c < next)
@@ -111,7 +129,8 @@ char* punycode_encode_to(std::u32string_view code_points, char* out) {
                 return nullptr;
             if (c != n)
                 continue;
-            out = write_delta(delta, bias, out);
+            out = handled == basic ? write_first_delta(delta, out)
+                                   : write_delta_from(delta, kBase, bias, out);
             // The bias after the last code point is never used.
             if (++handled == length)
                 return out;
@@ -121,7 +140,39 @@ char* punycode_encode_to(std::u32string_view code_points, char* out) {
         ++delta;
         ++n;
     }
-    return out;
+}
+
+}  // namespace
+
+char* punycode_write_deltas(std::u32string_view code_points, std::size_t basic, char* out) {
+    const std::size_t length = code_points.size();
+    if (length == basic)
+        return out;
+    if (length == basic + 1) {
+        // One code point that is not basic, the commonest case: its delta is its distance from
+        // the initial n for each place it could take, plus the code points before it.
+        std::size_t index = 0;
+        while (code_points[index] < kInitialN) ++index;
+        const std::uint64_t delta =
+            std::uint64_t{code_points[index] - kInitialN} * length + std::uint64_t{index};
+        if (delta > kMax)
+            return nullptr;
+        return write_first_delta(static_cast<std::uint32_t>(delta), out);
+    }
+    return write_all_deltas(code_points, static_cast<std::uint32_t>(basic), out);
+}
+
+char* punycode_encode_to(std::u32string_view code_points, char* out) {
+    std::size_t basic = 0;
+    for (const char32_t c : code_points) {
+        if (c < kInitialN) {
+            *out++ = static_cast<char>(c);
+            ++basic;
+        }
+    }
+    if (basic > 0)
+        *out++ = '-';
+    return punycode_write_deltas(code_points, basic, out);
 }
 
 bool punycode_encode(std::u32string_view code_points, std::string& out) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "common/url_chars.hpp"
 #include "common/utf8.hpp"
@@ -76,10 +77,26 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
 std::size_t find_stop(std::string_view input, std::size_t from, const ScanTable& table) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();
+    std::size_t at = from;
+    if (table.stop_count > 0) {
+        // Sixteen bytes a round, each compared with every stop byte at once; the round that
+        // holds one is read again below, byte by byte.
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        for (; size - at >= sizeof(Bytes); at += sizeof(Bytes)) {
+            Bytes chunk;
+            std::memcpy(&chunk, bytes + at, sizeof chunk);
+            Bytes hits{};
+            for (const unsigned char stop : table.stops)
+                hits |= reinterpret_cast<Bytes>(chunk == stop);
+            std::uint64_t halves[2];
+            std::memcpy(halves, &hits, sizeof halves);
+            if ((halves[0] | halves[1]) != 0)
+                break;
+        }
+    }
     const auto stops = [&](std::size_t i) {
         return (table.bits[bytes[i]] & ScanTable::kStop) != 0;
     };
-    std::size_t at = from;
     // Four bytes a round, with one test of the bound.
     for (; at + 4 <= size; at += 4) {
         if (stops(at) || stops(at + 1) || stops(at + 2) || stops(at + 3))

@@ -69,7 +69,12 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 struct ScanTable {
     static constexpr std::uint8_t kStop = 1;
     static constexpr std::uint8_t kEncode = 2;
+    static constexpr std::size_t kMostListedStops = 8;
     std::array<std::uint8_t, 256> bits{};
+    // The stop bytes themselves, when there are no more than kMostListedStops of them, so that
+    // find_stop can compare many bytes with each at once; stop_count is 0 otherwise.
+    std::array<unsigned char, kMostListedStops> stops{};
+    std::size_t stop_count = 0;
 };
 
 // The table that escapes `set` and ends a run at any byte of `stops`.
@@ -83,6 +88,12 @@ constexpr ScanTable scan_table(EncodeSet set, std::string_view stops = {}) {
         else if (detail::encodes(byte, set))
             bits |= ScanTable::kEncode;
         table.bits[value] = bits;
+    }
+    if (!stops.empty() && stops.size() <= ScanTable::kMostListedStops) {
+        // The places past the stops repeat the first, so that all of them can be compared.
+        table.stop_count = stops.size();
+        for (std::size_t i = 0; i < ScanTable::kMostListedStops; ++i)
+            table.stops[i] = static_cast<unsigned char>(stops[i < stops.size() ? i : 0]);
     }
     return table;
 }

@@ -13,13 +13,33 @@ bool is_tab_or_newline(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
-// Whether one of the eight bytes of `word` is at or above 0x80 or below 0x0E, the range that
-// holds tab, line feed and carriage return; neither kind of byte can be passed over unread.
-bool needs_a_look(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether the eight bytes of `word` are plain: ASCII other than tab, line feed and carriage
+// return (all below 0x0E), or two-byte UTF-8 sequences. `pending` is the high bit of the first
+// byte when the word before ended in a lead byte, whose continuation this word must start with;
+// it is updated for the word after. False leaves the word to be read one byte at a time.
+bool is_plain_word(std::uint64_t word, std::uint64_t& pending) {
+    const std::uint64_t high = word & kHighBits;
     const std::uint64_t below = (word - kOnes * 0x0E) & ~word & kHighBits;
-    return ((word & kHighBits) | below) != 0;
+    if (below != 0)
+        return false;
+    if (high == 0)
+        return pending == 0;
+    // Bits 6 and 5 of each byte, moved to its high bit.
+    const std::uint64_t bit6 = (word << 1) & kHighBits;
+    const std::uint64_t bit5 = (word << 2) & kHighBits;
+    const std::uint64_t leads = high & bit6 & ~bit5;   // 110xxxxx
+    const std::uint64_t continuations = high & ~bit6;  // 10xxxxxx
+    // No longer lead bytes, no overlong lead (0xC0 and 0xC1 have none of bits 1 to 4 set), and
+    // each continuation right after a lead.
+    const std::uint64_t long_leads = high & bit6 & bit5;
+    const std::uint64_t lead_bits = ((word & (kOnes * 0x1E)) + kOnes * 0x7F) & kHighBits;
+    if ((long_leads | (leads & ~lead_bits)) != 0 || continuations != ((leads << 8) | pending))
+        return false;
+    pending = leads >> 56;
+    return true;
 }
 
 // The slow way, for the inputs that need a change: tabs and newlines out, then UTF-8 repaired.
@@ -50,17 +70,22 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t size = input.size();
     std::size_t at = 0;
+    std::uint64_t pending = 0;
     while (at < size) {
         if (size - at >= 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes + at, sizeof word);
-            if (!needs_a_look(word)) {
+            if (is_plain_word(word, pending)) {
                 at += 8;
                 continue;
             }
         }
-        // The eight bytes that needed a look (or the last few) one at a time; a sequence may
-        // reach past them.
+        // The eight bytes that needed a look (or the last few) one at a time, from the lead
+        // byte that the word before ended in, if any; a sequence may reach past them.
+        if (pending != 0) {
+            --at;
+            pending = 0;
+        }
         const std::size_t stop = std::min(size, at + 8);
         while (at < stop) {
             const unsigned char lead = bytes[at];
@@ -81,6 +106,8 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
             at += length;
         }
     }
+    if (pending != 0)
+        return cleaned(input, storage);  // a lead byte at the very end
     return input;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
+#include "common/percent_encoding.hpp"
 #include "common/url_errors.hpp"
+#include "common/url_parser.hpp"
 
 namespace yelt::url {
 namespace {
@@ -221,6 +224,61 @@ TEST(Url, InputCleanedAtEveryPosition) {
         expected = path;
         expected.insert(at, "%C3%BC");
         EXPECT_EQ(must_parse(valid).pathname(), expected) << at;
+    }
+}
+
+// The end of a user name, password or host is looked for sixteen bytes at a time: each byte that
+// ends one must be found at any position.
+TEST(Url, AuthorityEndsFoundAtEveryPosition) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string name(length, 'a');
+        const std::string plain = "http://" + name;
+        const std::pair<std::string, std::string> cases[] = {
+            {plain + ":81/", plain + ":81/"},
+            {plain + "/p", plain + "/p"},
+            {plain + "?q", plain + "/?q"},
+            {plain + "#f", plain + "/#f"},
+            {plain + "\\p", plain + "/p"},
+            {plain + "@h/", plain + "@h/"},
+            {"http://u:" + name + "@h/", "http://u:" + name + "@h/"},
+        };
+        for (const auto& [input, href] : cases) EXPECT_EQ(must_parse(input).href(), href) << input;
+    }
+}
+
+// Text of two-byte sequences is checked eight bytes at a time: a byte of any other kind among
+// them, a lead byte without its continuation, or a continuation without its lead must be found
+// wherever it stands, as the one-byte-at-a-time reading (tabs and newlines out, then the UTF-8
+// repaired) finds it.
+TEST(Url, TwoByteTextCheckedAtEveryPosition) {
+    const std::string run = "\xC3\xBC\xC3\xA9\xD0\xB6\xC3\xBC\xC3\xA9\xD0\xB6\xC3\xBC\xC3\xA9";
+    const std::string_view inserts[] = {"",
+                                        "a",
+                                        "\t",
+                                        "\n",
+                                        "\xC3",
+                                        "\xBC",
+                                        "\xC0\x80",
+                                        "\xC1\xBF",
+                                        "\xFF",
+                                        "\xE2\x82\xAC",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xED\xA0\x80"};
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            for (const std::string_view insert : inserts) {
+                std::string input = std::string(shift, 'x') + run;
+                input.insert(shift + at, insert);
+                std::string kept;
+                for (const char c : input) {
+                    if (c != '\t' && c != '\n' && c != '\r')
+                        kept.push_back(c);
+                }
+                std::string storage;
+                EXPECT_EQ(prepare_input(input, false, storage), repair_utf8(kept))
+                    << shift << " " << at << " " << insert.size();
+            }
+        }
     }
 }
 

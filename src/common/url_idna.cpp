@@ -456,8 +456,9 @@ std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, 
 std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
                          const std::bitset<kDirectLimit>& direct, DomainOutput& out,
                          std::size_t& end) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(domain.data());
-    const std::size_t size = domain.size();
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(domain.data());
+    const unsigned char* const last = bytes + domain.size();
+    const unsigned char* at = bytes + start;
     char* write = out.room(kDirectLabelRoom);
     if (dot)
         *write++ = '.';
@@ -467,49 +468,52 @@ std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
     char* const label = write;
     std::array<char32_t, kDirectLabelLimit> points;
     std::size_t count = 0;
-    std::size_t basic = 0;
+    std::size_t others = 0;       // code points that are not basic
+    std::size_t first_other = 0;  // the place of the first of them
     std::uint8_t seen = 0;
-    std::size_t at = start;
     const auto to_icu = [&]() -> std::uint8_t {
-        while (at < size && bytes[at] != '.') ++at;
-        end = at;
+        while (at != last && *at != '.') ++at;
+        end = static_cast<std::size_t>(at - bytes);
         return 0;
     };
-    while (at < size) {
-        const unsigned char lead = bytes[at];
+    for (; at != last; ++count) {
+        const unsigned char lead = *at;
         const std::uint8_t bits = kLabelBytes[lead];
-        if (count == kDirectLabelLimit && lead != '.') {
-            if (basic < count)
-                return to_icu();
-            return write_long_ascii_label(domain, start, dot, out, end);
-        }
         if ((bits & kByteEnd) == 0) {
+            if (count == kDirectLabelLimit) {
+                if (others > 0)
+                    return to_icu();
+                return write_long_ascii_label(domain, start, dot, out, end);
+            }
             seen |= bits;
             const char c = lowered(lead, bits);
             *write++ = c;
-            points[count++] = static_cast<unsigned char>(c);
-            ++basic;
+            points[count] = static_cast<unsigned char>(c);
             ++at;
             continue;
         }
         if (lead == '.')
             break;
-        if (lead < 0xC2 || lead > 0xDF || at + 1 == size || (bytes[at + 1] & 0xC0) != 0x80)
+        if (count == kDirectLabelLimit || lead < 0xC2 || lead > 0xDF || last - at < 2 ||
+            (at[1] & 0xC0) != 0x80) {
             return to_icu();
-        const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{bytes[at + 1]} & 0x3F);
+        }
+        const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{at[1]} & 0x3F);
         if (!direct[c])
             return to_icu();
-        points[count++] = c;
+        if (others++ == 0)
+            first_other = count;
+        points[count] = c;
         at += 2;
     }
-    end = at;
+    end = static_cast<std::size_t>(at - bytes);
     if (count == 0) {
         out.commit(write);
         return kLabelWritten;
     }
     const bool punycode =
         count >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' && points[3] == '-';
-    if (basic == count) {
+    if (others == 0) {
         // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode to
         // code points that need no ICU.
         const std::uint8_t bits = punycode
@@ -523,6 +527,7 @@ std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
     // Its ASCII must be letters, digits and hyphens, and it must not be Punycode already.
     if ((seen & kByteNotLdh) != 0 || punycode)
         return 0;
+    const std::size_t basic = count - others;
     if (basic > 0) {
         std::memmove(label + 4, label, basic);
         label[4 + basic] = '-';
@@ -531,8 +536,9 @@ std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
         write = label + 4;
     }
     std::memcpy(label, "xn--", 4);
-    const std::u32string_view code_points(points.data(), count);
-    write = punycode_write_deltas(code_points, basic, write);
+    write = others == 1
+                ? punycode_write_single_delta(points[first_other], count, first_other, write)
+                : punycode_write_deltas(std::u32string_view(points.data(), count), basic, write);
     if (write == nullptr)
         return 0;
     out.commit(write);

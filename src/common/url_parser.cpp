@@ -156,8 +156,11 @@ std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) 
     const auto* bytes = reinterpret_cast<const unsigned char*>(input_.data());
     const std::size_t size = input_.size();
     const bool file = url_.scheme_ == "file";
-    // The input from `batch` to `at` is a run of plain segments not yet appended.
+    // The input from `batch` to `at` is a run of plain segments not yet appended; the last of
+    // them starts at `batch_last` (npos when there is none), so that a ".." after it only drops
+    // it from the run.
     std::size_t batch = from;
+    std::size_t batch_last = std::string::npos;
     std::size_t at = from;
     while (true) {
         std::size_t end = at;
@@ -166,7 +169,12 @@ std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) 
             break;
         const std::string_view segment = input_.substr(at, end - at);
         const bool dots = may_be_dot_segment(segment) && is_double_dot_segment(segment);
-        if (dots || (may_be_dot_segment(segment) && is_single_dot_segment(segment))) {
+        if (dots && batch_last != std::string::npos) {
+            url_.path_.append(input_.data() + batch, batch_last - batch);
+            --url_.path_segments_;
+            batch = end + 1;
+            batch_last = std::string::npos;
+        } else if (dots || (may_be_dot_segment(segment) && is_single_dot_segment(segment))) {
             // The path so far ends in the "/" that opened this segment.
             url_.path_.append(input_.data() + batch, at - batch);
             if (dots) {
@@ -175,10 +183,12 @@ std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) 
                 url_.path_.push_back('/');
             }
             batch = end + 1;
+            batch_last = std::string::npos;
         } else if (file && url_.path_segments_ == 0 && is_windows_drive_letter(segment)) {
             break;  // rewritten by end_segment
         } else {
             ++url_.path_segments_;
+            batch_last = at;
         }
         at = end + 1;
     }

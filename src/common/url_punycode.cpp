@@ -5,15 +5,13 @@
 #include <limits>
 
 namespace yelt::url {
+
+using namespace punycode_detail;
+
 namespace {
 
-constexpr std::uint32_t kBase = 36;
-constexpr std::uint32_t kTMin = 1;
-constexpr std::uint32_t kTMax = 26;
 constexpr std::uint32_t kSkew = 38;
 constexpr std::uint32_t kDamp = 700;
-constexpr std::uint32_t kInitialBias = 72;
-constexpr std::uint32_t kInitialN = 0x80;
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
 // 36 * delta / (delta + 38) for the values adapt() leaves delta at.
@@ -51,58 +49,6 @@ std::uint32_t digit_value(char c) {
     if (c >= '0' && c <= '9')
         return static_cast<std::uint32_t>(c - '0') + 26;
     return kBase;
-}
-
-constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-// Writes `q`, what is left of a delta, as Punycode digits from the one whose k is `k` on. The
-// thresholds are tmin and tmax for all but at most one digit, and those two divisors are
-// constants.
-char* write_delta_from(std::uint32_t q, std::uint32_t k, std::uint32_t bias, char* out) {
-    for (;; k += kBase) {
-        const std::uint32_t t = threshold(k, bias);
-        if (q < t)
-            break;
-        std::uint32_t rest = q - t;
-        if (t == kTMin) {
-            q = rest / (kBase - kTMin);
-            rest %= kBase - kTMin;
-        } else if (t == kTMax) {
-            q = rest / (kBase - kTMax);
-            rest %= kBase - kTMax;
-        } else {
-            q = rest / (kBase - t);
-            rest %= kBase - t;
-        }
-        *out++ = kDigits[t + rest];
-    }
-    *out++ = kDigits[q];
-    return out;
-}
-
-// The first delta of a label, which the initial bias gives the thresholds tmin, tmin, then
-// tmax. Its first two quotients by 35 both come from the delta itself, not one from the other.
-char* write_first_delta(std::uint32_t q, char* out) {
-    static_assert(kInitialBias >= 2 * kBase && kInitialBias + kTMax <= 3 * kBase);
-    constexpr std::uint32_t kRadix = kBase - kTMin;
-    if (q < kTMin) {
-        *out++ = kDigits[q];
-        return out;
-    }
-    const std::uint32_t q1 = (q - kTMin) / kRadix;
-    *out++ = kDigits[q - kRadix * q1];  // tmin + (q - tmin) % 35
-    if (q1 < kTMin) {
-        *out++ = kDigits[q1];
-        return out;
-    }
-    // ((q - tmin) / 35 - tmin) / 35, in one division.
-    const std::uint32_t q2 = (q - kTMin - kRadix * kTMin) / (kRadix * kRadix);
-    *out++ = kDigits[q1 - kRadix * q2];
-    if (q2 < kTMax) {
-        *out++ = kDigits[q2];
-        return out;
-    }
-    return write_delta_from(q2, 3 * kBase, kInitialBias, out);
 }
 
 // The digits for a label whose code points from `basic` on are not all basic.
@@ -144,20 +90,40 @@ char* write_first_delta(std::uint32_t q, char* out) {
 
 }  // namespace
 
+// Writes `q`, what is left of a delta, as Punycode digits from the one whose k is `k` on. The
+// thresholds are tmin and tmax for all but at most one digit, and those two divisors are
+// constants.
+char* punycode_detail::write_delta_from(std::uint32_t q, std::uint32_t k, std::uint32_t bias,
+                                        char* out) {
+    for (;; k += kBase) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t)
+            break;
+        std::uint32_t rest = q - t;
+        if (t == kTMin) {
+            q = rest / (kBase - kTMin);
+            rest %= kBase - kTMin;
+        } else if (t == kTMax) {
+            q = rest / (kBase - kTMax);
+            rest %= kBase - kTMax;
+        } else {
+            q = rest / (kBase - t);
+            rest %= kBase - t;
+        }
+        *out++ = kDigits[t + rest];
+    }
+    *out++ = kDigits[q];
+    return out;
+}
+
 char* punycode_write_deltas(std::u32string_view code_points, std::size_t basic, char* out) {
     const std::size_t length = code_points.size();
     if (length == basic)
         return out;
     if (length == basic + 1) {
-        // One code point that is not basic, the commonest case: its delta is its distance from
-        // the initial n for each place it could take, plus the code points before it.
         std::size_t index = 0;
         while (code_points[index] < kInitialN) ++index;
-        const std::uint64_t delta =
-            std::uint64_t{code_points[index] - kInitialN} * length + std::uint64_t{index};
-        if (delta > kMax)
-            return nullptr;
-        return write_first_delta(static_cast<std::uint32_t>(delta), out);
+        return punycode_write_single_delta(code_points[index], length, index, out);
     }
     return write_all_deltas(code_points, static_cast<std::uint32_t>(basic), out);
 }

@@ -3,6 +3,7 @@
 // Punycode (RFC 3492), the encoding of internationalised domain labels after "xn--".
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,58 @@ constexpr std::size_t punycode_room(std::size_t count) {
 // Writes the Punycode form of `code_points` from `out` on, which must have punycode_room() bytes
 // of room, and returns the end of what it wrote; nullptr when the arithmetic would overflow.
 char* punycode_encode_to(std::u32string_view code_points, char* out);
+
+namespace punycode_detail {
+
+inline constexpr std::uint32_t kBase = 36;
+inline constexpr std::uint32_t kTMin = 1;
+inline constexpr std::uint32_t kTMax = 26;
+inline constexpr std::uint32_t kInitialBias = 72;
+inline constexpr std::uint32_t kInitialN = 0x80;
+inline constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Writes `q`, what is left of a delta, as Punycode digits from the one whose k is `k` on.
+char* write_delta_from(std::uint32_t q, std::uint32_t k, std::uint32_t bias, char* out);
+
+// The first delta of a label, which the initial bias gives the thresholds tmin, tmin, then
+// tmax. Its first two quotients by 35 both come from the delta itself, not one from the other.
+inline char* write_first_delta(std::uint32_t q, char* out) {
+    static_assert(kInitialBias >= 2 * kBase && kInitialBias + kTMax <= 3 * kBase);
+    constexpr std::uint32_t kRadix = kBase - kTMin;
+    if (q < kTMin) {
+        *out++ = kDigits[q];
+        return out;
+    }
+    const std::uint32_t q1 = (q - kTMin) / kRadix;
+    *out++ = kDigits[q - kRadix * q1];  // tmin + (q - tmin) % 35
+    if (q1 < kTMin) {
+        *out++ = kDigits[q1];
+        return out;
+    }
+    // ((q - tmin) / 35 - tmin) / 35, in one division.
+    const std::uint32_t q2 = (q - kTMin - kRadix * kTMin) / (kRadix * kRadix);
+    *out++ = kDigits[q1 - kRadix * q2];
+    if (q2 < kTMax) {
+        *out++ = kDigits[q2];
+        return out;
+    }
+    return write_delta_from(q2, 3 * kBase, kInitialBias, out);
+}
+
+}  // namespace punycode_detail
+
+// The digits of a label of `length` code points of which only one is not basic: `c`, with
+// `index` code points before it. Its delta is its distance from the initial n for each place
+// it could take, plus the code points before it. The room and the result are as for
+// punycode_encode_to.
+inline char* punycode_write_single_delta(char32_t c, std::size_t length, std::size_t index,
+                                         char* out) {
+    using namespace punycode_detail;
+    const std::uint64_t delta = std::uint64_t{c - kInitialN} * length + std::uint64_t{index};
+    if (delta > UINT32_MAX)
+        return nullptr;
+    return write_first_delta(static_cast<std::uint32_t>(delta), out);
+}
 
 // Writes what follows the basic code points of `code_points` and their delimiter in its
 // Punycode form: the digits that place the other code points. `basic` is how many of them are

@@ -182,6 +182,8 @@ TEST(Url, PathSegmentsAndDotSegments) {
         {"http://h/a/b/..", "http://h/a/"},
         {"http://h/a/b/.", "http://h/a/b/"},
         {"http://h/../../a", "http://h/a"},
+        {"http://h/a/b/../../c/./../d/", "http://h/d/"},
+        {"http://h/a/./../b/x/%2e%2e/./c", "http://h/b/c"},
         {"http://h/.x/..y/.../%2ex/", "http://h/.x/..y/.../%2ex/"},
         {"http://h/a//b/", "http://h/a//b/"},
         {"http://h/a\\b/..\\c", "http://h/a/c"},

@@ -13,32 +13,44 @@ bool is_tab_or_newline(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Sixteen bytes, read as signed: ASCII is 0 to 127, a continuation byte -128 to -65 and a
+// two-byte lead byte -62 to -33.
+using Chunk = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kChunk = sizeof(Chunk);
 
-// Whether the eight bytes of `word` are plain: ASCII other than tab, line feed and carriage
-// return (all below 0x0E), or two-byte UTF-8 sequences. `pending` is the high bit of the first
-// byte when the word before ended in a lead byte, whose continuation this word must start with;
-// it is updated for the word after. False leaves the word to be read one byte at a time.
-bool is_plain_word(std::uint64_t word, std::uint64_t& pending) {
-    const std::uint64_t high = word & kHighBits;
-    const std::uint64_t below = (word - kOnes * 0x0E) & ~word & kHighBits;
-    if (below != 0)
-        return false;
-    if (high == 0)
+struct Halves {
+    std::uint64_t low;
+    std::uint64_t high;
+};
+
+Halves halves(Chunk chunk) {
+    Halves out;
+    std::memcpy(&out, &chunk, sizeof out);
+    return out;
+}
+
+// Whether the sixteen bytes from `at` are plain: ASCII other than tab, line feed and carriage
+// return (all below 0x0E), or two-byte UTF-8 sequences. `pending` is 0xFF when the chunk before
+// ended in a lead byte, whose continuation this one must start with; it is updated for the
+// chunk after. False leaves the chunk to be read one byte at a time.
+bool is_plain_chunk(const unsigned char* at, std::uint64_t& pending) {
+    Chunk chunk;
+    std::memcpy(&chunk, at, sizeof chunk);
+    const Halves looks = halves(chunk < 0x0E);  // below 0x0E, or not ASCII
+    if ((looks.low | looks.high) == 0)
         return pending == 0;
-    // Bits 6 and 5 of each byte, moved to its high bit.
-    const std::uint64_t bit6 = (word << 1) & kHighBits;
-    const std::uint64_t bit5 = (word << 2) & kHighBits;
-    const std::uint64_t leads = high & bit6 & ~bit5;   // 110xxxxx
-    const std::uint64_t continuations = high & ~bit6;  // 10xxxxxx
-    // No longer lead bytes, no overlong lead (0xC0 and 0xC1 have none of bits 1 to 4 set), and
-    // each continuation right after a lead.
-    const std::uint64_t long_leads = high & bit6 & bit5;
-    const std::uint64_t lead_bits = ((word & (kOnes * 0x1E)) + kOnes * 0x7F) & kHighBits;
-    if ((long_leads | (leads & ~lead_bits)) != 0 || continuations != ((leads << 8) | pending))
+    const Chunk continuations = chunk < -64;
+    const Chunk leads = (chunk >= -62) & (chunk <= -33);
+    const Chunk other = ~((chunk >= 0x0E) | continuations | leads);
+    const Halves l = halves(leads);
+    const Halves c = halves(continuations);
+    const Halves o = halves(other);
+    // Each continuation right after a lead, and only there.
+    if ((o.low | o.high) != 0 || c.low != ((l.low << 8) | pending) ||
+        c.high != ((l.high << 8) | (l.low >> 56))) {
         return false;
-    pending = leads >> 56;
+    }
+    pending = l.high >> 56;
     return true;
 }
 
@@ -72,21 +84,17 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     std::size_t at = 0;
     std::uint64_t pending = 0;
     while (at < size) {
-        if (size - at >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + at, sizeof word);
-            if (is_plain_word(word, pending)) {
-                at += 8;
-                continue;
-            }
+        if (size - at >= kChunk && is_plain_chunk(bytes + at, pending)) {
+            at += kChunk;
+            continue;
         }
-        // The eight bytes that needed a look (or the last few) one at a time, from the lead
-        // byte that the word before ended in, if any; a sequence may reach past them.
+        // The bytes that needed a look (or the last few) one at a time, from the lead byte that
+        // the chunk before ended in, if any; a sequence may reach past them.
         if (pending != 0) {
             --at;
             pending = 0;
         }
-        const std::size_t stop = std::min(size, at + 8);
+        const std::size_t stop = std::min(size, at + kChunk);
         while (at < stop) {
             const unsigned char lead = bytes[at];
             if (lead < 0x80) {

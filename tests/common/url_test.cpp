@@ -248,12 +248,13 @@ TEST(Url, AuthorityEndsFoundAtEveryPosition) {
     }
 }
 
-// Text of two-byte sequences is checked eight bytes at a time: a byte of any other kind among
+// Text of two-byte sequences is checked sixteen bytes at a time: a byte of any other kind among
 // them, a lead byte without its continuation, or a continuation without its lead must be found
 // wherever it stands, as the one-byte-at-a-time reading (tabs and newlines out, then the UTF-8
 // repaired) finds it.
 TEST(Url, TwoByteTextCheckedAtEveryPosition) {
-    const std::string run = "\xC3\xBC\xC3\xA9\xD0\xB6\xC3\xBC\xC3\xA9\xD0\xB6\xC3\xBC\xC3\xA9";
+    std::string run;
+    for (int i = 0; i < 6; ++i) run += "\xC3\xBC\xC3\xA9\xD0\xB6";  // 36 bytes
     const std::string_view inserts[] = {"",
                                         "a",
                                         "\t",
@@ -264,9 +265,10 @@ TEST(Url, TwoByteTextCheckedAtEveryPosition) {
                                         "\xC1\xBF",
                                         "\xFF",
                                         "\xE2\x82\xAC",
+                                        "\xE2\x82",
                                         "\xF0\x9F\x98\x80",
                                         "\xED\xA0\x80"};
-    for (std::size_t shift = 0; shift < 8; ++shift) {
+    for (std::size_t shift = 0; shift < 16; ++shift) {
         for (std::size_t at = 0; at <= run.size(); ++at) {
             for (const std::string_view insert : inserts) {
                 std::string input = std::string(shift, 'x') + run;

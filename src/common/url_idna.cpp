@@ -352,11 +352,33 @@ bool passes_bidi_rule(char32_t first, char32_t last) {
 
 // What writing a label without ICU found, as bits; none when the label goes to ICU.
 constexpr std::uint8_t kLabelWritten = 1;
-constexpr std::uint8_t kLabelFailsBidiRule = 2;  // in a right-to-left domain
-constexpr std::uint8_t kLabelForbidden = 4;      // holds a forbidden domain code point
+constexpr std::uint8_t kLabelForbidden = 2;  // holds a forbidden domain code point
 
-std::uint8_t bidi_bits(char32_t first, char32_t last) {
-    return passes_bidi_rule(first, last) ? kLabelWritten : kLabelWritten | kLabelFailsBidiRule;
+// Whether each label of `domain` would pass the Bidi rule in a right-to-left domain were it
+// made of left-to-right code points, as the labels converted here are: every code point above
+// ASCII counts as a letter, and a label in "xn--" form is judged by what it decodes to (false
+// when it decodes to nothing).
+bool all_labels_pass_bidi_rule(std::string_view domain) {
+    std::u32string points;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find('.', start);
+        const std::string_view label = domain.substr(start, dot - start);
+        if (starts_with_punycode_prefix(label)) {
+            std::string encoded;
+            for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
+            if (!punycode_decode(encoded, points) || points.empty() ||
+                !passes_bidi_rule(points.front(), points.back())) {
+                return false;
+            }
+        } else if (!label.empty() &&
+                   !passes_bidi_rule(static_cast<unsigned char>(ascii_lower(label.front())),
+                                     static_cast<unsigned char>(label.back()))) {
+            return false;
+        }
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
 }
 
 // Whether a label in "xn--" form decodes to direct code points, in which case it is its own
@@ -379,7 +401,7 @@ std::uint8_t check_punycode_label(std::string_view label) {
              !(points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
                points[3] == '-') &&
              punycode_encode(points, again) && again == encoded;
-    return direct ? bidi_bits(points.front(), points.back()) : 0;
+    return direct ? kLabelWritten : 0;
 }
 
 // What a byte is to the pass over one label.
@@ -436,9 +458,7 @@ std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, 
     const std::uint8_t bits =
         starts_with_punycode_prefix(label)
             ? check_punycode_label(label)
-            : bidi_bits(static_cast<unsigned char>(ascii_lower(label.front())),
-                        static_cast<unsigned char>(label.back())) |
-                  ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+            : kLabelWritten | ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
     if (bits == 0)
         return 0;
     char* write = out.room(label.size() + 1);
@@ -516,10 +536,9 @@ std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
     if (others == 0) {
         // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode to
         // code points that need no ICU.
-        const std::uint8_t bits = punycode
-                                      ? check_punycode_label(domain.substr(start, end - start))
-                                      : bidi_bits(points[0], points[count - 1]) |
-                                            ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+        const std::uint8_t bits =
+            punycode ? check_punycode_label(domain.substr(start, end - start))
+                     : kLabelWritten | ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
         if (bits != 0)
             out.commit(write);
         return bits;
@@ -542,7 +561,7 @@ std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
     if (write == nullptr)
         return 0;
     out.commit(write);
-    return bidi_bits(points[0], points[count - 1]);
+    return kLabelWritten;
 }
 
 }  // namespace
@@ -665,9 +684,7 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
         pieces.convert(domain.substr(run_begin, run_end - run_begin));
     }
     const bool forbidden = (seen & kLabelForbidden) != 0;
-    const bool all_pass_bidi_rule = (seen & kLabelFailsBidiRule) == 0;
-
-    if (!pieces.empty() && (forbidden || !all_pass_bidi_rule)) {
+    if (!pieces.empty() && (forbidden || !all_labels_pass_bidi_rule(domain))) {
         // Labels that ICU might judge otherwise next to the ones it converted: the whole domain
         // goes to ICU, as it would without the shortcut.
         auto converted = uts46_domain_to_ascii(domain);

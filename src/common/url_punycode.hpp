@@ -2,8 +2,10 @@
 
 // Punycode (RFC 3492), the encoding of internationalised domain labels after "xn--".
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,7 @@ char* write_delta_from(std::uint32_t q, std::uint32_t k, std::uint32_t bias, cha
 
 // The first delta of a label, which the initial bias gives the thresholds tmin, tmin, then
 // tmax. Its first two quotients by 35 both come from the delta itself, not one from the other.
-inline char* write_first_delta(std::uint32_t q, char* out) {
+constexpr char* compute_first_delta(std::uint32_t q, char* out) {
     static_assert(kInitialBias >= 2 * kBase && kInitialBias + kTMax <= 3 * kBase);
     constexpr std::uint32_t kRadix = kBase - kTMin;
     if (q < kTMin) {
@@ -54,6 +56,29 @@ inline char* write_first_delta(std::uint32_t q, char* out) {
         return out;
     }
     return write_delta_from(q2, 3 * kBase, kInitialBias, out);
+}
+
+// The digits of the smaller first deltas, looked up: those below this limit, which take at
+// most three digits, the last of them "a". Each entry holds the digits and then their count.
+inline constexpr std::uint32_t kFirstDeltaTableSize = 1 + 35 + 35 * 35;
+inline constexpr auto kFirstDeltaTable = [] {
+    std::array<std::array<char, 4>, kFirstDeltaTableSize> table{};
+    for (std::uint32_t q = 0; q < kFirstDeltaTableSize; ++q) {
+        char digits[4] = {};
+        const char* const end = compute_first_delta(q, digits);
+        for (int i = 0; i < 3; ++i) table[q][i] = digits[i];
+        table[q][3] = static_cast<char>(end - digits);
+    }
+    return table;
+}();
+
+// Writes the first delta of a label; needs one byte of room past its digits.
+inline char* write_first_delta(std::uint32_t q, char* out) {
+    if (q >= kFirstDeltaTableSize)
+        return compute_first_delta(q, out);
+    const std::array<char, 4>& entry = kFirstDeltaTable[q];
+    std::memcpy(out, entry.data(), entry.size());
+    return out + entry[3];
 }
 
 }  // namespace punycode_detail

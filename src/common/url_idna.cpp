@@ -186,6 +186,8 @@ class DomainOutput {
             grow(size_ + most);
         return text_.data() + size_;
     }
+    // The end of the room that room() last made.
+    char* room_end() { return text_.data() + text_.size(); }
     // Keeps what was written from room() on up to `end`.
     void commit(const char* end) { size_ = static_cast<std::size_t>(end - text_.data()); }
     void truncate(std::size_t size) { size_ = size; }
@@ -469,99 +471,142 @@ std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, 
     return bits;
 }
 
-// Reads the label at `start` in one pass and, unless it goes to ICU, writes its ASCII form to
-// `out`, with a dot before it when `dot`. Sets `end` to the position of the dot after the label
-// or to the domain's size, and returns the kLabel bits (0 for a label left to ICU, with `out`
-// as it was).
-std::uint8_t write_label(std::string_view domain, std::size_t start, bool dot,
-                         const std::bitset<kDirectLimit>& direct, DomainOutput& out,
-                         std::size_t& end) {
+// Where write_labels stopped: at the domain's end, or at a label that goes to ICU.
+struct LabelsWritten {
+    std::uint8_t seen = 0;                           // the kLabel bits of the labels written, or-ed
+    std::size_t icu_begin = std::string_view::npos;  // that label, or npos at the domain's end
+    std::size_t icu_end = 0;
+};
+
+// Writes the ASCII form of the labels from `start` on, each with a dot before it but the first
+// when `start` is 0, for as long as they need no ICU: each label is read in one pass and written
+// as it is read. Stops at the first label that goes to ICU, with `out` as it was before that
+// label.
+LabelsWritten write_labels(std::string_view domain, std::size_t start,
+                           const std::bitset<kDirectLimit>& direct, DomainOutput& out) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(domain.data());
     const unsigned char* const last = bytes + domain.size();
     const unsigned char* at = bytes + start;
+    LabelsWritten written;
     char* write = out.room(kDirectLabelRoom);
-    if (dot)
-        *write++ = '.';
-    // The basic code points go out as they are read, from `label` on; a label that is not
-    // all ASCII moves them on to make room for "xn--". All its code points are kept for the
-    // digits that place the others among them.
-    char* const label = write;
+    char* limit = out.room_end();
     std::array<char32_t, kDirectLabelLimit> points;
-    std::size_t count = 0;
-    std::size_t others = 0;       // code points that are not basic
-    std::size_t first_other = 0;  // the place of the first of them
-    std::uint8_t seen = 0;
-    const auto to_icu = [&]() -> std::uint8_t {
-        while (at != last && *at != '.') ++at;
-        end = static_cast<std::size_t>(at - bytes);
-        return 0;
-    };
-    for (; at != last; ++count) {
-        const unsigned char lead = *at;
-        const std::uint8_t bits = kLabelBytes[lead];
-        if ((bits & kByteEnd) == 0) {
-            if (count == kDirectLabelLimit) {
-                if (others > 0)
-                    return to_icu();
-                return write_long_ascii_label(domain, start, dot, out, end);
-            }
-            seen |= bits;
-            const char c = lowered(lead, bits);
-            *write++ = c;
-            points[count] = static_cast<unsigned char>(c);
-            ++at;
-            continue;
-        }
-        if (lead == '.')
-            break;
-        if (count == kDirectLabelLimit || lead < 0xC2 || lead > 0xDF || last - at < 2 ||
-            (at[1] & 0xC0) != 0x80) {
-            return to_icu();
-        }
-        const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{at[1]} & 0x3F);
-        if (!direct[c])
-            return to_icu();
-        if (others++ == 0)
-            first_other = count;
-        points[count] = c;
-        at += 2;
-    }
-    end = static_cast<std::size_t>(at - bytes);
-    if (count == 0) {
-        out.commit(write);
-        return kLabelWritten;
-    }
-    const bool punycode =
-        count >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' && points[3] == '-';
-    if (others == 0) {
-        // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode to
-        // code points that need no ICU.
-        const std::uint8_t bits =
-            punycode ? check_punycode_label(domain.substr(start, end - start))
-                     : kLabelWritten | ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
-        if (bits != 0)
+    for (bool dot = start > 0;; dot = true) {
+        if (limit - write < static_cast<std::ptrdiff_t>(kDirectLabelRoom)) {
             out.commit(write);
-        return bits;
+            write = out.room(kDirectLabelRoom);
+            limit = out.room_end();
+        }
+        const unsigned char* const begin = at;
+        char* const mark = write;
+        if (dot)
+            *write++ = '.';
+        // The basic code points go out as they are read, from `label` on; a label that is not
+        // all ASCII moves them on to make room for "xn--". All its code points are kept for
+        // the digits that place the others among them.
+        char* const label = write;
+        std::size_t count = 0;
+        std::size_t others = 0;       // code points that are not basic
+        std::size_t first_other = 0;  // the place of the first of them
+        std::uint8_t seen = 0;
+        bool long_label = false;
+        const auto to_icu = [&] {
+            while (at != last && *at != '.') ++at;
+            out.commit(mark);
+            written.icu_begin = static_cast<std::size_t>(begin - bytes);
+            written.icu_end = static_cast<std::size_t>(at - bytes);
+            return written;
+        };
+        for (; at != last; ++count) {
+            const unsigned char lead = *at;
+            const std::uint8_t bits = kLabelBytes[lead];
+            if ((bits & kByteEnd) == 0) {
+                if (count == kDirectLabelLimit) {
+                    if (others > 0)
+                        return to_icu();
+                    out.commit(mark);
+                    std::size_t end = 0;
+                    const std::size_t label_start = static_cast<std::size_t>(begin - bytes);
+                    const std::uint8_t long_bits =
+                        write_long_ascii_label(domain, label_start, dot, out, end);
+                    at = bytes + end;
+                    if (long_bits == 0) {
+                        written.icu_begin = label_start;
+                        written.icu_end = end;
+                        return written;
+                    }
+                    written.seen |= long_bits;
+                    write = out.room(kDirectLabelRoom);
+                    limit = out.room_end();
+                    long_label = true;
+                    break;
+                }
+                seen |= bits;
+                const char c = lowered(lead, bits);
+                *write++ = c;
+                points[count] = static_cast<unsigned char>(c);
+                ++at;
+                continue;
+            }
+            if (lead == '.')
+                break;
+            if (count == kDirectLabelLimit || lead < 0xC2 || lead > 0xDF || last - at < 2 ||
+                (at[1] & 0xC0) != 0x80) {
+                return to_icu();
+            }
+            const char32_t c = (char32_t{lead} & 0x1F) << 6 | (char32_t{at[1]} & 0x3F);
+            if (!direct[c])
+                return to_icu();
+            if (others++ == 0)
+                first_other = count;
+            points[count] = c;
+            at += 2;
+        }
+        if (long_label) {
+            // Written above.
+        } else if (others == 0) {
+            // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode
+            // to code points that need no ICU.
+            if (count >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
+                points[3] == '-') {
+                const std::string_view text(reinterpret_cast<const char*>(begin),
+                                            static_cast<std::size_t>(at - begin));
+                if (check_punycode_label(text) == 0)
+                    return to_icu();
+            }
+            written.seen |= kLabelWritten | ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+        } else {
+            // Its ASCII must be letters, digits and hyphens, and it must not be Punycode
+            // already.
+            if ((seen & kByteNotLdh) != 0 || (count >= 4 && points[0] == 'x' && points[1] == 'n' &&
+                                              points[2] == '-' && points[3] == '-')) {
+                return to_icu();
+            }
+            const std::size_t basic = count - others;
+            if (basic > 0) {
+                std::memmove(label + 4, label, basic);
+                label[4 + basic] = '-';
+                write = label + 5 + basic;
+            } else {
+                write = label + 4;
+            }
+            std::memcpy(label, "xn--", 4);
+            write = others == 1 ? punycode_write_single_delta(points[first_other], count,
+                                                              first_other, write)
+                                : punycode_write_deltas(std::u32string_view(points.data(), count),
+                                                        basic, write);
+            if (write == nullptr) {
+                write = mark;
+                return to_icu();
+            }
+            written.seen |= kLabelWritten;
+        }
+        if (at == last) {
+            out.commit(write);
+            return written;
+        }
+        ++at;  // the dot
     }
-    // Its ASCII must be letters, digits and hyphens, and it must not be Punycode already.
-    if ((seen & kByteNotLdh) != 0 || punycode)
-        return 0;
-    const std::size_t basic = count - others;
-    if (basic > 0) {
-        std::memmove(label + 4, label, basic);
-        label[4 + basic] = '-';
-        write = label + 5 + basic;
-    } else {
-        write = label + 4;
-    }
-    std::memcpy(label, "xn--", 4);
-    write = others == 1
-                ? punycode_write_single_delta(points[first_other], count, first_other, write)
-                : punycode_write_deltas(std::u32string_view(points.data(), count), basic, write);
-    if (write == nullptr)
-        return 0;
-    out.commit(write);
-    return kLabelWritten;
 }
 
 }  // namespace
@@ -657,26 +702,28 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     std::size_t run_begin = std::string_view::npos;
     std::size_t run_end = 0;
     const std::bitset<kDirectLimit>& direct = direct_code_points();
-    for (std::size_t start = 0, end = 0;; start = end + 1) {
+    for (std::size_t start = 0;;) {
         const std::size_t mark = out.size();
-        const std::uint8_t bits = write_label(domain, start, start > 0, direct, out, end);
-        if (bits == 0) {
-            if (run_begin == std::string_view::npos)
-                run_begin = start;
-            run_end = end;
-        } else if (run_begin != std::string_view::npos) {
-            // The labels before it that go to ICU come first.
-            const std::string label(out.written(mark, out.size()));
+        const LabelsWritten written = write_labels(domain, start, direct, out);
+        seen |= written.seen;
+        if (run_begin != std::string_view::npos && out.size() > mark) {
+            // The labels before them that go to ICU come first.
+            const std::string labels(out.written(mark, out.size()));
             out.truncate(mark);
             if (run_begin > 0)
                 out.push_back('.');
             pieces.convert(domain.substr(run_begin, run_end - run_begin));
             run_begin = std::string_view::npos;
-            out.append(label);
+            out.append(labels);
         }
-        seen |= bits;
-        if (end == domain.size())
+        if (written.icu_begin == std::string_view::npos)
             break;
+        if (run_begin == std::string_view::npos)
+            run_begin = written.icu_begin;
+        run_end = written.icu_end;
+        if (run_end == domain.size())
+            break;
+        start = run_end + 1;
     }
     if (run_begin != std::string_view::npos) {
         if (run_begin > 0)

@@ -224,6 +224,10 @@ TEST(UrlIdna, MixedDomainsAgreeWithUts46) {
         "\xC3\xBC-.\xC3\xBC",
         many + hebrew,
         many + "1a",
+        "\xC3\xBC." + std::string(70, 'Q') + ".a",
+        "\xC3\xBC." + std::string(70, 'Q') + "." + snowman,
+        "\xC3\xBC." + std::string(70, 'Q') + "\xC3\xBC.a",
+        "\xC3\xBC." + std::string(64, 'q') + "-." + hebrew,
     };
     for (const std::string& domain : domains) expect_as_icu(domain);
 }

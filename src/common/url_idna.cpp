@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -304,12 +303,14 @@ class IcuPieces {
 // each to itself and finds no fault in it alone; it is a left-to-right letter that is no mark,
 // combines with nothing before it and needs no normalisation. A label of such code points and
 // ASCII letters, digits and hyphens is valid in any domain that is not right-to-left, and its
-// ASCII form is only its Punycode. Asked of ICU once.
+// ASCII form is only its Punycode. Asked of ICU once; a byte each, as a label's pass looks up
+// each code point.
 constexpr char32_t kDirectLimit = 0x800;
+using DirectCodePoints = std::array<bool, kDirectLimit>;
 
-const std::bitset<kDirectLimit>& direct_code_points() {
-    static const std::bitset<kDirectLimit> table = [] {
-        std::bitset<kDirectLimit> direct;
+const DirectCodePoints& direct_code_points() {
+    static const DirectCodePoints table = [] {
+        DirectCodePoints direct{};
         const UIDNA* idna = uts46();
         if (idna == nullptr)
             return direct;
@@ -329,7 +330,7 @@ const std::bitset<kDirectLimit>& direct_code_points() {
                 uidna_labelToUnicodeUTF8(idna, label, 2, mapped, sizeof mapped, &info, &status);
             if (U_SUCCESS(status) && info.errors == 0 && length == 2 && mapped[0] == label[0] &&
                 mapped[1] == label[1]) {
-                direct.set(c);
+                direct[c] = true;
             }
         }
         return direct;
@@ -481,9 +482,9 @@ struct LabelsWritten {
 // Writes the ASCII form of the labels from `start` on, each with a dot before it but the first
 // when `start` is 0, for as long as they need no ICU: each label is read in one pass and written
 // as it is read. Stops at the first label that goes to ICU, with `out` as it was before that
-// label.
-LabelsWritten write_labels(std::string_view domain, std::size_t start,
-                           const std::bitset<kDirectLimit>& direct, DomainOutput& out) {
+// label. Out of line, so that its loop keeps its values in registers.
+[[gnu::noinline]] LabelsWritten write_labels(std::string_view domain, std::size_t start,
+                                             const DirectCodePoints& direct, DomainOutput& out) {
     const auto* const bytes = reinterpret_cast<const unsigned char*>(domain.data());
     const unsigned char* const last = bytes + domain.size();
     const unsigned char* at = bytes + start;
@@ -701,7 +702,7 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     std::uint8_t seen = 0;
     std::size_t run_begin = std::string_view::npos;
     std::size_t run_end = 0;
-    const std::bitset<kDirectLimit>& direct = direct_code_points();
+    const DirectCodePoints& direct = direct_code_points();
     for (std::size_t start = 0;;) {
         const std::size_t mark = out.size();
         const LabelsWritten written = write_labels(domain, start, direct, out);

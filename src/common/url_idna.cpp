@@ -353,6 +353,19 @@ bool passes_bidi_rule(char32_t first, char32_t last) {
             is_ascii_digit(static_cast<int>(last)));
 }
 
+// The text after "xn--" of a label that starts with it, in lower case.
+std::string punycode_part(std::string_view label) {
+    std::string encoded;
+    for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
+    return encoded;
+}
+
+// Whether code points (ASCII ones in lower case) start with "xn--".
+bool starts_with_punycode_prefix(std::u32string_view points) {
+    return points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
+           points[3] == '-';
+}
+
 // What writing a label without ICU found, as bits; none when the label goes to ICU.
 constexpr std::uint8_t kLabelWritten = 1;
 constexpr std::uint8_t kLabelForbidden = 2;  // holds a forbidden domain code point
@@ -367,9 +380,7 @@ bool all_labels_pass_bidi_rule(std::string_view domain) {
         const std::size_t dot = domain.find('.', start);
         const std::string_view label = domain.substr(start, dot - start);
         if (starts_with_punycode_prefix(label)) {
-            std::string encoded;
-            for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
-            if (!punycode_decode(encoded, points) || points.empty() ||
+            if (!punycode_decode(punycode_part(label), points) || points.empty() ||
                 !passes_bidi_rule(points.front(), points.back())) {
                 return false;
             }
@@ -388,8 +399,7 @@ bool all_labels_pass_bidi_rule(std::string_view domain) {
 // ASCII form (in lower case); any other goes to ICU (0). The decoding is checked by encoding
 // the result again.
 std::uint8_t check_punycode_label(std::string_view label) {
-    std::string encoded;
-    for (const char c : label.substr(4)) encoded.push_back(ascii_lower(c));
+    const std::string encoded = punycode_part(label);
     std::u32string points;
     std::string again;
     bool non_ascii = false;
@@ -400,9 +410,7 @@ std::uint8_t check_punycode_label(std::string_view label) {
         direct = points[i] < 0x80 ? is_ldh(points[i])
                                   : points[i] < kDirectLimit && direct_code_points()[points[i]];
     }
-    direct = direct && non_ascii &&
-             !(points.size() >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
-               points[3] == '-') &&
+    direct = direct && non_ascii && !starts_with_punycode_prefix(points) &&
              punycode_encode(points, again) && again == encoded;
     return direct ? kLabelWritten : 0;
 }
@@ -442,7 +450,7 @@ char lowered(unsigned char c, std::uint8_t bits) {
 constexpr std::size_t kDirectLabelRoom = 1 + 4 + punycode_room(kDirectLabelLimit);
 
 // Writes an ASCII label of more than kDirectLabelLimit bytes, which starts at `start`, as
-// write_label does.
+// write_labels writes a label, and sets `end` to where it ends.
 std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, bool dot,
                                     DomainOutput& out, std::size_t& end) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(domain.data());
@@ -563,13 +571,13 @@ struct LabelsWritten {
             points[count] = c;
             at += 2;
         }
+        const std::u32string_view code_points(points.data(), count);
         if (long_label) {
             // Written above.
         } else if (others == 0) {
             // For ASCII UTS #46 processing is only lower-casing; a Punycode label must decode
             // to code points that need no ICU.
-            if (count >= 4 && points[0] == 'x' && points[1] == 'n' && points[2] == '-' &&
-                points[3] == '-') {
+            if (starts_with_punycode_prefix(code_points)) {
                 const std::string_view text(reinterpret_cast<const char*>(begin),
                                             static_cast<std::size_t>(at - begin));
                 if (check_punycode_label(text) == 0)
@@ -579,10 +587,8 @@ struct LabelsWritten {
         } else {
             // Its ASCII must be letters, digits and hyphens, and it must not be Punycode
             // already.
-            if ((seen & kByteNotLdh) != 0 || (count >= 4 && points[0] == 'x' && points[1] == 'n' &&
-                                              points[2] == '-' && points[3] == '-')) {
+            if ((seen & kByteNotLdh) != 0 || starts_with_punycode_prefix(code_points))
                 return to_icu();
-            }
             const std::size_t basic = count - others;
             if (basic > 0) {
                 std::memmove(label + 4, label, basic);
@@ -594,12 +600,9 @@ struct LabelsWritten {
             std::memcpy(label, "xn--", 4);
             write = others == 1 ? punycode_write_single_delta(points[first_other], count,
                                                               first_other, write)
-                                : punycode_write_deltas(std::u32string_view(points.data(), count),
-                                                        basic, write);
-            if (write == nullptr) {
-                write = mark;
+                                : punycode_write_deltas(code_points, basic, write);
+            if (write == nullptr)
                 return to_icu();
-            }
             written.seen |= kLabelWritten;
         }
         if (at == last) {

@@ -50,8 +50,10 @@ bool may_be_dot_segment(std::string_view s) {
 
 // Where the runs of each collecting state end, for non-special [0] and special [1] URLs, and
 // what the path, query and opaque path states escape on the way.
-constexpr ScanTable kAuthorityRun[2] = {scan_table(EncodeSet::C0Control, "@/?#"),
-                                        scan_table(EncodeSet::C0Control, "@/?#\\")};
+// The authority's run also stops where the host's would, so that the host state knows where
+// its first run ends without reading the host again.
+constexpr ScanTable kAuthorityRun[2] = {scan_table(EncodeSet::C0Control, "@/?#:[]"),
+                                        scan_table(EncodeSet::C0Control, "@/?#\\:[]")};
 constexpr ScanTable kHostRun[2] = {scan_table(EncodeSet::C0Control, ":/?#[]"),
                                    scan_table(EncodeSet::C0Control, ":/?#[]\\")};
 // Indexed [special][setter]: a setter's path does not end at "?" or "#".
@@ -228,6 +230,9 @@ std::optional<ParseError> Parser::run() {
     // A Windows drive letter that the file host state found, to begin the first segment.
     std::string_view drive_letter;
     bool at_sign_seen = false;
+    // In the authority state, the first ":", "[" or "]" since the last "@"; in the host state,
+    // where its first run ends, as the authority state found it.
+    std::ptrdiff_t host_stop = -1;
     bool inside_brackets = false;
     bool password_token_seen = false;
 
@@ -415,17 +420,22 @@ std::optional<ParseError> Parser::run() {
                         }
                     }
                     percent_encode_append(url_.password_, buffer, EncodeSet::Userinfo);
+                    host_stop = -1;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {
                     const std::ptrdiff_t start = buffer_start < 0 ? p : buffer_start;
                     if (at_sign_seen && start == p)
                         return error(errors::kInvalidCredentials);
+                    if (host_stop < 0)
+                        host_stop = p;
                     buffer_start = -1;
                     p = start - 1;
                     state = ParserState::Host;
                 } else {
+                    if (host_stop < 0 && (c == ':' || c == '[' || c == ']'))
+                        host_stop = p;
                     collect(p);
-                    p = position(find_stop(input_, from(p), kAuthorityRun[special_])) - 1;
+                    p = position(find_stop(input_, from(p + 1), kAuthorityRun[special_])) - 1;
                 }
                 break;
 
@@ -456,7 +466,12 @@ std::optional<ParseError> Parser::run() {
                     if (c == ']')
                         inside_brackets = false;
                     collect(p);
-                    p = position(find_stop(input_, from(p + 1), kHostRun[special_])) - 1;
+                    // The first run ends where the authority state found it would.
+                    p = (host_stop > p
+                             ? host_stop
+                             : position(find_stop(input_, from(p + 1), kHostRun[special_]))) -
+                        1;
+                    host_stop = -1;
                 }
                 break;
 

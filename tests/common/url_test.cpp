@@ -157,6 +157,8 @@ TEST(Url, FailuresNameTheirReason) {
         {"http://1.2.3.256/", errors::kInvalidIpv4},
         {"foo://a b/", errors::kForbiddenHostCodePoint},
         {"http://a<b/", errors::kForbiddenHostCodePoint},
+        {"http://a[:]b/", errors::kForbiddenHostCodePoint},  // the ":" is inside brackets
+        {"http://u:p@a[:]b/", errors::kForbiddenHostCodePoint},
         {"http://a\xE2\x80\x8C"
          "b/",
          errors::kInvalidDomain},

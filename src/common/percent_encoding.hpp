@@ -103,24 +103,28 @@ constexpr ScanTable scan_table(EncodeSet set, std::string_view stops = {}) {
 inline std::size_t percent_encode_until(std::string& out, std::string_view input, std::size_t from,
                                         const ScanTable& table) {
     constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const std::uint8_t* const bits = table.bits.data();
     const std::size_t size = input.size();
-    // Bytes copied as they are go to `out` a run at a time.
-    std::size_t run = from;
     std::size_t at = from;
-    for (; at < size; ++at) {
-        const std::uint8_t bits = table.bits[bytes[at]];
-        if (bits == 0)
-            continue;
-        if ((bits & ScanTable::kStop) != 0)
-            break;
+    while (true) {
+        // The bytes copied as they are go to `out` a run at a time; the run is looked for four
+        // bytes a round, with one test of the bound.
+        const std::size_t run = at;
+        for (; at + 4 <= size; at += 4) {
+            if ((bits[bytes[at]] | bits[bytes[at + 1]] | bits[bytes[at + 2]] |
+                 bits[bytes[at + 3]]) != 0) {
+                break;
+            }
+        }
+        while (at < size && bits[bytes[at]] == 0) ++at;
         out.append(input.data() + run, at - run);
+        if (at == size || (bits[bytes[at]] & ScanTable::kStop) != 0)
+            return at;
         const char escaped[3] = {'%', kHexDigits[bytes[at] >> 4], kHexDigits[bytes[at] & 0x0F]};
         out.append(escaped, sizeof escaped);
-        run = at + 1;
+        ++at;
     }
-    out.append(input.data() + run, at - run);
-    return at;
 }
 
 // The position of the first stop byte of `table` at or after `from`, or input.size().

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "common/percent_encoding.hpp"
 #include "common/url_chars.hpp"
@@ -46,20 +45,6 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     return value;
 }
 
-std::vector<std::string_view> split_on_dots(std::string_view input) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = input.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(input.substr(start));
-            return parts;
-        }
-        parts.push_back(input.substr(start, dot - start));
-        start = dot + 1;
-    }
-}
-
 // Whether the last label of a domain is a number, in which case the whole host must be read
 // as an IPv4 address.
 bool ends_in_a_number(std::string_view input) {
@@ -76,41 +61,49 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
-    std::vector<std::string_view> parts = split_on_dots(input);
-    if (parts.back().empty() && parts.size() > 1)
-        parts.pop_back();
-    if (parts.size() > 4)
-        return make_unexpected(error(errors::kInvalidIpv4));
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(parts.size());
-    for (const std::string_view part : parts) {
-        const auto number = parse_ipv4_number(part);
+    // One trailing dot is allowed: "1.2.3.4." is an address too.
+    if (input.size() > 1 && input.ends_with('.'))
+        input.remove_suffix(1);
+    std::array<std::uint64_t, 4> numbers{};
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = input.find('.', start);
+        if (count == numbers.size())
+            return make_unexpected(error(errors::kInvalidIpv4));
+        const auto number = parse_ipv4_number(input.substr(start, dot - start));
         if (!number)
             return make_unexpected(error(errors::kInvalidIpv4));
-        numbers.push_back(*number);
+        numbers[count++] = *number;
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
     }
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255)
             return make_unexpected(error(errors::kInvalidIpv4));
     }
-    const std::uint64_t last_limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-    if (numbers.back() >= last_limit)
+    const std::uint64_t last = numbers[count - 1];
+    if (last >= std::uint64_t{1} << (8 * (5 - count)))
         return make_unexpected(error(errors::kInvalidIpv4));
-    std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        address += numbers[i] << (8 * (3 - i));
-    }
+    std::uint64_t address = last;
+    for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(address);
 }
 
 std::string serialize_ipv4(std::uint32_t address) {
-    std::string out;
+    char text[16];  // "255.255.255.255"
+    std::size_t length = 0;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        out += std::to_string((address >> shift) & 0xFF);
+        const unsigned byte = (address >> shift) & 0xFF;
+        if (byte >= 100)
+            text[length++] = static_cast<char>('0' + byte / 100);
+        if (byte >= 10)
+            text[length++] = static_cast<char>('0' + byte / 10 % 10);
+        text[length++] = static_cast<char>('0' + byte % 10);
         if (shift > 0)
-            out.push_back('.');
+            text[length++] = '.';
     }
-    return out;
+    return std::string(text, length);
 }
 
 Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {

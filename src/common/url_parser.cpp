@@ -16,6 +16,10 @@ ParseError error(std::string_view reason) {
     return ParseError{reason};
 }
 
+bool is_scheme_code_point(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
 bool is_windows_drive_letter(std::string_view text) {
     return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
            (text[1] == ':' || text[1] == '|');
@@ -50,12 +54,15 @@ bool may_be_dot_segment(std::string_view s) {
 
 // Where the runs of each collecting state end, for non-special [0] and special [1] URLs, and
 // what the path, query and opaque path states escape on the way.
-// The authority's run also stops where the host's would, so that the host state knows where
-// its first run ends without reading the host again.
-constexpr ScanTable kAuthorityRun[2] = {scan_table(EncodeSet::C0Control, "@/?#:[]"),
-                                        scan_table(EncodeSet::C0Control, "@/?#\\:[]")};
-constexpr ScanTable kHostRun[2] = {scan_table(EncodeSet::C0Control, ":/?#[]"),
-                                   scan_table(EncodeSet::C0Control, ":/?#[]\\")};
+// Indexed [special][host stop found]: until it has found where the host's first run would end,
+// the authority's run stops there too, so that the host state need not read the host again.
+constexpr ScanTable kAuthorityRun[2][2] = {
+    {scan_table(EncodeSet::C0Control, "@/?#:[]"), scan_table(EncodeSet::C0Control, "@/?#")},
+    {scan_table(EncodeSet::C0Control, "@/?#\\:[]"), scan_table(EncodeSet::C0Control, "@/?#\\")}};
+// Indexed [special][inside brackets]: inside brackets a ":" ends nothing.
+constexpr ScanTable kHostRun[2][2] = {
+    {scan_table(EncodeSet::C0Control, ":/?#[]"), scan_table(EncodeSet::C0Control, "/?#[]")},
+    {scan_table(EncodeSet::C0Control, ":/?#[]\\"), scan_table(EncodeSet::C0Control, "/?#[]\\")}};
 // Indexed [special][setter]: a setter's path does not end at "?" or "#".
 constexpr ScanTable kPathRun[2][2] = {
     {scan_table(EncodeSet::Path, "/?#"), scan_table(EncodeSet::Path, "/")},
@@ -274,8 +281,9 @@ std::optional<ParseError> Parser::run() {
                 break;
 
             case ParserState::Scheme:
-                if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                    // collected
+                if (is_scheme_code_point(c)) {
+                    // Collected, with the rest of the scheme's run.
+                    while (is_scheme_code_point(at(p + 1))) ++p;
                 } else if (c == ':') {
                     std::string scheme(take_buffer(p));
                     for (char& letter : scheme) letter = ascii_lower(letter);
@@ -435,7 +443,9 @@ std::optional<ParseError> Parser::run() {
                     if (host_stop < 0 && (c == ':' || c == '[' || c == ']'))
                         host_stop = p;
                     collect(p);
-                    p = position(find_stop(input_, from(p + 1), kAuthorityRun[special_])) - 1;
+                    p = position(find_stop(input_, from(p + 1),
+                                           kAuthorityRun[special_][host_stop >= 0])) -
+                        1;
                 }
                 break;
 
@@ -467,9 +477,9 @@ std::optional<ParseError> Parser::run() {
                         inside_brackets = false;
                     collect(p);
                     // The first run ends where the authority state found it would.
-                    p = (host_stop > p
-                             ? host_stop
-                             : position(find_stop(input_, from(p + 1), kHostRun[special_]))) -
+                    p = (host_stop > p ? host_stop
+                                       : position(find_stop(input_, from(p + 1),
+                                                            kHostRun[special_][inside_brackets]))) -
                         1;
                     host_stop = -1;
                 }
@@ -478,6 +488,7 @@ std::optional<ParseError> Parser::run() {
             case ParserState::Port:
                 if (is_ascii_digit(c)) {
                     collect(p);
+                    while (is_ascii_digit(at(p + 1))) ++p;
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
                            (special_ && c == '\\')) {
                     const std::string_view buffer = take_buffer(p);

@@ -399,20 +399,35 @@ bool all_labels_pass_bidi_rule(std::string_view domain) {
 // ASCII form (in lower case); any other goes to ICU (0). The decoding is checked by encoding
 // the result again.
 std::uint8_t check_punycode_label(std::string_view label) {
-    const std::string encoded = punycode_part(label);
-    std::u32string points;
-    std::string again;
+    // Longer text than the Punycode form of kDirectLabelLimit code points can take is not
+    // such a label.
+    constexpr std::size_t kMostDigits = punycode_room(kDirectLabelLimit);
+    const std::string_view digits = label.substr(4);
+    if (digits.empty() || digits.size() > kMostDigits)
+        return 0;
+    std::array<char, kMostDigits> encoded;
+    for (std::size_t i = 0; i < digits.size(); ++i) encoded[i] = ascii_lower(digits[i]);
+    const std::string_view lowered(encoded.data(), digits.size());
+    std::array<char32_t, kDirectLabelLimit> decoded;
+    std::size_t count = 0;
+    if (!punycode_decode_to(lowered, decoded.data(), decoded.size(), count) || count == 0)
+        return 0;
+    const std::u32string_view points(decoded.data(), count);
     bool non_ascii = false;
-    bool direct = !encoded.empty() && punycode_decode(encoded, points) &&
-                  points.size() <= kDirectLabelLimit && !points.empty();
-    for (std::size_t i = 0; direct && i < points.size(); ++i) {
-        non_ascii = non_ascii || points[i] >= 0x80;
-        direct = points[i] < 0x80 ? is_ldh(points[i])
-                                  : points[i] < kDirectLimit && direct_code_points()[points[i]];
+    for (const char32_t c : points) {
+        non_ascii = non_ascii || c >= 0x80;
+        const bool direct = c < 0x80 ? is_ldh(c) : c < kDirectLimit && direct_code_points()[c];
+        if (!direct)
+            return 0;
     }
-    direct = direct && non_ascii && !starts_with_punycode_prefix(points) &&
-             punycode_encode(points, again) && again == encoded;
-    return direct ? kLabelWritten : 0;
+    if (!non_ascii || starts_with_punycode_prefix(points))
+        return 0;
+    std::array<char, kMostDigits> again;
+    const char* const end = punycode_encode_to(points, again.data());
+    const bool canonical =
+        end != nullptr &&
+        std::string_view(again.data(), static_cast<std::size_t>(end - again.data())) == lowered;
+    return canonical ? kLabelWritten : 0;
 }
 
 // What a byte is to the pass over one label.
@@ -700,7 +715,7 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     // Label by label: most labels need no ICU (ASCII ones, and short ones of common letters),
     // and the others go to it in runs of neighbouring labels.
     // Room for labels that grow in Punycode ("\xC3\xBC." becomes "xn--tda.").
-    DomainOutput out(3 * domain.size() + 16);
+    DomainOutput out(3 * domain.size() + kDirectLabelRoom);
     IcuPieces pieces(out);
     std::uint8_t seen = 0;
     std::size_t run_begin = std::string_view::npos;

@@ -1,5 +1,6 @@
 #include "common/url_punycode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -153,15 +154,18 @@ bool punycode_encode(std::u32string_view code_points, std::string& out) {
     return encoded;
 }
 
-bool punycode_decode(std::string_view encoded, std::u32string& out) {
-    out.clear();
+bool punycode_decode_to(std::string_view encoded, char32_t* out, std::size_t room,
+                        std::size_t& count) {
+    count = 0;
     const std::size_t delimiter = encoded.rfind('-');
     std::size_t at = 0;
     if (delimiter != std::string_view::npos && delimiter > 0) {
+        if (delimiter > room)
+            return false;
         for (const char c : encoded.substr(0, delimiter)) {
             if (static_cast<unsigned char>(c) >= kInitialN)
                 return false;
-            out.push_back(static_cast<char32_t>(c));
+            out[count++] = static_cast<char32_t>(c);
         }
         at = delimiter + 1;
     }
@@ -185,18 +189,29 @@ bool punycode_decode(std::string_view encoded, std::u32string& out) {
                 return false;
             w *= kBase - t;
         }
-        const auto points = static_cast<std::uint32_t>(out.size() + 1);
+        const auto points = static_cast<std::uint32_t>(count + 1);
         bias = adapt(i - old_i, points, old_i == 0);
         if (i / points > kMax - n)
             return false;
         n += i / points;
         i %= points;
-        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF))
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || count == room)
             return false;
-        out.insert(out.begin() + i, static_cast<char32_t>(n));
+        std::copy_backward(out + i, out + count, out + count + 1);
+        out[i] = static_cast<char32_t>(n);
+        ++count;
         ++i;
     }
     return true;
+}
+
+bool punycode_decode(std::string_view encoded, std::u32string& out) {
+    // Every code point takes at least one byte of the encoded text.
+    out.resize(encoded.size());
+    std::size_t count = 0;
+    const bool decoded = punycode_decode_to(encoded, out.data(), out.size(), count);
+    out.resize(count);
+    return decoded;
 }
 
 }  // namespace yelt::url

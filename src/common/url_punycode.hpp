@@ -109,4 +109,9 @@ bool punycode_encode(std::u32string_view code_points, std::string& out);
 // `out`; false when it is not valid Punycode.
 bool punycode_decode(std::string_view encoded, std::u32string& out);
 
+// The same into `out`, which has room for `room` code points, with their number in `count`;
+// false also when they would not fit.
+bool punycode_decode_to(std::string_view encoded, char32_t* out, std::size_t room,
+                        std::size_t& count);
+
 }  // namespace yelt::url

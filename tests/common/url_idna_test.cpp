@@ -195,6 +195,12 @@ TEST(UrlIdna, LabelsOfManyCodePointsAgreeWithUts46) {
             label += U"\u00E9";
             expect_as_icu(utf8(label));
             expect_as_icu("a." + utf8(label) + ".\xC3\xBC");
+            // And in its "xn--" form, which decodes to as many code points.
+            std::u32string lowered = label;
+            for (char32_t& c : lowered) c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+            std::string encoded = "xn--";
+            ASSERT_TRUE(punycode_encode(lowered, encoded));
+            expect_as_icu("a." + encoded + ".\xC3\xBC");
         }
     }
 }

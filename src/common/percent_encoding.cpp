@@ -23,51 +23,6 @@ constexpr std::array<ScanTable, kEncodeSets> make_encode_tables() {
 
 constexpr auto kEncodeTables = make_encode_tables();
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there do not start one.
-// When 0, `*invalid_length` receives the length of the maximal subpart to replace.
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos,
-                                 std::size_t* invalid_length) {
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    if (lead < 0x80)
-        return 1;
-    std::size_t needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0)
-            lower = 0xA0;
-        if (lead == 0xED)
-            upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0)
-            lower = 0x90;
-        if (lead == 0xF4)
-            upper = 0x8F;
-    } else {
-        *invalid_length = 1;
-        return 0;
-    }
-    std::size_t seen = 1;
-    while (seen <= needed) {
-        if (pos + seen >= bytes.size())
-            break;
-        const auto next = static_cast<unsigned char>(bytes[pos + seen]);
-        if (next < lower || next > upper)
-            break;
-        lower = 0x80;
-        upper = 0xBF;
-        ++seen;
-    }
-    if (seen == needed + 1)
-        return seen;
-    *invalid_length = seen;
-    return 0;
-}
-
 }  // namespace
 
 bool in_encode_set(unsigned char byte, EncodeSet set) {
@@ -148,7 +103,9 @@ std::string repair_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         std::size_t invalid = 0;
-        const std::size_t length = utf8_sequence_length(bytes, pos, &invalid);
+        const std::size_t length =
+            yelt::utf8_sequence_length(reinterpret_cast<const unsigned char*>(bytes.data()) + pos,
+                                       bytes.size() - pos, &invalid);
         if (length == 0) {
             out.append(kReplacement);
             pos += invalid;

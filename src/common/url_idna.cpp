@@ -430,7 +430,7 @@ std::uint8_t check_punycode_label(std::string_view label) {
     return canonical ? kLabelWritten : 0;
 }
 
-// What a byte is to the pass over one label.
+// What a byte is to the passes over a domain and over one label.
 constexpr std::uint8_t kByteUpper = 1;
 constexpr std::uint8_t kByteForbidden = 2;
 constexpr std::uint8_t kByteNotLdh = 4;  // neither letter, digit nor hyphen
@@ -641,31 +641,6 @@ Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain)
 
 namespace {
 
-// What a byte of a domain is to the pass over plain ASCII domains.
-constexpr std::uint8_t kUpper = 1;
-constexpr std::uint8_t kForbidden = 2;
-constexpr std::uint8_t kDot = 4;
-constexpr std::uint8_t kNonAscii = 8;
-
-constexpr std::array<std::uint8_t, 256> make_domain_bytes() {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) {
-        std::uint8_t bits = 0;
-        if (c >= 'A' && c <= 'Z')
-            bits |= kUpper;
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            bits |= kForbidden;
-        if (c == '.')
-            bits |= kDot;
-        if (c >= 0x80)
-            bits |= kNonAscii;
-        table[c] = bits;
-    }
-    return table;
-}
-
-constexpr auto kDomainBytes = make_domain_bytes();
-
 // A domain of ASCII without "xn--" labels in lower case, in one pass, with whether it holds a
 // forbidden code point; nullopt for any other domain.
 std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out) {
@@ -678,20 +653,19 @@ std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out
     out.resize_and_overwrite(domain.size(), [&](char* data, std::size_t) -> std::size_t {
         for (std::size_t i = 0; i < domain.size(); ++i) {
             const auto c = static_cast<unsigned char>(domain[i]);
-            const std::uint8_t bits = kDomainBytes[c];
+            const std::uint8_t bits = kLabelBytes[c] & (kByteUpper | kByteForbidden | kByteEnd);
             data[i] = static_cast<char>(c);
             if (bits == 0)
                 continue;
-            if ((bits & (kNonAscii | kDot)) != 0) {
-                if ((bits & kNonAscii) != 0 || starts_with_punycode_prefix(domain.substr(i + 1))) {
+            if ((bits & kByteEnd) != 0) {
+                if (c >= 0x80 || starts_with_punycode_prefix(domain.substr(i + 1))) {
                     plain = false;
                     return 0;
                 }
                 continue;
             }
-            if ((bits & kUpper) != 0)
-                data[i] = static_cast<char>(c - 'A' + 'a');
-            forbidden = forbidden || (bits & kForbidden) != 0;
+            data[i] = lowered(c, bits);
+            forbidden = forbidden || (bits & kByteForbidden) != 0;
         }
         return domain.size();
     });

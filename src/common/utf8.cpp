@@ -27,42 +27,53 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available) {
-    if (available == 0)
+std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available,
+                                 std::size_t* invalid_length) {
+    if (available == 0) {
+        if (invalid_length != nullptr)
+            *invalid_length = 0;
         return 0;
+    }
     const unsigned char lead = bytes[0];
     if (lead < 0x80)
         return 1;
     // The well-formed sequences of the Unicode standard (table 3-7).
     std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) {
-            second_low = 0xA0;
+            low = 0xA0;
         } else if (lead == 0xED) {
-            second_high = 0x9F;
+            high = 0x9F;
         }
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         if (lead == 0xF0) {
-            second_low = 0x90;
+            low = 0x90;
         } else if (lead == 0xF4) {
-            second_high = 0x8F;
+            high = 0x8F;
         }
     } else {
+        if (invalid_length != nullptr)
+            *invalid_length = 1;
         return 0;
     }
-    if (available < length || bytes[1] < second_low || bytes[1] > second_high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80)
-            return 0;
+    // Only the second byte has a narrower range; the others are any continuation byte.
+    std::size_t seen = 1;
+    while (seen < length && seen < available && bytes[seen] >= low && bytes[seen] <= high) {
+        low = 0x80;
+        high = 0xBF;
+        ++seen;
     }
-    return length;
+    if (seen == length)
+        return length;
+    if (invalid_length != nullptr)
+        *invalid_length = seen;
+    return 0;
 }
 
 }  // namespace yelt

@@ -10,7 +10,9 @@ namespace yelt {
 bool is_valid_utf8(std::string_view text);
 
 // The length of the well-formed sequence that starts at `bytes` (1 for ASCII), or 0 when the
-// `available` bytes there do not start one.
-std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available);
+// `available` bytes there do not start one; then `invalid_length`, when given, receives the
+// length of the maximal subpart there, the bytes that one replacement character stands for.
+std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available,
+                                 std::size_t* invalid_length = nullptr);
 
 }  // namespace yelt

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -337,33 +338,11 @@ class Scanner {
         return true;
     }
 
-    // One well-formed multi-byte UTF-8 sequence (the Unicode standard's table 3-7).
+    // One well-formed multi-byte UTF-8 sequence.
     bool utf8_sequence() {
-        const unsigned char lead = *at_;
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const std::size_t length = utf8_sequence_length(at_, static_cast<std::size_t>(end_ - at_));
+        if (length == 0)
             return false;
-        }
-        if (static_cast<std::size_t>(end_ - at_) < length || at_[1] < low || at_[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((at_[i] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
         at_ += length;
         return true;
     }

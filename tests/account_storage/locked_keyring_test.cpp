@@ -24,7 +24,7 @@ const std::string unavailable(storage_unavailable_message);
 const std::string choice = R"({"provider":"workforce","accountKey":")" + key_hex + R"("})";
 const std::string microsoft_token = "refresh-token-of-the-work-account";
 
-class LockedKeyring : public ::testing::Test {
+class LockedKeyring : public VaultEntriesTest {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("YELT_PRIVATE_KEYRING"), nullptr) << "run through the wrapper";
@@ -39,16 +39,7 @@ class LockedKeyring : public ::testing::Test {
         }
     }
 
-    platform::VaultEntry entry(std::string_view name) {
-        return *platform::VaultEntry::open(vault, production_namespace, name);
-    }
-    void put(std::string_view name, std::string_view value) {
-        ASSERT_TRUE(entry(name).write(value));
-    }
-    std::optional<std::string> stored(std::string_view name) {
-        auto value = entry(name).read();
-        return value ? std::optional(*value) : std::nullopt;
-    }
+    platform::CredentialVault& test_vault() override { return vault; }
 
     std::expected<WorkforceAccountState, std::string> state() {
         auto lock = open_session_lock(context, account_session_lock_name);

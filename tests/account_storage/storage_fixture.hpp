@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "account_storage/native_oidc_config.hpp"
 #include "account_storage/storage_context.hpp"
@@ -29,19 +31,14 @@ inline Loaded nothing_loaded() {
     return std::optional<std::string>();
 }
 
-// A production edition over an in-memory vault, with its data directory in a fresh temporary
-// directory that does not exist yet.
-class StorageTest : public ::testing::Test {
+// A test's vault, whose production namespace it reads and writes straight, past every guard.
+class VaultEntriesTest : public ::testing::Test {
   protected:
-    test_support::TempDir temp;
-    test_support::MemoryVault vault;
-    StorageContext context{"io.yelt.desktop", temp.path() / "data" / "io.yelt.desktop", vault};
-    NativeOidcConfig config{"https://login.microsoftonline.com/contoso", "client-1", "User.Read"};
+    virtual platform::CredentialVault& test_vault() = 0;
 
     platform::VaultEntry entry(std::string_view name) {
-        return *platform::VaultEntry::open(vault, production_namespace, name);
+        return *platform::VaultEntry::open(test_vault(), production_namespace, name);
     }
-    // Writes the value straight into the vault, past every guard.
     void put(std::string_view name, std::string_view value) {
         ASSERT_TRUE(entry(name).write(value));
     }
@@ -49,6 +46,18 @@ class StorageTest : public ::testing::Test {
         auto value = entry(name).read();
         return value ? std::optional(*value) : std::nullopt;
     }
+};
+
+// A production edition over an in-memory vault, with its data directory in a fresh temporary
+// directory that does not exist yet.
+class StorageTest : public VaultEntriesTest {
+  protected:
+    test_support::TempDir temp;
+    test_support::MemoryVault vault;
+    StorageContext context{"io.yelt.desktop", temp.path() / "data" / "io.yelt.desktop", vault};
+    NativeOidcConfig config{"https://login.microsoftonline.com/contoso", "client-1", "User.Read"};
+
+    platform::CredentialVault& test_vault() override { return vault; }
 };
 
 }  // namespace yelt::account_storage

@@ -497,7 +497,7 @@ std::uint8_t write_long_ascii_label(std::string_view domain, std::size_t start, 
 
 // Where write_labels stopped: at the domain's end, or at a label that goes to ICU.
 struct LabelsWritten {
-    std::uint8_t seen = 0;                           // the kLabel bits of the labels written, or-ed
+    bool forbidden = false;  // whether a label written holds a forbidden domain code point
     std::size_t icu_begin = std::string_view::npos;  // that label, or npos at the domain's end
     std::size_t icu_end = 0;
 };
@@ -559,7 +559,7 @@ struct LabelsWritten {
                         written.icu_end = end;
                         return written;
                     }
-                    written.seen |= long_bits;
+                    written.forbidden |= (long_bits & kLabelForbidden) != 0;
                     write = out.room(kDirectLabelRoom);
                     limit = out.room_end();
                     long_label = true;
@@ -598,7 +598,7 @@ struct LabelsWritten {
                 if (check_punycode_label(text) == 0)
                     return to_icu();
             }
-            written.seen |= kLabelWritten | ((seen & kByteForbidden) != 0 ? kLabelForbidden : 0);
+            written.forbidden |= (seen & kByteForbidden) != 0;
         } else {
             // Its ASCII must be letters, digits and hyphens, and it must not be Punycode
             // already.
@@ -618,7 +618,6 @@ struct LabelsWritten {
                                 : punycode_write_deltas(code_points, basic, write);
             if (write == nullptr)
                 return to_icu();
-            written.seen |= kLabelWritten;
         }
         if (at == last) {
             out.commit(write);
@@ -691,14 +690,14 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     // Room for labels that grow in Punycode ("\xC3\xBC." becomes "xn--tda.").
     DomainOutput out(3 * domain.size() + kDirectLabelRoom);
     IcuPieces pieces(out);
-    std::uint8_t seen = 0;
+    bool forbidden = false;
     std::size_t run_begin = std::string_view::npos;
     std::size_t run_end = 0;
     const DirectCodePoints& direct = direct_code_points();
     for (std::size_t start = 0;;) {
         const std::size_t mark = out.size();
         const LabelsWritten written = write_labels(domain, start, direct, out);
-        seen |= written.seen;
+        forbidden |= written.forbidden;
         if (run_begin != std::string_view::npos && out.size() > mark) {
             // The labels before them that go to ICU come first.
             const std::string labels(out.written(mark, out.size()));
@@ -723,7 +722,6 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
             out.push_back('.');
         pieces.convert(domain.substr(run_begin, run_end - run_begin));
     }
-    const bool forbidden = (seen & kLabelForbidden) != 0;
     if (!pieces.empty() && (forbidden || !all_labels_pass_bidi_rule(domain))) {
         // Labels that ICU might judge otherwise next to the ones it converted: the whole domain
         // goes to ICU, as it would without the shortcut.

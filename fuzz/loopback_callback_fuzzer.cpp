@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,20 +31,27 @@ using namespace std::chrono_literals;
 constexpr std::string_view expected_state = "state-7Qx";
 
 // Connects with a socket that closes with a reset (SO_LINGER of 0), so that no connection is
-// left in TIME_WAIT on either side and a long run never runs out of ports.
+// left in TIME_WAIT on either side and a long run never runs out of ports. A connect that fails
+// (seen once in a long run beside other fuzzers, and not again with the same input) is tried
+// again with a new socket before the run is given up, with the reason printed.
 yelt::platform::UniqueFd connect_to(std::uint16_t port) {
-    yelt::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd ||
-        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::abort();
+    for (int attempt = 0;; ++attempt) {
+        yelt::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd &&
+            ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            const linger reset{1, 0};
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            return fd;
+        }
+        if (attempt == 4) {
+            std::fprintf(stderr, "connect to the listener: %s\n", std::strerror(errno));
+            std::abort();
+        }
     }
-    const linger reset{1, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    return fd;
 }
 
 void send_all(int fd, std::string_view bytes) {

@@ -26,6 +26,7 @@ void append_form_component(std::string& out, std::string_view text) {
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#concept-urlencoded-parser
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::size_t start = 0;
@@ -47,6 +48,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     return pairs;
 }
 
+// https://url.spec.whatwg.org/#concept-urlencoded-serializer
 std::string serialize_form_urlencoded(
     const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string out;

@@ -65,6 +65,7 @@ void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet s
     percent_encode_until(out, bytes, 0, kEncodeTables[static_cast<std::size_t>(set)]);
 }
 
+// https://url.spec.whatwg.org/#string-percent-encode-after-encoding
 std::string percent_encode(std::string_view bytes, EncodeSet set) {
     std::string out;
     out.reserve(bytes.size());
@@ -72,6 +73,7 @@ std::string percent_encode(std::string_view bytes, EncodeSet set) {
     return out;
 }
 
+// https://url.spec.whatwg.org/#percent-decode
 std::string percent_decode(std::string_view input) {
     std::string out;
     out.reserve(input.size());

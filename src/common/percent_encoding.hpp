@@ -13,14 +13,14 @@ namespace yelt::url {
 // The byte sets that each URL component escapes; each set names the bytes that are written as
 // "%XX". Every set escapes the C0 controls and every byte above 0x7E.
 enum class EncodeSet {
-    C0Control,
-    Fragment,
-    Query,
-    SpecialQuery,
-    Path,
-    Userinfo,
-    Component,
-    FormUrlencoded,
+    C0Control,     // https://url.spec.whatwg.org/#c0-control-percent-encode-set
+    Fragment,      // https://url.spec.whatwg.org/#fragment-percent-encode-set
+    Query,         // https://url.spec.whatwg.org/#query-percent-encode-set
+    SpecialQuery,  // https://url.spec.whatwg.org/#special-query-percent-encode-set
+    Path,          // https://url.spec.whatwg.org/#path-percent-encode-set
+    Userinfo,      // https://url.spec.whatwg.org/#userinfo-percent-encode-set
+    Component,     // https://url.spec.whatwg.org/#component-percent-encode-set
+    FormUrlencoded,  // https://url.spec.whatwg.org/#application-x-www-form-urlencoded-percent-encode-set
 };
 
 namespace detail {

@@ -4,11 +4,13 @@
 
 namespace yelt::url {
 
+// https://url.spec.whatwg.org/#special-scheme
 bool is_special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
            scheme == "ftp" || scheme == "file";
 }
 
+// https://url.spec.whatwg.org/#default-port
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws")
         return 80;
@@ -23,6 +25,7 @@ Expected<Url, ParseError> parse(std::string_view input, const Url* base) {
     return Parser::parse(input, base);
 }
 
+// https://url.spec.whatwg.org/#concept-url-serializer
 std::string Url::href() const {
     std::string out;
     out.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() : 0) +
@@ -129,6 +132,7 @@ Url::HostKind Url::host_kind() const {
     return host_kind_;
 }
 
+// https://url.spec.whatwg.org/#concept-url-origin
 std::string Url::origin() const {
     if (scheme_ == "blob") {
         // A blob URL has the origin of the http(s) URL it wraps.
@@ -145,6 +149,7 @@ std::string Url::origin() const {
     return "null";
 }
 
+// https://url.spec.whatwg.org/#dom-url-pathname
 void Url::set_pathname(std::string_view input) {
     if (opaque_path_)
         return;
@@ -152,6 +157,7 @@ void Url::set_pathname(std::string_view input) {
     Parser::parse_component(*this, input, ParserState::PathStart);
 }
 
+// https://url.spec.whatwg.org/#dom-url-search
 void Url::set_search(std::string_view input) {
     if (input.empty()) {
         query_.reset();
@@ -163,6 +169,7 @@ void Url::set_search(std::string_view input) {
     Parser::parse_component(*this, input, ParserState::Query);
 }
 
+// https://url.spec.whatwg.org/#dom-url-hash
 void Url::set_hash(std::string_view input) {
     if (input.empty()) {
         fragment_.reset();

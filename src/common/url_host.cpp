@@ -18,6 +18,7 @@ ParseError error(std::string_view reason) {
     return ParseError{reason};
 }
 
+// https://url.spec.whatwg.org/#ipv4-number-parser
 // One part of an IPv4 address in decimal, octal ("0" prefix) or hex ("0x" prefix). Values
 // above 2^32 are clamped there: they are refused later in any case, and clamping keeps long
 // inputs of digits from overflowing.
@@ -45,6 +46,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     return value;
 }
 
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 // Whether the last label of a domain is a number, in which case the whole host must be read
 // as an IPv4 address.
 bool ends_in_a_number(std::string_view input) {
@@ -60,6 +62,7 @@ bool ends_in_a_number(std::string_view input) {
     return all_digits || parse_ipv4_number(last).has_value();
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
     // One trailing dot is allowed: "1.2.3.4." is an address too.
     if (input.size() > 1 && input.ends_with('.'))
@@ -90,6 +93,7 @@ Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
     return static_cast<std::uint32_t>(address);
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address) {
     char text[16];  // "255.255.255.255"
     std::size_t length = 0;
@@ -106,6 +110,7 @@ std::string serialize_ipv4(std::uint32_t address) {
     return std::string(text, length);
 }
 
+// https://url.spec.whatwg.org/#concept-ipv6-parser
 Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
     Ipv6Address address{};
     std::size_t piece = 0;
@@ -207,6 +212,7 @@ Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
     return address;
 }
 
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
 std::string serialize_ipv6(const Ipv6Address& address) {
     // The first longest run of two or more zero pieces is written as "::".
     std::optional<std::size_t> compress;
@@ -251,6 +257,7 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     return out;
 }
 
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
 Expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
     for (const char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
@@ -262,6 +269,7 @@ Expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#concept-host-parser
 Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']')

@@ -345,6 +345,7 @@ constexpr bool is_ldh(char32_t c) {
     return (c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<int>(c)) || c == '-';
 }
 
+// https://www.rfc-editor.org/rfc/rfc5893#section-2
 // Whether a label of left-to-right code points also passes the Bidi rule in a right-to-left
 // domain: it starts with a letter and ends with a letter or digit.
 bool passes_bidi_rule(char32_t first, char32_t last) {
@@ -629,6 +630,7 @@ struct LabelsWritten {
 
 }  // namespace
 
+// https://www.unicode.org/reports/tr46/#ToASCII
 Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
     DomainOutput result(domain.size() + 16);
     IcuPieces pieces(result);
@@ -675,6 +677,7 @@ std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out
 
 }  // namespace
 
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
 Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (const auto forbidden = lower_plain_domain(domain, result)) {

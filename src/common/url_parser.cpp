@@ -20,11 +20,13 @@ bool is_scheme_code_point(int c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view text) {
     return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
            (text[1] == ':' || text[1] == '|');
 }
 
+// https://url.spec.whatwg.org/#normalized-windows-drive-letter
 bool is_normalized_windows_drive_letter(std::string_view text) {
     return is_windows_drive_letter(text) && text[1] == ':';
 }
@@ -39,10 +41,12 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
     return s == "." || iequals(s, "%2e");
 }
 
+// https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot_segment(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
@@ -131,6 +135,7 @@ std::string_view Parser::first_segment(const Url& url) const {
     return path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
 }
 
+// https://url.spec.whatwg.org/#shorten-a-urls-path
 void Parser::shorten_path() {
     if (url_.path_segments_ == 0)
         return;
@@ -205,6 +210,7 @@ std::size_t Parser::take_plain_segments(std::size_t from, const ScanTable& run) 
     return at;
 }
 
+// https://url.spec.whatwg.org/#start-with-a-windows-drive-letter
 bool Parser::starts_with_windows_drive_letter(std::ptrdiff_t from) const {
     if (from < 0 || size_ - from < 2)
         return false;
@@ -226,6 +232,7 @@ std::optional<ParseError> Parser::set_host_from(std::string_view buffer) {
     return std::nullopt;
 }
 
+// https://url.spec.whatwg.org/#concept-basic-url-parser
 std::optional<ParseError> Parser::run() {
     ParserState state = override_.value_or(ParserState::SchemeStart);
     // What a state has collected is always a run of the input itself: [buffer_start, p). A
@@ -270,6 +277,7 @@ std::optional<ParseError> Parser::run() {
     for (std::ptrdiff_t p = 0;; ++p) {
         const int c = at(p);
         switch (state) {
+            // https://url.spec.whatwg.org/#scheme-start-state
             case ParserState::SchemeStart:
                 if (is_ascii_alpha(c)) {
                     collect(p);
@@ -280,6 +288,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#scheme-state
             case ParserState::Scheme:
                 if (is_scheme_code_point(c)) {
                     // Collected, with the rest of the scheme's run.
@@ -308,6 +317,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#no-scheme-state
             case ParserState::NoScheme:
                 if (base_ == nullptr)
                     return error(errors::kMissingScheme);
@@ -329,6 +339,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#special-relative-or-authority-state
             case ParserState::SpecialRelativeOrAuthority:
                 if (c == '/' && remaining_starts(p, '/')) {
                     state = ParserState::SpecialAuthorityIgnoreSlashes;
@@ -339,6 +350,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#path-or-authority-state
             case ParserState::PathOrAuthority:
                 if (c == '/') {
                     state = ParserState::Authority;
@@ -348,6 +360,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#relative-state
             case ParserState::Relative:
                 set_scheme(base_->scheme_);
                 if (c == '/' || (special_ && c == '\\')) {
@@ -376,6 +389,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#relative-slash-state
             case ParserState::RelativeSlash:
                 if (special_ && (c == '/' || c == '\\')) {
                     state = ParserState::SpecialAuthorityIgnoreSlashes;
@@ -392,6 +406,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#special-authority-slashes-state
             case ParserState::SpecialAuthoritySlashes:
                 state = ParserState::SpecialAuthorityIgnoreSlashes;
                 if (c == '/' && remaining_starts(p, '/')) {
@@ -401,6 +416,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
             case ParserState::SpecialAuthorityIgnoreSlashes:
                 if (c != '/' && c != '\\') {
                     state = ParserState::Authority;
@@ -408,6 +424,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#authority-state
             case ParserState::Authority:
                 if (c == '@') {
                     // An earlier "@" belongs to the user name or password.
@@ -449,6 +466,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#host-state
             case ParserState::Host:
                 if (c == ':' && !inside_brackets) {
                     const std::string_view buffer = take_buffer(p);
@@ -485,6 +503,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#port-state
             case ParserState::Port:
                 if (is_ascii_digit(c)) {
                     collect(p);
@@ -517,6 +536,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#file-state
             case ParserState::File:
                 set_scheme("file");
                 url_.host_ = std::string();
@@ -551,6 +571,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#file-slash-state
             case ParserState::FileSlash:
                 if (c == '/' || c == '\\') {
                     state = ParserState::FileHost;
@@ -568,6 +589,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#file-host-state
             case ParserState::FileHost:
                 if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
                     const std::string_view buffer = take_buffer(p);
@@ -594,6 +616,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#path-start-state
             case ParserState::PathStart:
                 if (special_) {
                     state = ParserState::Path;
@@ -614,6 +637,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#path-state
             case ParserState::Path: {
                 // The segments follow one another here without a return to the state switch.
                 const ScanTable& run = kPathRun[special_][override_.has_value()];
@@ -655,6 +679,7 @@ std::optional<ParseError> Parser::run() {
                 break;
             }
 
+            // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
             case ParserState::OpaquePath:
                 if (c == '?') {
                     url_.query_ = std::string();
@@ -677,6 +702,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#query-state
             case ParserState::Query:
                 if (c == '#' && !override_) {
                     url_.fragment_ = std::string();
@@ -687,6 +713,7 @@ std::optional<ParseError> Parser::run() {
                 }
                 break;
 
+            // https://url.spec.whatwg.org/#fragment-state
             case ParserState::Fragment:
                 if (c != kEof) {
                     p = position(

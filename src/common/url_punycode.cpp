@@ -24,6 +24,7 @@ constexpr std::array<std::uint8_t, kAdaptLimit + 1> kAdaptTail = [] {
     return table;
 }();
 
+// https://www.rfc-editor.org/rfc/rfc3492#section-6.1
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
     delta = first ? delta / kDamp : delta / 2;
     delta += delta / points;
@@ -142,6 +143,7 @@ char* punycode_encode_to(std::u32string_view code_points, char* out) {
     return punycode_write_deltas(code_points, basic, out);
 }
 
+// https://www.rfc-editor.org/rfc/rfc3492#section-6.3
 bool punycode_encode(std::u32string_view code_points, std::string& out) {
     const std::size_t size = out.size();
     bool encoded = true;
@@ -154,6 +156,7 @@ bool punycode_encode(std::u32string_view code_points, std::string& out) {
     return encoded;
 }
 
+// https://www.rfc-editor.org/rfc/rfc3492#section-6.2
 bool punycode_decode_to(std::string_view encoded, char32_t* out, std::size_t room,
                         std::size_t& count) {
     count = 0;

@@ -7,9 +7,8 @@ namespace yelt::app {
 
 std::expected<window::Window, std::string> CallingWindowArgument::extract(
     const ArgumentContext& context) const {
-    if (!context.call.window.is_webview_window()) {
-        return std::unexpected(std::string(window::not_a_webview_window));
-    }
+    // Every call reaches a command through a window that the layer found (app_core answers
+    // `not_a_webview_window` before that), so the calling window is always a web view window.
     return context.call.window;
 }
 

@@ -26,8 +26,6 @@ class Window {
     Window(std::shared_ptr<WindowImpl> impl, std::weak_ptr<AppCore> app);
 
     const std::string& label() const { return impl_->label(); }
-    // True for a window made with a single web view; every window of this layer is one.
-    bool is_webview_window() const { return true; }
     WindowImpl& impl() const { return *impl_; }
     // Runs `task` on the window thread; false once the event loop has ended.
     bool post(std::function<void()> task) const;

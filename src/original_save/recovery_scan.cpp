@@ -209,9 +209,10 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
 
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory) {
-    auto failed = [&store](std::string text) -> std::unexpected<std::string> {
+    auto failed = [&store, &directory](std::string text) -> std::unexpected<std::string> {
         store.pending_messages = {text};
         store.recovery_directory.reset();
+        store.failed_recovery_directory = directory;
         return std::unexpected(std::move(text));
     };
     const PrivateSecurity security = build_private_security();
@@ -239,7 +240,16 @@ std::expected<std::vector<std::string>, std::string> recover_original_saves(
     }
     store.pending_messages = messages;
     store.recovery_directory = directory;
+    store.failed_recovery_directory.reset();
     return messages;
+}
+
+void scan_again_after_failure(SaveStore& store) {
+    if (store.recovery_directory || !store.failed_recovery_directory) {
+        return;
+    }
+    const std::filesystem::path directory = *store.failed_recovery_directory;
+    (void)recover_original_saves(store, directory);
 }
 
 }  // namespace yelt::original_save

@@ -50,13 +50,20 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
                                                        std::string_view record_name,
                                                        const PrivateSecurity& security);
 
-// The start-up scan of one store's recovery directory, run once with the store locked: prepares
+// The start-up scan of one store's recovery directory, run with the store locked: prepares
 // the private directory, then settles every record that an ended run left there, skipping
 // records it cannot open and those of running writers, and gives one review message for each
 // record it opened but could not settle. On success the store's recovery directory is set and
 // its pending messages become the returned list; on failure its pending messages become the one
-// failure text and the recovery directory stays unset.
+// failure text, the recovery directory stays unset and the directory is kept for
+// scan_again_after_failure.
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory);
+
+// Run by every begin with the store locked, before it reserves: when the store's last scan
+// failed, scans its directory again (as recover_original_saves), so that a cause that has gone
+// meanwhile (space freed, the folder writable again) no longer blocks saves. A scan that fails
+// again leaves its text as the one pending message. Does nothing otherwise.
+void scan_again_after_failure(SaveStore& store);
 
 }  // namespace yelt::original_save

@@ -88,7 +88,7 @@ std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
 
 // Removes the staging name of a leftover open as `staging` in `parent` when the file is the
 // recorded, private staging file: a lone one is partial and goes; one that the finish had already
-// given its final name keeps that name, which is flushed before the record may go.
+// given its final name keeps that name, and the file is flushed.
 std::expected<void, std::string> remove_leftover_staging_name(const RecoveryRecord& record,
                                                               int parent, int staging,
                                                               const PrivateSecurity& security) {
@@ -117,8 +117,8 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
     if (auto removed = remove_through_handle(parent, record.temporary, staging); !removed) {
         return std::unexpected(removed.error());
     }
-    if (final_name_given && !(flush_file(staging) && flush_directory(parent))) {
-        return fail("the saved file's final name could not be flushed");
+    if (final_name_given && !flush_file(staging)) {
+        return fail("the saved file could not be flushed");
     }
     return {};
 }
@@ -203,6 +203,12 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
         }
     } else if (staging.error().value() != ENOENT) {
         return fail("the staging file cannot be opened");
+    }
+    // Whatever became of the staging name (removed just now, or moved to the final name by a
+    // finish that ended before it flushed the move), the directory is flushed before the record
+    // goes: otherwise a crash could bring back a name that no record explains any more.
+    if (!flush_directory(parent->directory())) {
+        return fail("the recorded directory could not be flushed");
     }
     return remove_through_handle(record_directory, record_name, record_file);
 }

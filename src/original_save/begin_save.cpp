@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "original_save/recovery_scan.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
 #include "original_save/windows_file_name.hpp"
@@ -42,7 +43,8 @@ bool is_dialog_refused_byte(unsigned char c) {
 }
 
 // Steps 1 to 4 of a begin: the checks and the reservation, with the store locked only for the
-// reservation. Gives the owner label and the new session id.
+// reservation (and the recovery scan, when the last one failed). Gives the owner label and the
+// new session id.
 std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
     const BeginSaveFamily& family, Guarded<SaveStore>& store, std::string_view window_label,
     std::string_view name, std::string_view sha256, std::uint64_t byte_length) {
@@ -57,6 +59,7 @@ std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
     if (!locked) {
         return fail(family.unavailable);
     }
+    scan_again_after_failure(**locked);
     auto id = reserve_save_session(**locked, *owner, family.unavailable);
     if (!id) {
         return std::unexpected(std::move(id.error()));

@@ -39,6 +39,14 @@ std::expected<void, std::string> create_private_directory(int parent, const std:
 
 }  // namespace
 
+std::filesystem::path recovery_directory_in(const std::filesystem::path& cache,
+                                            std::string_view name) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(cache, error);
+    // What cannot be resolved is walked as it is, and the walk says why it cannot be used.
+    return (error ? cache : resolved) / name;
+}
+
 std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
     const std::filesystem::path& directory, const PrivateSecurity& security) {
     const std::filesystem::path parent = directory.parent_path();

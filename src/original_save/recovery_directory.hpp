@@ -18,6 +18,14 @@ inline constexpr std::string_view recovery_directory_not_private_created =
 inline constexpr std::string_view original_recovery_directory_name = "original-save-recovery-v1";
 inline constexpr std::string_view export_recovery_directory_name = "export-save-recovery-v1";
 
+// Where a store's recovery directory `name` lies in the application cache directory `cache`.
+// That directory is the program's own choice, so the links on the way to it are resolved here
+// rather than refused by the destination checks: a home folder reached through a link (/home
+// linking to /var/home on Fedora Silverblue) keeps original saves available. Only the part that
+// exists is resolved; `name` itself is not, so a link in its place is still refused.
+std::filesystem::path recovery_directory_in(const std::filesystem::path& cache,
+                                            std::string_view name);
+
 // A store's recovery directory, proven private to this user.
 struct RecoveryDirectory {
     // The directory held open from the root down; its last descriptor is the directory.

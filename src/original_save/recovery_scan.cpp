@@ -88,7 +88,7 @@ std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
 
 // Removes the staging name of a leftover open as `staging` in `parent` when the file is the
 // recorded, private staging file: a lone one is partial and goes; one that the finish had already
-// given its final name keeps that name, which is flushed before the record may go.
+// given its final name keeps that name, and the file is flushed.
 std::expected<void, std::string> remove_leftover_staging_name(const RecoveryRecord& record,
                                                               int parent, int staging,
                                                               const PrivateSecurity& security) {
@@ -117,8 +117,8 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
     if (auto removed = remove_through_handle(parent, record.temporary, staging); !removed) {
         return std::unexpected(removed.error());
     }
-    if (final_name_given && !(flush_file(staging) && flush_directory(parent))) {
-        return fail("the saved file's final name could not be flushed");
+    if (final_name_given && !flush_file(staging)) {
+        return fail("the saved file could not be flushed");
     }
     return {};
 }
@@ -204,14 +204,21 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
     } else if (staging.error().value() != ENOENT) {
         return fail("the staging file cannot be opened");
     }
+    // Whatever became of the staging name (removed just now, or moved to the final name by a
+    // finish that ended before it flushed the move), the directory is flushed before the record
+    // goes: otherwise a crash could bring back a name that no record explains any more.
+    if (!flush_directory(parent->directory())) {
+        return fail("the recorded directory could not be flushed");
+    }
     return remove_through_handle(record_directory, record_name, record_file);
 }
 
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory) {
-    auto failed = [&store](std::string text) -> std::unexpected<std::string> {
+    auto failed = [&store, &directory](std::string text) -> std::unexpected<std::string> {
         store.pending_messages = {text};
         store.recovery_directory.reset();
+        store.failed_recovery_directory = directory;
         return std::unexpected(std::move(text));
     };
     const PrivateSecurity security = build_private_security();
@@ -239,7 +246,16 @@ std::expected<std::vector<std::string>, std::string> recover_original_saves(
     }
     store.pending_messages = messages;
     store.recovery_directory = directory;
+    store.failed_recovery_directory.reset();
     return messages;
+}
+
+void scan_again_after_failure(SaveStore& store) {
+    if (store.recovery_directory || !store.failed_recovery_directory) {
+        return;
+    }
+    const std::filesystem::path directory = *store.failed_recovery_directory;
+    (void)recover_original_saves(store, directory);
 }
 
 }  // namespace yelt::original_save

@@ -43,20 +43,28 @@ bool writer_has_exited(std::uint32_t writer_pid);
 // still the recorded, private file in the recorded directory, then the record itself through its
 // descriptor. A staging file that a finish had already given its final name when the writer
 // ended (its one other name lies in the recorded directory) keeps that name: only the staging name
-// goes, and the directory is flushed before the record goes. Nothing is removed that cannot be
-// proven; the text (for diagnostics only) says why.
+// goes, and the file is flushed. The recorded directory is flushed before the record goes, also
+// when the staging name was gone already (a finish renamed it and ended before it flushed).
+// Nothing is removed that cannot be proven; the text (for diagnostics only) says why.
 std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
                                                        int record_directory, int record_file,
                                                        std::string_view record_name,
                                                        const PrivateSecurity& security);
 
-// The start-up scan of one store's recovery directory, run once with the store locked: prepares
+// The start-up scan of one store's recovery directory, run with the store locked: prepares
 // the private directory, then settles every record that an ended run left there, skipping
 // records it cannot open and those of running writers, and gives one review message for each
 // record it opened but could not settle. On success the store's recovery directory is set and
 // its pending messages become the returned list; on failure its pending messages become the one
-// failure text and the recovery directory stays unset.
+// failure text, the recovery directory stays unset and the directory is kept for
+// scan_again_after_failure.
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory);
+
+// Run by every begin with the store locked, before it reserves: when the store's last scan
+// failed, scans its directory again (as recover_original_saves), so that a cause that has gone
+// meanwhile (space freed, the folder writable again) no longer blocks saves. A scan that fails
+// again leaves its text as the one pending message. Does nothing otherwise.
+void scan_again_after_failure(SaveStore& store);
 
 }  // namespace yelt::original_save

@@ -22,7 +22,7 @@ std::vector<std::string> scan_store(const window::AppHandle& app, std::string_vi
     if (!store) {
         return {store.error()};
     }
-    auto scanned = recover_original_saves(**store, *cache / directory_name);
+    auto scanned = recover_original_saves(**store, recovery_directory_in(*cache, directory_name));
     if (!scanned) {
         return {scanned.error()};
     }

@@ -38,11 +38,16 @@ inline constexpr std::size_t sessions_per_store = 2;
 // caller to hold the store's lock for the whole call.
 struct SaveStore {
     // Messages that still need the member's review, in the order they arose. Replaced as a
-    // whole only by the start-up recovery scan; otherwise only appended to, so once non-empty it
-    // stays so for the rest of the run. While it is non-empty no session can be reserved.
+    // whole only by the recovery scan (at start, and again at a begin after it failed); otherwise
+    // only appended to, so once it holds a clean-up's message it stays non-empty for the rest of
+    // the run. While it is non-empty no session can be reserved.
     std::vector<std::string> pending_messages;
     // The store's private recovery directory, known once the start-up scan has succeeded.
     std::optional<std::filesystem::path> recovery_directory;
+    // Where the recovery directory belongs while the scan that sets recovery_directory has failed
+    // (a full disk, a folder that was not writable): the next begin scans it again, so that saves
+    // work again in the same run once the cause is gone.
+    std::optional<std::filesystem::path> failed_recovery_directory;
     // The sessions by session id.
     std::unordered_map<std::string, SaveSession> sessions;
 };

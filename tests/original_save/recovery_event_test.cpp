@@ -285,6 +285,53 @@ TEST(RecoveryAtStart, APoisonedStoreGivesExactlyOneEventAndTheOtherIsScanned) {
     }
 }
 
+// The cache folder is the program's own choice: a link above it (a home folder reached as
+// /home -> /var/home) keeps original saves available, while a link in the recovery directory's
+// own place is still refused.
+TEST(RecoveryAtStart, ALinkOnTheWayToTheCacheFolderIsFollowedButNotOneInItsPlace) {
+    struct Case {
+        const char* name;
+        bool recovery_directory_linked;
+    };
+    for (const Case c :
+         {Case{"home folder through a link", false}, Case{"recovery directory is a link", true}}) {
+        SCOPED_TRACE(c.name);
+        test_support::PrivateHome home;
+        fs::create_directories(home.home() / "var/home/member");
+        fs::create_directory_symlink(home.home() / "var/home", home.home() / "home");
+        const fs::path linked_cache = home.home() / "home/member/.cache";
+        ASSERT_EQ(::setenv("XDG_CACHE_HOME", linked_cache.c_str(), 1), 0);
+        RunningApp app(RecoveryHooks::builder());
+        ASSERT_TRUE(app.started());
+        auto cache = app.handle().path().app_cache_dir();
+        ASSERT_TRUE(cache.has_value());
+        ASSERT_EQ(cache->parent_path(), linked_cache);
+        const fs::path real_cache = home.home() / "var/home/member/.cache" / cache->filename();
+        if (c.recovery_directory_linked) {
+            fs::create_directories(real_cache / "elsewhere");
+            fs::permissions(real_cache / "elsewhere", fs::perms(0700));
+            fs::create_directory_symlink(real_cache / "elsewhere",
+                                         real_cache / "original-save-recovery-v1");
+        }
+
+        app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+        auto originals = app.handle().state<OriginalSaves>().store->lock();
+        ASSERT_TRUE(originals.has_value());
+        if (c.recovery_directory_linked) {
+            const std::vector<std::string> refused{
+                "Original save identity is unavailable or the destination is unsupported."};
+            EXPECT_EQ(recovery_payloads(app.backend()), std::vector<Json>{Json(refused)});
+            EXPECT_FALSE((*originals)->recovery_directory.has_value());
+            EXPECT_EQ((*originals)->pending_messages, refused);
+        } else {
+            EXPECT_TRUE(recovery_payloads(app.backend()).empty());
+            EXPECT_EQ((*originals)->recovery_directory, real_cache / "original-save-recovery-v1");
+            EXPECT_TRUE((*originals)->pending_messages.empty());
+            EXPECT_TRUE(fs::is_directory(real_cache / "original-save-recovery-v1"));
+        }
+    }
+}
+
 TEST(RecoveryAtStart, TheProgramsSetupSendsNothingWhenNothingWasLeft) {
     test_support::HeadlessApp app;
     ASSERT_TRUE(app.started());

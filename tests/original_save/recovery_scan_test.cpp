@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "original_save/recovery_directory.hpp"
@@ -38,15 +41,53 @@ pid_t ended_process() {
     return pid;
 }
 
-// A child process that runs until this object goes away.
+// A process that has ended but that nobody has reaped yet (a zombie): the id is still taken, by
+// a process that will never write again. Reaped when this object goes away.
+class UnreapedChild {
+  public:
+    UnreapedChild() : pid_(::fork()) {
+        if (pid_ == 0) {
+            ::_exit(0);
+        }
+        // Waits for the end without reaping it.
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+    ~UnreapedChild() { ::waitpid(pid_, nullptr, 0); }
+    UnreapedChild(const UnreapedChild&) = delete;
+    UnreapedChild& operator=(const UnreapedChild&) = delete;
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_;
+};
+
+std::string command_name_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The state letter that /proc shows for a process.
+char proc_state_of(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(") ");
+    return close == std::string::npos ? '?' : stat[close + 2];
+}
+
+// A child process that runs until this object goes away, under the command name `name` when
+// given (as /proc shows it in its stat line, between parentheses).
 class RunningChild {
   public:
-    RunningChild() {
+    explicit RunningChild(const char* name = nullptr) {
         if (::pipe(pipe_) != 0) {
             return;
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (name != nullptr) {
+                (void)::prctl(PR_SET_NAME, name);
+            }
             ::close(pipe_[1]);
             char ignored;
             (void)!::read(pipe_[0], &ignored, 1);
@@ -88,6 +129,14 @@ TEST(RecoveryRecordName, IsTheStagingNameWithJsonInEitherCase) {
 
 TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
     RunningChild running;
+    // A command name that reads like the end of the name and a zombie's state.
+    RunningChild misleading("w) Z (x");
+    UnreapedChild unreaped;
+    ASSERT_EQ(proc_state_of(unreaped.pid()), 'Z');
+    for (int tries = 0; tries < 2000 && command_name_of(misleading.pid()) != "w) Z (x\n"; ++tries) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(command_name_of(misleading.pid()), "w) Z (x\n");
     struct Case {
         const char* name;
         std::uint32_t pid;
@@ -98,6 +147,9 @@ TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
         {"this process", static_cast<std::uint32_t>(::getpid()), false},
         {"ended process", static_cast<std::uint32_t>(ended_process()), true},
         {"running process", static_cast<std::uint32_t>(running.pid()), false},
+        {"running process named like a zombie", static_cast<std::uint32_t>(misleading.pid()),
+         false},
+        {"ended process not yet reaped", static_cast<std::uint32_t>(unreaped.pid()), true},
         {"id beyond any process", 4294967295U, true},
     };
     for (const auto& c : cases) {

@@ -8,8 +8,10 @@
 
 #include "original_save/begin_save.hpp"
 #include "original_save/private_protection.hpp"
+#include "original_save/recovery_scan.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
+#include "original_save/save_messages.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
 #include "original_save/save_store.hpp"
@@ -242,6 +244,66 @@ TEST_F(SaveCommands, AFailedFinishRemovesEverything) {
     EXPECT_TRUE(fs::is_empty(recovery));
     EXPECT_EQ(call("write_original_save", {{"sessionId", id}, {"bytes", half}}),
               error("Original save session is no longer available."));
+}
+
+// A recovery directory that could not be prepared at start blocks saves only until its cause is
+// gone: each begin prepares it again, and once that works the save goes through in the same run.
+TEST_F(SaveCommands, ARecoveryDirectoryThatFailedAtStartIsPreparedAgainAtTheNextBegin) {
+    struct Case {
+        const char* name;
+        std::string_view text;
+        // Makes the directory unusable, and usable again.
+        void (*break_it)(const fs::path& directory);
+        void (*mend_it)(const fs::path& directory);
+    };
+    const Case cases[] = {
+        {"a file where the cache folder belongs", messages::recovery_directory_unavailable,
+         [](const fs::path& directory) { std::ofstream(directory.parent_path()) << "in the way"; },
+         [](const fs::path& directory) {
+             fs::remove(directory.parent_path());
+         }},
+        {"a directory that is not private", messages::recovery_not_private,
+         [](const fs::path& directory) {
+             fs::create_directories(directory);
+             fs::permissions(directory, fs::perms(0755));
+         },
+         [](const fs::path& directory) {
+             fs::permissions(directory, fs::perms(0700));
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path cache = dir.path() / ("cache-" + std::to_string(++round));
+        const fs::path directory = cache / "original-save-recovery-v1";
+        c.break_it(directory);
+        {
+            auto store = originals().store->lock();
+            ASSERT_TRUE(store.has_value());
+            **store = SaveStore{};
+            EXPECT_EQ(recover_original_saves(**store, directory),
+                      std::unexpected(std::string(c.text)));
+        }
+        const auto bytes = pattern_bytes(70'000);
+        const std::string name = "again-" + std::to_string(round) + ".pdf";
+        const auto shown_before = dialog->shown().size();
+        EXPECT_EQ(call("begin_original_save", request(name, bytes)), error(c.text));
+        EXPECT_EQ(call("begin_import_original_save", request(name, bytes)), error(c.text));
+        EXPECT_EQ(dialog->shown().size(), shown_before);
+
+        c.mend_it(directory);
+        const std::string id = begin(bytes, name);
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(call("write_original_save", {{"sessionId", id}, {"bytes", bytes}}),
+                  (InvokeAnswer{true, Json(nullptr)}));
+        EXPECT_EQ(call("finish_original_save", {{"sessionId", id}}),
+                  (InvokeAnswer{true, Json((documents / name).native())}));
+        EXPECT_EQ(file_text(documents / name), std::string(bytes.begin(), bytes.end()));
+        EXPECT_TRUE(fs::is_empty(directory));
+        auto store = originals().store->lock();
+        EXPECT_EQ((*store)->recovery_directory, directory);
+        EXPECT_TRUE((*store)->pending_messages.empty());
+    }
 }
 
 TEST_F(SaveCommands, APoisonedStoreIsUnavailable) {

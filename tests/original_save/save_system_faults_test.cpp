@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -185,7 +186,15 @@ TEST_F(SaveAgainstSystemFaults, AFinishKilledAfterItsFinalNamingIsSettledAtTheNe
         EXPECT_EQ(names_in(recovery_).size(), 1U);
 
         SaveStore next_run;
-        EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+        {
+            // The ended finish never flushed its final naming: the scan must, before the
+            // record that explains the names goes.
+            yelt::test::FlushLog flushes;
+            EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+            const auto flushed = flushes.flushed();
+            EXPECT_NE(std::find(flushed.begin(), flushed.end(), fs::canonical(documents_).native()),
+                      flushed.end());
+        }
         EXPECT_TRUE(next_run.pending_messages.empty());
         EXPECT_EQ(file_text(final_path()), saved);
         EXPECT_EQ(fs::hard_link_count(final_path()), 1U);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/credential_entry.hpp"
+#include "secret_service_prompts.hpp"
 #include "support/private_keyring.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -176,6 +178,71 @@ TEST_F(SecretServiceTest, ALockedEntryIsUnavailableAndOnlyAnAbsentOneIsMissing) 
     EXPECT_EQ(kept.read(), "stored-before-the-lock");
     EXPECT_EQ(labels_of(kept.target_name()).size(), 1u);
     ASSERT_TRUE(kept.remove());
+}
+
+// Reading or deleting a locked entry asks the Secret Service to unlock it, which offers the
+// member the desktop's unlock prompt (here it cannot be shown, as when the member dismisses it);
+// an entry that is not there at all asks for nothing.
+TEST_F(SecretServiceTest, ALockedEntryIsAskedForThroughTheUnlockPrompt) {
+    const VaultEntry kept = entry("yelt-workspace-cache-key-v1");
+    const VaultEntry absent = entry("yelt-never-written-v1");
+    ASSERT_TRUE(kept.write("stored-before-the-lock"));
+    struct Case {
+        const char* name;
+        std::function<bool()> call;  // true when it answered as a locked entry must
+        bool prompted;
+    };
+    const Case cases[] = {
+        {"read", [&] { return kept.read() == std::unexpected(VaultError::unavailable); }, true},
+        {"delete", [&] { return kept.remove() == std::unexpected(VaultError::unavailable); }, true},
+        {"read of an absent entry",
+         [&] { return absent.read() == std::unexpected(VaultError::not_found); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::LockedCollection locked;
+        ASSERT_TRUE(locked.locked());
+        test_support::SecretServicePromptWatch watch;
+        ASSERT_TRUE(watch.watching());
+        EXPECT_TRUE(c.call());
+        watch.settle();
+        EXPECT_EQ(watch.prompt_calls() > 0, c.prompted);
+    }
+    EXPECT_EQ(kept.read(), "stored-before-the-lock");
+    ASSERT_TRUE(kept.remove());
+}
+
+// Items that another writer filed under one target name with different user names are one entry
+// to us: a delete removes every one of them.
+TEST_F(SecretServiceTest, ADeleteRemovesEveryItemFiledUnderTheTargetName) {
+    static const SecretSchema ours = {
+        SecretServiceVault::schema_name,
+        SECRET_SCHEMA_NONE,
+        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    const VaultEntry e = entry("yelt-selected-account-v1");
+    for (const char* user : {"first", "second", "third"}) {
+        GError* error = nullptr;
+        ASSERT_TRUE(secret_password_store_sync(&ours, SECRET_COLLECTION_DEFAULT, user, "value",
+                                               nullptr, &error, "target", e.target_name().c_str(),
+                                               "user", user, nullptr));
+        ASSERT_EQ(error, nullptr);
+    }
+    ASSERT_EQ(labels_of(e.target_name()).size(), 3U);
+    EXPECT_TRUE(e.remove());
+    EXPECT_TRUE(labels_of(e.target_name()).empty());
+    EXPECT_EQ(e.read(), std::unexpected(VaultError::not_found));
+    EXPECT_EQ(e.remove(), std::unexpected(VaultError::not_found));
 }
 
 // Run by the wrapper with a session bus address where nothing listens.

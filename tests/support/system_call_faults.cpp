@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ struct Faults {
     std::function<void()> after_naming;
     std::optional<std::string> zero_write_root;
     std::atomic<int> zero_writes_left{0};  // read without the lock while no fault is armed
+    // FailingFileCalls; `file_call_armed` is read without the lock while nothing is armed.
+    std::atomic<bool> file_call_armed{false};
+    std::string file_call_root;
+    yelt::test::FileCall file_call{};
+    int file_call_error = 0;
+    int file_call_skip = 0;
+    int file_calls_failed = 0;
+    // FlushLog.
+    std::atomic<bool> flush_logging{false};
+    std::vector<std::string> flushed;
 };
 
 Faults& faults() {
@@ -81,9 +92,95 @@ int after_naming(int result) {
     return result;
 }
 
+bool lies_under(const std::string& path, const std::string& root) {
+    return path == root || path.starts_with(root + "/");
+}
+
+// Whether an armed FailingFileCalls answers this call, which touches `fd` or (with `name`) makes
+// a name relative to it; sets errno when it does.
+bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullptr) {
+    if (!faults().file_call_armed.load()) {
+        return false;
+    }
+    const int saved = errno;
+    std::optional<std::string> path;
+    if (fd == AT_FDCWD && name != nullptr && name[0] == '/') {
+        path = std::filesystem::path(name).parent_path().string();
+    } else {
+        path = path_of(fd);
+    }
+    std::lock_guard guard(faults().lock);
+    errno = saved;
+    if (!faults().file_call_armed.load() || faults().file_call != call || !path ||
+        !lies_under(*path, faults().file_call_root)) {
+        return false;
+    }
+    if (faults().file_call_skip > 0) {
+        --faults().file_call_skip;
+        return false;
+    }
+    ++faults().file_calls_failed;
+    errno = faults().file_call_error;
+    return true;
+}
+
+void log_flush(int fd) {
+    if (!faults().flush_logging.load()) {
+        return;
+    }
+    const int saved = errno;
+    auto path = path_of(fd);
+    std::lock_guard guard(faults().lock);
+    if (faults().flush_logging.load() && path) {
+        faults().flushed.push_back(*path);
+    }
+    errno = saved;
+}
+
 }  // namespace
 
 extern "C" {
+
+int openat(int directory, const char* name, int flags, ...) {
+    static auto real = next_definition<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+        if (fails_file_call(yelt::test::FileCall::create, directory, name)) {
+            return -1;
+        }
+    }
+    return real(directory, name, flags, mode);
+}
+
+int mkdirat(int directory, const char* name, mode_t mode) {
+    static auto real = next_definition<int (*)(int, const char*, mode_t)>("mkdirat");
+    if (fails_file_call(yelt::test::FileCall::create, directory, name)) {
+        return -1;
+    }
+    return real(directory, name, mode);
+}
+
+int fsync(int fd) {
+    static auto real = next_definition<int (*)(int)>("fsync");
+    log_flush(fd);
+    if (fails_file_call(yelt::test::FileCall::flush, fd)) {
+        return -1;
+    }
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static auto real = next_definition<int (*)(int)>("fdatasync");
+    log_flush(fd);
+    if (fails_file_call(yelt::test::FileCall::flush, fd)) {
+        return -1;
+    }
+    return real(fd);
+}
 
 ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
     if (int error = faults().random_error.load(); error != 0) {
@@ -119,6 +216,9 @@ int fchmod(int fd, mode_t mode) {
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
     run_before_naming();
+    if (fails_file_call(yelt::test::FileCall::link, to_directory, to)) {
+        return -1;
+    }
     {
         std::lock_guard guard(faults().lock);
         if (faults().pretended_root && faults().refusal != 0 &&
@@ -152,6 +252,9 @@ ssize_t write(int fd, const void* buffer, size_t length) {
             faults().zero_writes_left.fetch_sub(1);
             return 0;
         }
+    }
+    if (fails_file_call(yelt::test::FileCall::write, fd)) {
+        return -1;
     }
     return real(fd, buffer, length);
 }
@@ -212,6 +315,44 @@ ZeroByteWrites::~ZeroByteWrites() {
     std::lock_guard guard(faults().lock);
     faults().zero_write_root.reset();
     faults().zero_writes_left = 0;
+}
+
+FailingFileCalls::FailingFileCalls(const std::filesystem::path& root, FileCall call, int error,
+                                   int skip) {
+    std::lock_guard guard(faults().lock);
+    faults().file_call_root = std::filesystem::weakly_canonical(root).string();
+    faults().file_call = call;
+    faults().file_call_error = error;
+    faults().file_call_skip = skip;
+    faults().file_calls_failed = 0;
+    faults().file_call_armed = true;
+}
+
+FailingFileCalls::~FailingFileCalls() {
+    std::lock_guard guard(faults().lock);
+    faults().file_call_armed = false;
+}
+
+int FailingFileCalls::failed() const {
+    std::lock_guard guard(faults().lock);
+    return faults().file_calls_failed;
+}
+
+FlushLog::FlushLog() {
+    std::lock_guard guard(faults().lock);
+    faults().flushed.clear();
+    faults().flush_logging = true;
+}
+
+FlushLog::~FlushLog() {
+    std::lock_guard guard(faults().lock);
+    faults().flush_logging = false;
+    faults().flushed.clear();
+}
+
+std::vector<std::string> FlushLog::flushed() const {
+    std::lock_guard guard(faults().lock);
+    return faults().flushed;
 }
 
 }  // namespace yelt::test

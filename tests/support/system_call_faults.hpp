@@ -1,7 +1,8 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// linkat, renameat, renameat2 and write for the test program that links it, so the program's own
+// linkat, renameat, renameat2, write, openat, mkdirat, fsync and fdatasync for the test program
+// that links it, so the program's own
 // code (which calls them through libc) meets them as a misbehaving system would. Every call passes
 // straight to the system until a test arms a fault with one of the scoped objects below, which
 // disarm it again when they go away. Link it as the OBJECT library yelt_system_call_faults.
@@ -10,6 +11,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace yelt::test {
 
@@ -63,6 +66,41 @@ class ZeroByteWrites {
     ~ZeroByteWrites();
     ZeroByteWrites(const ZeroByteWrites&) = delete;
     ZeroByteWrites& operator=(const ZeroByteWrites&) = delete;
+};
+
+// The calls that put data or names on a file system, as FailingFileCalls tells them apart.
+enum class FileCall {
+    create,  // openat with O_CREAT, mkdirat: a new name in a directory
+    write,   // write to an open file
+    flush,   // fsync or fdatasync of a file or directory
+    link,    // linkat: a further name in a directory
+};
+
+// While it lives, calls of the kind `call` that touch the directory `root` or anything inside it
+// (for create and link: that make a name there) fail with `error`, as a full disk (ENOSPC), a
+// spent quota (EDQUOT), a failing device (EIO) or a file system turned read-only (EROFS) answers
+// them. The first `skip` such calls pass; every later one fails until the object goes away.
+class FailingFileCalls {
+  public:
+    FailingFileCalls(const std::filesystem::path& root, FileCall call, int error, int skip = 0);
+    ~FailingFileCalls();
+    FailingFileCalls(const FailingFileCalls&) = delete;
+    FailingFileCalls& operator=(const FailingFileCalls&) = delete;
+
+    // How many calls it failed so far.
+    int failed() const;
+};
+
+// While it lives, keeps the path of every file and directory flushed with fsync or fdatasync, in
+// order, as the kernel names the descriptor (symbolic links resolved).
+class FlushLog {
+  public:
+    FlushLog();
+    ~FlushLog();
+    FlushLog(const FlushLog&) = delete;
+    FlushLog& operator=(const FlushLog&) = delete;
+
+    std::vector<std::string> flushed() const;
 };
 
 }  // namespace yelt::test

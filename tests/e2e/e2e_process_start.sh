@@ -113,10 +113,11 @@ quit_signals_clear() {  # <status file>; fails with the offending lines
   (((0x$blocked & quit_bits) == 0 && (0x$ignored & quit_bits) == 0))
 }
 
-# Every process below <pid>, as "pid name" lines.
+# Every process below <pid>, as "pid name" lines. cat reads the status files, since processes
+# come and go meanwhile: cat skips one that has gone, where awk (mawk) would stop at it.
 descendants() {
-  awk '$1 == "Name:" {name = $2} $1 == "Pid:" {pid = $2} $1 == "PPid:" {print pid, $2, name}' \
-    /proc/[0-9]*/status 2>/dev/null |
+  cat /proc/[0-9]*/status 2>/dev/null |
+    awk '$1 == "Name:" {name = $2} $1 == "Pid:" {pid = $2} $1 == "PPid:" {print pid, $2, name}' |
     awk -v root="$1" '{parent[$1] = $2; name[$1] = $3}
       END {for (p in parent) {q = p; while (q in parent && q != root) q = parent[q];
            if (q == root && p != root) print p, name[p]}}'

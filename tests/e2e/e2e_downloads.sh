@@ -68,11 +68,12 @@ wait_for_request() {  # <request line> <seconds>
 wait_for_request "GET /outside.html" 120
 echo "the main window shows the outside page"
 wait_for_request "GET /report?step=done" 120
-# Every attempt reached the server: the attachments were served in full, so any that WebKit
-# had taken as a download would have had its bytes by now.
+# Every attempt reaches the server: the attachments are served in full, so any that WebKit had
+# taken as a download has its bytes by then. The frame's own attempts run on their own time and
+# may still come after the page's last step.
 for request in /attach.desktop /existing /bashrc /octet /frame.html /frame-attach /top-attach \
   "/report?step=frame-clicked"; do
-  grep -qxF "GET $request" "$log" || fail "the page never asked for $request"
+  wait_for_request "GET $request" 60
 done
 echo "every download was tried"
 # Time for WebKit to write any download it had started.

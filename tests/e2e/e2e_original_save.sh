@@ -116,7 +116,5 @@ expect_line "save 1:" "save 1: error: $review"
 [ -z "$(dialog_window)" ] || fail "a refused save showed the dialog"
 echo "unprovable leftover: reported through yelt:original-save-recovery and kept"
 
-kill -TERM "$program_pid"
-wait_for_end 60
-[ "$status" = 0 ] || fail "after SIGTERM the program ended with \"$status\", not 0"
+expect_quit_on_sigterm "the last run"
 echo "e2e_original_save: all checks passed"

@@ -123,15 +123,6 @@ descendants() {
            if (q == root && p != root) print p, name[p]}}'
 }
 
-# While the main window exists, only the page's finish_quit ends the program with 0: an exit
-# request without a code is held back, and a signal's default action ends it with 128 + 15.
-quit_and_expect_zero() {  # <what>
-  kill -TERM "$program_pid"
-  wait_for_end 60
-  [ "$status" != running ] || fail "$1: the program was still running 60 s after SIGTERM"
-  [ "$status" = 0 ] || fail "$1: after SIGTERM and finish_quit the program ended with \"$status\""
-}
-
 # 1. A dark desktop by its dark preference.
 dark_desktop "gtk-application-prefer-dark-theme=true"
 shoot "$work/empty.ppm"
@@ -190,7 +181,9 @@ for child in "${children[@]}"; do
 done
 echo "children (${children[*]}): quit signals neither blocked nor ignored"
 
-quit_and_expect_zero "dark preference"
+# While the main window exists, only the page's finish_quit ends the program with 0: an exit
+# request without a code is held back, and a signal's default action ends it with 128 + 15.
+expect_quit_on_sigterm "dark preference"
 echo "SIGTERM: quit handshake, ended with 0"
 
 # 2. A dark desktop by its theme's name.
@@ -203,5 +196,5 @@ echo "dark theme: the page is offered the light scheme"
 # A quit request reaches only a page that listens by then; the page says when it does.
 "${a11y[@]}" wait-text "listening" 60 >/dev/null ||
   fail "the page did not say within 60 s that it listens for the quit"
-quit_and_expect_zero "dark theme"
+expect_quit_on_sigterm "dark theme"
 echo "SIGTERM: quit handshake, ended with 0"

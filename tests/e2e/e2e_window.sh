@@ -30,14 +30,6 @@ wait_for_window() {  # <title>
   wait_until 60 window_titled "$1" || fail "no window titled \"$1\" appeared within 60 s"
 }
 
-# Sends SIGTERM and waits for the end; fails unless the program ended with 0.
-expect_quit_with_zero() {  # <what>
-  kill -TERM "$program_pid"
-  wait_for_end 60
-  [ "$status" != running ] || fail "$1: the program was still running 60 s after SIGTERM"
-  [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
-}
-
 # 1. The real program: the window appears, shows the start page and the version it asked the
 #    shell for through the bridge; the quit signal ends it through the page's finish_quit.
 start_program "$yelt" yelt
@@ -51,7 +43,7 @@ colours=$(identify -format '%k' "$work/screen.png")
 [ "$colours" -gt 16 ] || fail "the screen is blank ($colours colours)"
 echo "screenshot: $colours colours"
 
-expect_quit_with_zero "SIGTERM and finish_quit"
+expect_quit_on_sigterm "SIGTERM and finish_quit"
 echo "quit handshake: ended with 0"
 
 # 2. The window's close button: the page takes the close request and destroys the window, and
@@ -90,11 +82,11 @@ echo "quit held back until the page finishes it"
 probe_page_gone() { ! "${a11y[@]}" has-text "module script ran"; }
 wait_until 60 probe_page_gone || fail "the probe window was still there 60 s after its close button"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended with its consent window still open"
-expect_quit_with_zero "SIGTERM without a main window"
+expect_quit_on_sigterm "SIGTERM without a main window"
 echo "quit without a main window: ended with 0"
 
 # 4. The sandbox edition does not hold the quit back.
 start_program "$sandbox" sandbox
 wait_for_window Yelt
-expect_quit_with_zero "the sandbox edition on SIGTERM"
+expect_quit_on_sigterm "the sandbox edition on SIGTERM"
 echo "sandbox edition: ended at once with 0"

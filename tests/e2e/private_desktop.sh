@@ -99,3 +99,11 @@ wait_for_end() {  # <seconds>
   fi
   return 0
 }
+
+# Sends SIGTERM to the program and fails unless it ends with status 0 within 60 s.
+expect_quit_on_sigterm() {  # <what>
+  kill -TERM "$program_pid"
+  wait_for_end 60
+  [ "$status" != running ] || fail "$1: the program was still running 60 s after SIGTERM"
+  [ "$status" = 0 ] || fail "$1: after SIGTERM the program ended with \"$status\", not 0"
+}

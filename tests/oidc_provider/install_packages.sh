@@ -34,7 +34,7 @@ if ! supports_provider "$node"; then
   runtime="$install_dir/node-runtime"
   node="$runtime/node_modules/node/bin/node"
   if [ "$("$node" --version 2>/dev/null)" != "v$node_release" ]; then
-    echo "the machine's Node is $(command node --version); installing Node $node_release from npm"
+    echo "the machine's Node is $(node --version); installing Node $node_release from npm"
     rm -rf "$runtime"
     mkdir -p "$runtime"
     npm install --prefix "$runtime" --no-save --prefer-offline --no-audit --no-fund \

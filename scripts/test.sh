@@ -9,43 +9,61 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 timings=()
 step_start=$SECONDS
-# Records the time since the previous step ended under the name given.
-step_done() {
-  timings+=("$(printf '%5ds  %s' $((SECONDS - step_start)) "$1")")
-  step_start=$SECONDS
+running_step=
+# Names the step that runs from now until step_done.
+step() {
+  running_step=$1
 }
+# Records the time since the previous step ended under the running step's name and the mark
+# given.
+step_done() {  # [mark]
+  timings+=("$(printf '%5ds  %s' $((SECONDS - step_start)) "$running_step${1:+ $1}")")
+  step_start=$SECONDS
+  running_step=
+}
+# On any exit, a step still running is the one that failed: its time is in the table too.
 print_timings() {
+  if [ -n "$running_step" ]; then
+    step_done "(failed)"
+  fi
   echo "== time per step"
   printf '%s\n' "${timings[@]}"
   echo "$(printf '%5ds  total' "$SECONDS")"
 }
 trap print_timings EXIT
 
+step bootstrap
 bash scripts/bootstrap.sh
-step_done bootstrap
+step_done
 
+step "Release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELT_WERROR=ON
 cmake --build build -j "$jobs"
-step_done "Release build"
+step_done
+step "Release tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
-step_done "Release tests"
+step_done
 
+step "sanitizer build"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYELT_SANITIZE=ON \
   -DYELT_WERROR=ON -DYELT_BUILD_BENCH=OFF -DYELT_BUILD_E2E=OFF
 cmake --build build-sanitize -j "$jobs"
-step_done "sanitizer build"
+step_done
+step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L 'unit|integration'
-step_done "sanitizer tests"
+step_done
 
 if [ -x scripts/fuzz.sh ]; then
+  step fuzz
   bash scripts/fuzz.sh
-  step_done fuzz
+  step_done
 fi
 
+step benchmarks
 for bench in build/bench/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=0.05
 done
-step_done benchmarks
+step_done

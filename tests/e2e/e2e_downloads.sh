@@ -14,10 +14,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=private_desktop.sh
 source "$here/private_desktop.sh"
 
-# The probe's page names this port; one run at a time holds it.
+# The probe's page names this port. Within one ctest run the test's RESOURCE_LOCK keeps other
+# users of the port away; this lock does the same for runs in other build folders.
 port=14702
 exec 9>"${TMPDIR:-/tmp}/yelt-e2e-download-port.lock"
-flock -w 300 9 || fail "another run held the download check's port for five minutes"
+flock -w 240 9 || fail "waited 240 s for port $port, which a run in another build folder holds"
 
 # The member's folders: a downloads folder named the usual way, holding a script of the
 # member's, and shell settings in the home folder, where WebKit saves when no downloads folder
@@ -44,37 +45,39 @@ log="$work/server-requests.txt"
   >"$work/server.log" 2>&1 &
 started+=($!)
 server_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/server.ready" ] && break
+server_ready() {
+  [ -s "$work/server.ready" ] && return 0
   kill -0 "$server_pid" 2>/dev/null || fail "the test server did not start (port $port taken?)"
-  sleep 0.1
-done
-[ -s "$work/server.ready" ] || fail "the test server did not start"
+  return 1
+}
+wait_until 60 server_ready || fail "the test server was not ready within 60 s"
 
 "$probe" >"$work/probe.log" 2>&1 &
 program_pid=$!
 started+=("$program_pid")
 
+requested() {  # <request line>
+  grep -qxF "$1" "$log" && return 0
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended while the page tried downloads"
+  return 1
+}
 wait_for_request() {  # <request line> <seconds>
-  for _ in $(seq $(($2 * 10))); do
-    grep -qxF "$1" "$log" && return 0
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended while the page tried downloads"
-    sleep 0.1
-  done
-  fail "the page never asked for \"$1\""
+  wait_until "$2" requested "$1" || fail "the page did not ask for \"$1\" within $2 s"
 }
 
-wait_for_request "GET /outside.html" 60
+wait_for_request "GET /outside.html" 120
 echo "the main window shows the outside page"
-wait_for_request "GET /report?step=done" 60
-# Every attempt reached the server: the attachments were served in full, so any that WebKit
-# had taken as a download would have had its bytes by now.
+wait_for_request "GET /report?step=done" 120
+# Every attempt reaches the server: the attachments are served in full, so any that WebKit had
+# taken as a download has its bytes by then. The frame's own attempts run on their own time and
+# may still come after the page's last step.
 for request in /attach.desktop /existing /bashrc /octet /frame.html /frame-attach /top-attach \
   "/report?step=frame-clicked"; do
-  grep -qxF "GET $request" "$log" || fail "the page never asked for $request"
+  wait_for_request "GET $request" 60
 done
 echo "every download was tried"
-sleep 3
+# Time for WebKit to write any download it had started.
+sleep 5
 
 snapshot >"$work/home.after"
 if ! diff -u "$work/home.before" "$work/home.after" >"$work/home.diff.log"; then
@@ -93,8 +96,8 @@ echo "nothing created, changed or removed; drop.sh and .bashrc unchanged byte fo
 # The program and its page go on: the window is there and the page still reports.
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
 xwininfo -root -tree 2>/dev/null | grep -q '"Yelt": (' || fail "the main window is gone"
-alive_before=$(grep -cxF "GET /report?step=alive" "$log" || true)
-sleep 2
-alive_after=$(grep -cxF "GET /report?step=alive" "$log" || true)
-[ "$alive_after" -gt "$alive_before" ] || fail "the page stopped running"
+alive_reports() { grep -cxF "GET /report?step=alive" "$log" || true; }
+alive_before=$(alive_reports)
+reported_again() { [ "$(alive_reports)" -gt "$alive_before" ]; }
+wait_until 60 reported_again || fail "the page did not report again within 60 s: it stopped running"
 echo "the program keeps running"

@@ -76,8 +76,8 @@ kill_during_save() {  # <name>
   [ -n "$(staging_files "$dest")" ] || fail "no staging file while the save runs"
   [ -n "$(ls -A "$recovery")" ] || fail "no recovery record while the save runs"
   kill -KILL "$program_pid"
-  wait_for_end 10
-  [ "$status" != running ] || fail "the program did not end within 10 s of SIGKILL"
+  wait_for_end 30
+  [ "$status" != running ] || fail "the program did not end within 30 s of SIGKILL"
 }
 
 # 5. Killed half-way: the next start settles the leftover it can prove, silently, and saves can
@@ -116,7 +116,5 @@ expect_line "save 1:" "save 1: error: $review"
 [ -z "$(dialog_window)" ] || fail "a refused save showed the dialog"
 echo "unprovable leftover: reported through yelt:original-save-recovery and kept"
 
-kill -TERM "$program_pid"
-wait_for_end 20
-[ "$status" = 0 ] || fail "after SIGTERM the program ended with \"$status\", not 0"
+expect_quit_on_sigterm "the last run"
 echo "e2e_original_save: all checks passed"

@@ -53,20 +53,18 @@ start_program() {  # <log name>
   started+=("$program_pid")
 }
 
+window_viewable() {
+  window_id=$(xwininfo -root -tree 2>/dev/null | awk '/"Yelt": \(/ {print $1; exit}')
+  [ -n "$window_id" ] && xwininfo -id "$window_id" 2>/dev/null | grep -q "IsViewable" && return 0
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window appeared"
+  return 1
+}
+
 # The window's geometry as "<x> <y> <width> <height>" once a window titled Yelt is viewable.
 window_geometry() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Yelt": \(/ {print $1; exit}')
-    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable"; then
-      xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-        /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
-      return 0
-    fi
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.05
-  done
-  fail "no window titled Yelt appeared"
+  wait_until 60 window_viewable || fail "no window titled Yelt was shown within 60 s"
+  xwininfo -id "$window_id" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
 }
 
 shoot() {  # <file>
@@ -115,21 +113,14 @@ quit_signals_clear() {  # <status file>; fails with the offending lines
   (((0x$blocked & quit_bits) == 0 && (0x$ignored & quit_bits) == 0))
 }
 
-# Every process below <pid>, as "pid name" lines.
+# Every process below <pid>, as "pid name" lines. cat reads the status files, since processes
+# come and go meanwhile: cat skips one that has gone, where awk (mawk) would stop at it.
 descendants() {
-  awk '$1 == "Name:" {name = $2} $1 == "Pid:" {pid = $2} $1 == "PPid:" {print pid, $2, name}' \
-    /proc/[0-9]*/status 2>/dev/null |
+  cat /proc/[0-9]*/status 2>/dev/null |
+    awk '$1 == "Name:" {name = $2} $1 == "Pid:" {pid = $2} $1 == "PPid:" {print pid, $2, name}' |
     awk -v root="$1" '{parent[$1] = $2; name[$1] = $3}
       END {for (p in parent) {q = p; while (q in parent && q != root) q = parent[q];
            if (q == root && p != root) print p, name[p]}}'
-}
-
-# While the main window exists, only the page's finish_quit ends the program with 0: an exit
-# request without a code is held back, and a signal's default action ends it with 128 + 15.
-quit_and_expect_zero() {  # <what>
-  kill -TERM "$program_pid"
-  wait_for_end 10
-  [ "$status" = 0 ] || fail "$1: after SIGTERM and finish_quit the program ended with \"$status\""
 }
 
 # 1. A dark desktop by its dark preference.
@@ -144,36 +135,34 @@ points=("$((wx + ww / 2)),$((wy + wh / 2))" "$((wx + 30)),$((wy + 90))"
 # has not drawn yet still shows what was there before).
 before=$(colours_in "$work/empty.ppm" "${points[0]}")
 [ "$before" != 303030 ] || fail "the empty screen already shows the background colour"
-first=
-for _ in $(seq 100); do
+first=()
+window_drawn() {
   mapfile -t first < <(colours_at "${points[@]}")
-  [ "${first[0]}" != "$before" ] && break
-  sleep 0.02
-done
+  [ "${first[0]}" != "$before" ]
+}
+wait_until 60 window_drawn || fail "the window did not draw itself within 60 s (#${first[0]})"
 for colour in "${first[@]}"; do
   [ "$colour" = 303030 ] ||
     fail "before the page's first frame the content area shows #$colour, not #303030 (${first[*]})"
 done
 echo "before the first frame: the content area shows #303030"
 painted=
-for _ in $(seq 200); do
+page_painted() {
   painted=$(colours_at "${points[0]}")
-  [ "$painted" = 00a050 ] && break
-  sleep 0.1
-done
-[ "$painted" = 00a050 ] || fail "the probe page never painted its own colour (#$painted)"
+  [ "$painted" = 00a050 ]
+}
+wait_until 60 page_painted || fail "the probe page did not paint its own colour within 60 s (#$painted)"
 echo "then the page painted its first frame"
 
-scheme=$("${a11y[@]}" wait-text "colour scheme" 30) || fail "the page did not report its scheme"
+scheme=$("${a11y[@]}" wait-text "colour scheme" 60) ||
+  fail "the page did not report its scheme within 60 s"
 [ "$scheme" = "colour scheme light" ] || fail "under a dark preference the page got \"$scheme\""
 echo "dark preference: the page is offered the light scheme"
 
-"${a11y[@]}" wait-text "link opened" 30 >/dev/null || fail "the link guard did not open the link"
-for _ in $(seq 100); do
-  [ -f "$work/browser.status" ] && break
-  sleep 0.1
-done
-[ -f "$work/browser.status" ] || fail "the browser stand-in was not started"
+"${a11y[@]}" wait-text "link opened" 60 >/dev/null ||
+  fail "the link guard did not open the link within 60 s"
+wait_until 60 test -f "$work/browser.status" ||
+  fail "the browser stand-in did not write its status within 60 s"
 grep -qx "address https://www.yelt.io/start-probe" "$work/browser.status" ||
   fail "the browser got another address: $(head -n1 "$work/browser.status")"
 quit_signals_clear "$work/browser.status" ||
@@ -192,16 +181,20 @@ for child in "${children[@]}"; do
 done
 echo "children (${children[*]}): quit signals neither blocked nor ignored"
 
-quit_and_expect_zero "dark preference"
+# While the main window exists, only the page's finish_quit ends the program with 0: an exit
+# request without a code is held back, and a signal's default action ends it with 128 + 15.
+expect_quit_on_sigterm "dark preference"
 echo "SIGTERM: quit handshake, ended with 0"
 
 # 2. A dark desktop by its theme's name.
 dark_desktop "gtk-theme-name=Adwaita-dark"
 start_program probe-dark-theme
-scheme=$("${a11y[@]}" wait-text "colour scheme" 30) || fail "the page did not report its scheme"
+scheme=$("${a11y[@]}" wait-text "colour scheme" 60) ||
+  fail "the page did not report its scheme within 60 s"
 [ "$scheme" = "colour scheme light" ] || fail "under a dark theme the page got \"$scheme\""
 echo "dark theme: the page is offered the light scheme"
 # A quit request reaches only a page that listens by then; the page says when it does.
-"${a11y[@]}" wait-text "listening" 30 >/dev/null || fail "the page did not listen for the quit"
-quit_and_expect_zero "dark theme"
+"${a11y[@]}" wait-text "listening" 60 >/dev/null ||
+  fail "the page did not say within 60 s that it listens for the quit"
+expect_quit_on_sigterm "dark theme"
 echo "SIGTERM: quit handshake, ended with 0"

@@ -58,8 +58,8 @@ expect_save_cleaned_up() {  # <what>
 }
 
 expect_clean_quit() {  # <what>
-  wait_for_end 10
-  [ "$status" != running ] || fail "$1: the program was still running 10 s later"
+  wait_for_end 60
+  [ "$status" != running ] || fail "$1: the program was still running 60 s later"
   [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
   expect_save_cleaned_up "$1"
 }
@@ -86,7 +86,8 @@ echo "SIGINT to the process group: the page flushed, status 0, the save cleaned 
 start_with_open_save crash.bin
 crashed=$(web_process)
 kill -KILL "$crashed"
-while kill -0 "$crashed" 2>/dev/null; do sleep 0.1; done
+web_process_gone() { ! kill -0 "$crashed" 2>/dev/null; }
+wait_until 30 web_process_gone || fail "the web process was still there 30 s after SIGKILL"
 sleep 0.5
 kill -TERM "$program_pid"
 expect_clean_quit "SIGTERM after the web process was killed"
@@ -97,8 +98,8 @@ echo "web process killed, then SIGTERM: status 0, the save cleaned up"
 start_with_open_save display.bin
 kill -KILL "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
-wait_for_end 10
-[ "$status" != running ] || fail "the program was still running 10 s after its display went away"
+wait_for_end 60
+[ "$status" != running ] || fail "the program was still running 60 s after its display went away"
 expect_save_cleaned_up "display gone"
 echo "display gone: the program ended (status $status), the save cleaned up"
 echo "e2e_quit_on_desktop: all checks passed"

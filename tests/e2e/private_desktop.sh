@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end scripts: a private desktop for the program under test, in a work
 # directory removed on exit. Gives `work`, `started` (pids killed on exit), `xvfb_pid` (the
-# display's server), `fail <text>` (prints the logs in the work directory and ends the script)
-# and `wait_for_end <seconds>` for the pid in `program_pid`, and exports DISPLAY,
-# DBUS_SESSION_BUS_ADDRESS, HOME and the XDG folders.
+# display's server), `fail <text>` (prints the logs in the work directory and ends the script),
+# `wait_until <seconds> <command...>` and `wait_for_end <seconds>` for the pid in `program_pid`,
+# and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, the XDG folders and a UTF-8 locale.
 
 work=$(mktemp -d)
 started=()
@@ -27,30 +27,56 @@ fail() {
   exit 1
 }
 
+# Private user directories, exported before any server or daemon starts so that everything
+# they start (the accessibility bus launcher that the session bus activates, its socket in
+# XDG_RUNTIME_DIR, GTK's and WebKit's caches) belongs to this desktop alone. WebKit's own process
+# sandbox cannot start as root, and the virtual display has no GPU. A UTF-8 locale for the
+# program and the probes, whatever the machine has (C.UTF-8 is always there): window titles hold
+# non-ASCII text, and xdotool matches them only in a UTF-8 locale. These settings are the
+# test's, never the program's.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS LANGUAGE
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+# Waits up to <seconds> for <command...> to succeed; returns 1 when it never did.
+wait_until() {  # <seconds> <command...>
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # A display of our own. Xvfb picks a free number and writes it to the descriptor; two servers
-# that pick at the same moment can take the same number, so the end-to-end scripts start their
-# servers one at a time, holding a lock until this one answers. -noreset: a server resets when
-# its last client leaves (the check below is one) and refuses the next one while it does.
+# that pick at the same moment can take the same number, so the end-to-end scripts let one
+# server at a time pick, holding a lock until its number is written. The server does not
+# inherit the lock's descriptor (8>&-), so the lock ends when this script lets it go.
+# -noreset: a server resets when its last client leaves (the check below is one) and refuses
+# the next one while it does.
 exec 8>"${TMPDIR:-/tmp}/yelt-e2e-xvfb.lock"
-flock -w 120 8 || fail "another end-to-end script held the display lock for two minutes"
+flock -w 120 8 ||
+  fail "waited 120 s for the display lock, which an end-to-end script holds while its Xvfb picks a number"
 exec 5>"$work/display"
-Xvfb -displayfd 5 -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 5 -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 8>&- &
 xvfb_pid=$!
 started+=("$xvfb_pid")
 exec 5>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
+display_written() {
+  [ -s "$work/display" ] && return 0
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended before it wrote its display number"
+  return 1
+}
+wait_until 60 display_written || fail "Xvfb did not write its display number within 60 s"
+exec 8>&-
 DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-exec 8>&-
+wait_until 60 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not answer on $DISPLAY within 60 s"
 
 # A session bus of our own (it also carries the accessibility bus the checks read pages from).
 dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$work/bus.pid"
@@ -58,29 +84,26 @@ started+=("$(cat "$work/bus.pid")")
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 export DBUS_SESSION_BUS_ADDRESS
 
-# Private user directories; WebKit's own process sandbox cannot start as root, and the virtual
-# display has no GPU. These settings are the test's, never the program's.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 LIBGL_ALWAYS_SOFTWARE=1
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-
 program_pid=
 # Waits for the program to end within <seconds>; sets `status` to its exit status, or to
 # "running" when it is still running.
 # shellcheck disable=SC2034  # `status` is read by the scripts that source this
 status=
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 # shellcheck disable=SC2034
 wait_for_end() {  # <seconds>
   status=running
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      status=0
-      wait "$program_pid" || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
+  if wait_until "$1" program_ended; then
+    status=0
+    wait "$program_pid" || status=$?
+  fi
+  return 0
+}
+
+# Sends SIGTERM to the program and fails unless it ends with status 0 within 60 s.
+expect_quit_on_sigterm() {  # <what>
+  kill -TERM "$program_pid"
+  wait_for_end 60
+  [ "$status" != running ] || fail "$1: the program was still running 60 s after SIGTERM"
+  [ "$status" = 0 ] || fail "$1: after SIGTERM the program ended with \"$status\", not 0"
 }

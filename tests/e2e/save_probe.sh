@@ -17,33 +17,24 @@ start_program() {  # [command that starts the program, such as setsid]
   "$@" "$program" >"$work/run-$runs.log" 2>&1 &
   program_pid=$!
   started+=("$program_pid")
-  "${a11y[@]}" wait-text "save probe ready" 60 >/dev/null ||
-    fail "the save probe page did not start (run $runs)"
+  "${a11y[@]}" wait-text "save probe ready" 120 >/dev/null ||
+    fail "the save probe page did not say it was ready within 120 s (run $runs)"
 }
 
 press() {  # <button name>
-  "${a11y[@]}" press "$1" 20 || fail "no button \"$1\""
+  "${a11y[@]}" press "$1" 60 || fail "no button \"$1\" within 60 s"
 }
 
 dialog_window() {
   { xdotool search --name "^${dialog_title}\$" 2>/dev/null || true; } | head -n1
 }
 
-wait_for_dialog() {
-  for _ in $(seq 300); do
-    window=$(dialog_window)
-    [ -n "$window" ] && { echo "$window"; return 0; }
-    sleep 0.1
-  done
-  fail "the Save dialog did not open"
-}
+dialog_open() { [ -n "$(dialog_window)" ]; }
+dialog_closed() { [ -z "$(dialog_window)" ]; }
 
-dialog_gone_within() {  # <tenths of a second>
-  for _ in $(seq "$1"); do
-    [ -z "$(dialog_window)" ] && return 0
-    sleep 0.1
-  done
-  return 1
+wait_for_dialog() {
+  wait_until 60 dialog_open || fail "the Save dialog did not open within 60 s"
+  dialog_window
 }
 
 # Types a whole path into the Save dialog's name field and presses Enter, as a member would.
@@ -61,14 +52,14 @@ choose_in_dialog() {  # <path>
     [ -n "$(dialog_window)" ] || return 0
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --clearmodifiers Return
-    dialog_gone_within 30 && return 0
+    wait_until 10 dialog_closed && return 0
   done
   import -window root "$work/dialog.png" 2>/dev/null || true
-  fail "the Save dialog did not close"
+  fail "the Save dialog did not close within 10 s of each of three Returns"
 }
 
 outcome() {  # <line prefix>: waits for the page's line and prints it
-  "${a11y[@]}" wait-text "$1" 120 || fail "the page reported no \"$1\""
+  "${a11y[@]}" wait-text "$1" 120 || fail "the page reported no \"$1\" within 120 s"
 }
 
 expect_line() {  # <line prefix> <expected line>

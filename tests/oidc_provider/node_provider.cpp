@@ -64,9 +64,10 @@ std::optional<Pipe> make_pipe() {
 NodeProvider::NodeProvider(ProviderSetup setup, const std::filesystem::path& certificate,
                            const std::filesystem::path& key) {
     const std::filesystem::path directory = YELT_OIDC_PROVIDER_DIR;
-    if (!std::filesystem::exists(directory / "node_modules" / "oidc-provider")) {
-        failure_ = "oidc-provider is not installed in " + directory.string() +
-                   " (the test oidc_provider_packages installs it)";
+    if (!std::filesystem::exists(directory / "node_modules" / "oidc-provider") ||
+        !std::filesystem::exists(YELT_NODE_EXECUTABLE)) {
+        failure_ = "oidc-provider or the Node that runs it is not installed in " +
+                   directory.string() + " (the test oidc_provider_packages installs it)";
         return;
     }
     auto input = make_pipe();

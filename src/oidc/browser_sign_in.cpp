@@ -1,9 +1,9 @@
 #include "oidc/browser_sign_in.hpp"
 
-#include "account_storage/session_lock.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
+#include "oidc/oidc_session_hold.hpp"
 #include "sign_in/oidc_config.hpp"
 #include "sign_in/pkce.hpp"
 
@@ -126,20 +126,9 @@ std::expected<NativeOidcSession, std::string> oidc_sign_in_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     const std::optional<std::string>& login_hint, std::string_view credential_namespace,
     std::uint64_t snapshot) {
-    auto guard = context.guards.storage_mutex.lock();
-    if (!guard) {
-        return std::unexpected(std::move(guard.error()));
-    }
-    auto lock = account_storage::open_session_lock(context.storage,
-                                                   account_storage::oidc_session_lock_name);
-    if (!lock) {
-        return std::unexpected(std::move(lock.error()));
-    }
-    if (auto locked = account_storage::try_lock_session(*lock); !locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    if (auto same = context.guards.generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
+    auto held = hold_oidc_session(context, snapshot);
+    if (!held) {
+        return std::unexpected(std::move(held.error()));
     }
     return run_oidc_sign_in(context, config, credential_namespace, login_hint, snapshot);
 }

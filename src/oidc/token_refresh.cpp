@@ -1,6 +1,5 @@
 #include "oidc/token_refresh.hpp"
 
-#include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
 #include "common/json.hpp"
@@ -8,6 +7,7 @@
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
+#include "oidc/oidc_session_hold.hpp"
 #include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
@@ -102,32 +102,14 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     return fail(provider_unavailable_marker);
 }
 
-std::expected<NativeOidcSession, std::string> oidc_refresh_locked(
-    platform::LockFile lock, const SignInContext& context,
-    const account_storage::NativeOidcConfig& config, std::string_view credential_namespace,
-    std::uint64_t snapshot) {
-    if (auto locked = account_storage::try_lock_session(lock); !locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    if (auto same = context.guards.generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
-    return refresh_oidc_session(context, config, credential_namespace, snapshot);
-}
-
 std::expected<NativeOidcSession, std::string> oidc_refresh_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto guard = context.guards.storage_mutex.lock();
-    if (!guard) {
-        return std::unexpected(std::move(guard.error()));
+    auto held = hold_oidc_session(context, snapshot);
+    if (!held) {
+        return std::unexpected(std::move(held.error()));
     }
-    auto lock = account_storage::open_session_lock(context.storage,
-                                                   account_storage::oidc_session_lock_name);
-    if (!lock) {
-        return std::unexpected(std::move(lock.error()));
-    }
-    return oidc_refresh_locked(std::move(*lock), context, config, credential_namespace, snapshot);
+    return refresh_oidc_session(context, config, credential_namespace, snapshot);
 }
 
 }  // namespace yelt::oidc

@@ -13,7 +13,6 @@
 #include "account_storage/native_oidc_config.hpp"
 #include "oidc/oidc_session.hpp"
 #include "oidc/sign_in_context.hpp"
-#include "platform/lock_file.hpp"
 
 namespace yelt::oidc {
 
@@ -25,14 +24,8 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot);
 
-// Try-locks the opened oidc-session.lock, checks the generation, refreshes; the file is closed
-// on every path.
-std::expected<NativeOidcSession, std::string> oidc_refresh_locked(
-    platform::LockFile lock, const SignInContext& context,
-    const account_storage::NativeOidcConfig& config, std::string_view credential_namespace,
-    std::uint64_t snapshot);
-
-// The whole refresh job: the storage mutex, oidc-session.lock, the refresh.
+// The whole refresh job: the storage mutex, oidc-session.lock and the generation check
+// (hold_oidc_session), then the refresh.
 std::expected<NativeOidcSession, std::string> oidc_refresh_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
+#include <map>
 #include <set>
 
 #include "app/program_commands.hpp"
@@ -149,13 +151,13 @@ struct Key {
     std::string key;
     Kind kind;
 };
-struct OwnCommand {
-    std::string name;
+struct Shape {
     bool at_once;
     std::vector<Key> keys;
 };
 
-std::vector<OwnCommand> own_commands() {
+// How each command of config::own_command_names runs and what it reads, by name.
+std::map<std::string, Shape, std::less<>> command_shapes() {
     const Key name{"name", Kind::text};
     const Key session{"sessionId", Kind::text};
     const Key bytes{"bytes", Kind::byte_array};
@@ -164,40 +166,40 @@ std::vector<OwnCommand> own_commands() {
     const std::vector<Key> begin = {
         name, {"sha256", Kind::text}, {"byteLength", Kind::unsigned_integer}};
     return {
-        {"load_workspace", false, {{"scope", Kind::optional_text}}},
-        {"save_workspace", false, {{"data", Kind::text}, {"scope", Kind::optional_text}}},
-        {"purge_workspaces", true, {}},
-        {"export_text", true, {name, {"content", Kind::text}}},
-        {"export_binary", true, {name, bytes}},
-        {"begin_original_save", false, begin},
-        {"begin_import_original_save", false, begin},
-        {"write_original_save", true, {session, bytes}},
-        {"finish_original_save", true, {session}},
-        {"abort_original_save", true, {session}},
-        {"begin_export_save", false, begin},
-        {"write_export_save", true, {session, bytes}},
-        {"finish_export_save", true, {session}},
-        {"abandon_export_save", true, {session}},
-        {"finish_quit", true, {}},
-        {"open_external_url", false, {{"url", Kind::text}}},
-        {"native_window_visibility", false, {}},
-        {"oidc_sign_in", false, {config, hint}},
-        {"oidc_pairing_reauthenticate", false, {config, {"nonce", Kind::text}, hint}},
-        {"oidc_refresh", false, {config}},
-        {"oidc_sign_out", false, {config}},
+        {"load_workspace", {false, {{"scope", Kind::optional_text}}}},
+        {"save_workspace", {false, {{"data", Kind::text}, {"scope", Kind::optional_text}}}},
+        {"purge_workspaces", {true, {}}},
+        {"export_text", {true, {name, {"content", Kind::text}}}},
+        {"export_binary", {true, {name, bytes}}},
+        {"begin_original_save", {false, begin}},
+        {"begin_import_original_save", {false, begin}},
+        {"write_original_save", {true, {session, bytes}}},
+        {"finish_original_save", {true, {session}}},
+        {"abort_original_save", {true, {session}}},
+        {"begin_export_save", {false, begin}},
+        {"write_export_save", {true, {session, bytes}}},
+        {"finish_export_save", {true, {session}}},
+        {"abandon_export_save", {true, {session}}},
+        {"finish_quit", {true, {}}},
+        {"open_external_url", {false, {{"url", Kind::text}}}},
+        {"native_window_visibility", {false, {}}},
+        {"oidc_sign_in", {false, {config, hint}}},
+        {"oidc_pairing_reauthenticate", {false, {config, {"nonce", Kind::text}, hint}}},
+        {"oidc_refresh", {false, {config}}},
+        {"oidc_sign_out", {false, {config}}},
         {"workforce_sign_in_start",
-         false,
-         {{"method", Kind::text}, {"email", Kind::optional_text}, {"routed", Kind::optional_bool}}},
-        {"workforce_account_state", false, {config}},
+         {false,
+          {{"method", Kind::text},
+           {"email", Kind::optional_text},
+           {"routed", Kind::optional_bool}}}},
+        {"workforce_account_state", {false, {config}}},
         {"workforce_account_choose",
-         false,
-         {config, {"choice", Kind::optional_text}, {"accountKey", Kind::optional_text}}},
+         {false, {config, {"choice", Kind::optional_text}, {"accountKey", Kind::optional_text}}}},
         {"workforce_sign_in_finish",
-         false,
-         {{"attemptId", Kind::text}, {"code", Kind::optional_text}}},
-        {"workforce_sign_in_cancel", false, {{"attemptId", Kind::optional_text}}},
-        {"workforce_session_refresh", false, {{"force", Kind::optional_bool}}},
-        {"workforce_sign_out", false, {}},
+         {false, {{"attemptId", Kind::text}, {"code", Kind::optional_text}}}},
+        {"workforce_sign_in_cancel", {false, {{"attemptId", Kind::optional_text}}}},
+        {"workforce_session_refresh", {false, {{"force", Kind::optional_bool}}}},
+        {"workforce_sign_out", {false, {}}},
     };
 }
 
@@ -257,10 +259,10 @@ TEST(ProgramCommands, TheTableHoldsTheOwnCommandsAndTheTenAtOnce) {
     }
     std::set<std::string> expected_names;
     std::set<std::string> expected_at_once;
-    for (const auto& command : own_commands()) {
-        expected_names.insert(command.name);
-        if (command.at_once) {
-            expected_at_once.insert(command.name);
+    for (const auto& [name, shape] : command_shapes()) {
+        expected_names.insert(name);
+        if (shape.at_once) {
+            expected_at_once.insert(name);
         }
     }
     EXPECT_EQ(app::program_commands().entries().size(), 28U);
@@ -278,24 +280,28 @@ TEST(ProgramCommands, TheTableHoldsTheOwnCommandsAndTheTenAtOnce) {
 TEST(ProgramCommands, EveryArgumentIsReadUnderItsKeyInOrder) {
     HeadlessApp app(qualification());
     ASSERT_TRUE(app.started());
-    for (const auto& command : own_commands()) {
+    const auto shapes = command_shapes();
+    for (std::string_view listed : config::own_command_names) {
+        const std::string name(listed);
+        const auto shape = shapes.find(name);
+        ASSERT_NE(shape, shapes.end()) << name << " has no shape here";
+        const auto& command = shape->second;
         for (std::size_t failing = 0; failing < command.keys.size(); ++failing) {
             const auto& [key, kind] = command.keys[failing];
-            SCOPED_TRACE(command.name + " " + key);
+            SCOPED_TRACE(name + " " + key);
             Json payload = Json::object();
             for (std::size_t i = 0; i < command.keys.size(); ++i) {
                 const auto& other = command.keys[i];
                 payload[other.key] =
                     i < failing ? good_value(other.kind) : bad_value(other.kind).first;
             }
-            const std::string prefix =
-                "invalid args `" + key + "` for command `" + command.name + "`: ";
-            EXPECT_EQ(app.invoke(command.name, payload),
+            const std::string prefix = "invalid args `" + key + "` for command `" + name + "`: ";
+            EXPECT_EQ(app.invoke(name, payload),
                       (InvokeAnswer{false, Json(prefix + bad_value(kind).second)}));
             if (!is_optional(kind)) {
                 payload.erase(key);
-                EXPECT_EQ(app.invoke(command.name, payload),
-                          (InvokeAnswer{false, Json(prefix + "command " + command.name +
+                EXPECT_EQ(app.invoke(name, payload),
+                          (InvokeAnswer{false, Json(prefix + "command " + name +
                                                     " missing required key " + key)}));
             }
         }

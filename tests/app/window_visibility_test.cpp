@@ -2,17 +2,13 @@
 
 #include "app/window_visibility.hpp"
 #include "support/headless_app.hpp"
+#include "support/labelled_window.hpp"
 #include "support/run_task.hpp"
-#include "window/headless/headless_window.hpp"
 
 namespace yelt {
 namespace {
 
-window::Window window_labelled(const std::string& label) {
-    window::WindowSpec spec;
-    spec.config.label = label;
-    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
-}
+using test_support::window_labelled;
 
 TEST(WindowVisibility, MainGetsAReportThatObservesNothing) {
     window::Runtime runtime(2, 1);

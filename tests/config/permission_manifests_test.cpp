@@ -1,45 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "config/app_context.hpp"
+#include "config/command_names.hpp"
 #include "window/table_command_authority.hpp"
 
 namespace yelt::config {
 namespace {
-
-// The program's own commands, in the order their permissions are listed.
-const std::vector<std::string> own_commands = {
-    "abandon_export_save",
-    "abort_original_save",
-    "begin_export_save",
-    "begin_import_original_save",
-    "begin_original_save",
-    "export_binary",
-    "export_text",
-    "finish_export_save",
-    "finish_original_save",
-    "finish_quit",
-    "load_workspace",
-    "native_window_visibility",
-    "oidc_pairing_reauthenticate",
-    "oidc_refresh",
-    "oidc_sign_in",
-    "oidc_sign_out",
-    "open_external_url",
-    "purge_workspaces",
-    "save_workspace",
-    "workforce_account_choose",
-    "workforce_account_state",
-    "workforce_session_refresh",
-    "workforce_sign_in_cancel",
-    "workforce_sign_in_finish",
-    "workforce_sign_in_start",
-    "workforce_sign_out",
-    "write_export_save",
-    "write_original_save",
-};
 
 std::string kebab(std::string name) {
     for (auto& c : name) {
@@ -89,18 +59,18 @@ TEST_F(PermissionListing, OwnPermissionsAllowsFirstThenDenies) {
     const auto& own = manifests().at("__app-acl__");
     std::vector<std::string> expected;
     for (const char* kind : {"allow-", "deny-"}) {
-        for (const auto& command : own_commands) {
-            expected.push_back(kind + kebab(command));
+        for (std::string_view command : own_command_names) {
+            expected.push_back(kind + kebab(std::string(command)));
         }
     }
     ASSERT_EQ(keys_of(own.permissions), expected);
     // Each names exactly its one command, on the side its name says, and nothing else.
     auto listed = own.permissions.begin();
     for (const char* kind : {"allow-", "deny-"}) {
-        for (const auto& command : own_commands) {
+        for (std::string_view command : own_command_names) {
             const window::Permission& permission = (listed++)->second;
-            const std::vector<std::string> named = {command};
-            EXPECT_EQ(permission.identifier, kind + kebab(command));
+            const std::vector<std::string> named = {std::string(command)};
+            EXPECT_EQ(permission.identifier, kind + kebab(std::string(command)));
             EXPECT_EQ(permission.commands.allow,
                       kind == std::string("allow-") ? named : std::vector<std::string>{})
                 << permission.identifier;
@@ -134,57 +104,34 @@ TEST_F(PermissionListing, CoreDefaultSetKeepsItsOwnOrder) {
 }
 
 TEST_F(PermissionListing, GrantedCommandsInByteOrderEachWithTheOneGrant) {
-    const std::vector<std::string> expected = {
-        "abandon_export_save",
-        "abort_original_save",
-        "begin_export_save",
-        "begin_import_original_save",
-        "begin_original_save",
-        "export_binary",
-        "export_text",
-        "finish_export_save",
-        "finish_original_save",
-        "finish_quit",
-        "load_workspace",
-        "native_window_visibility",
-        "oidc_pairing_reauthenticate",
-        "oidc_refresh",
-        "oidc_sign_in",
-        "oidc_sign_out",
-        "open_external_url",
-        "plugin:app|version",
-        "plugin:event|listen",
-        "plugin:event|unlisten",
-        "plugin:process|restart",
-        "plugin:updater|check",
-        "plugin:updater|download",
-        "plugin:updater|download_and_install",
-        "plugin:updater|install",
-        "plugin:webview|set_webview_zoom",
-        "plugin:window|close",
-        "plugin:window|current_monitor",
-        "plugin:window|destroy",
-        "plugin:window|inner_size",
-        "plugin:window|is_fullscreen",
-        "plugin:window|minimize",
-        "plugin:window|scale_factor",
-        "plugin:window|set_fullscreen",
-        "plugin:window|set_min_size",
-        "plugin:window|set_size",
-        "plugin:window|start_dragging",
-        "plugin:window|toggle_maximize",
-        "purge_workspaces",
-        "save_workspace",
-        "workforce_account_choose",
-        "workforce_account_state",
-        "workforce_session_refresh",
-        "workforce_sign_in_cancel",
-        "workforce_sign_in_finish",
-        "workforce_sign_in_start",
-        "workforce_sign_out",
-        "write_export_save",
-        "write_original_save",
-    };
+    // The program's own commands and the plugin commands, keys side by side in byte order.
+    std::vector<std::string> expected(own_command_names.begin(), own_command_names.end());
+    for (const char* plugin_command : {
+             "plugin:app|version",
+             "plugin:event|listen",
+             "plugin:event|unlisten",
+             "plugin:process|restart",
+             "plugin:updater|check",
+             "plugin:updater|download",
+             "plugin:updater|download_and_install",
+             "plugin:updater|install",
+             "plugin:webview|set_webview_zoom",
+             "plugin:window|close",
+             "plugin:window|current_monitor",
+             "plugin:window|destroy",
+             "plugin:window|inner_size",
+             "plugin:window|is_fullscreen",
+             "plugin:window|minimize",
+             "plugin:window|scale_factor",
+             "plugin:window|set_fullscreen",
+             "plugin:window|set_min_size",
+             "plugin:window|set_size",
+             "plugin:window|start_dragging",
+             "plugin:window|toggle_maximize",
+         }) {
+        expected.emplace_back(plugin_command);
+    }
+    std::ranges::sort(expected);
     EXPECT_EQ(keys_of(table().allowed), expected);
     const window::Grant main_window{window::LocalPages{}, {"main"}, {}, std::nullopt};
     for (const auto& [key, grants] : table().allowed) {

@@ -226,6 +226,19 @@ TEST(TokenRefresh, LockFileHeldElsewhereIsBusyAtOnce) {
     EXPECT_TRUE(rig.provider.token_requests().empty());
 }
 
+TEST(TokenRefresh, ASignOutBeforeTheLocksAreTakenStopsItBeforeTheProvider) {
+    // The refresh recorded the generation when it was queued; a sign-out raised it while the job
+    // waited for the storage mutex.
+    RefreshRig rig;
+    const auto snapshot = rig.fixture.guards.generation.current();
+    rig.fixture.guards.generation.advance();
+    EXPECT_EQ(
+        oidc_refresh_blocking(rig.fixture.context, rig.config, "io.yelt.desktop.oidc", snapshot),
+        failed(account_storage::account_session_changed_message));
+    EXPECT_TRUE(rig.provider.token_requests().empty());
+    EXPECT_EQ(rig.stored(), "old-refresh");
+}
+
 TEST(TokenRefresh, SignOutWhileTheRequestIsOutWins) {
     struct Case {
         std::string name;

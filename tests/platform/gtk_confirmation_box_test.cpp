@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gtk_confirmation_box.hpp"
+#include "support/gtk_dialog_watcher.hpp"
 
 namespace yelt {
 namespace {
@@ -12,15 +13,7 @@ namespace {
 constexpr const char* message = "Open example.com in your browser?\n\nCheck before you go.";
 
 GtkWidget* find_dialog() {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* item = windows; item != nullptr; item = item->next) {
-        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
-            found = GTK_WIDGET(item->data);
-        }
-    }
-    g_list_free(windows);
-    return found;
+    return test_support::shown_toplevel(GTK_TYPE_MESSAGE_DIALOG);
 }
 
 struct Observed {
@@ -37,38 +30,24 @@ struct Observed {
 // Shows the box on this thread; once it is on screen, records what it looks like and does
 // `act` to it, as the member would.
 bool show_and(const std::function<void(GtkDialog*)>& act, Observed& observed) {
-    struct Visit {
-        const std::function<void(GtkDialog*)>* act;
-        Observed* observed;
-    } visit{&act, &observed};
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* visit = static_cast<Visit*>(data);
-            GtkWidget* widget = find_dialog();
-            if (widget == nullptr) {
-                return G_SOURCE_CONTINUE;
-            }
-            GtkDialog* dialog = GTK_DIALOG(widget);
-            Observed& seen = *visit->observed;
-            seen.title = gtk_window_get_title(GTK_WINDOW(widget));
-            gchar* text = nullptr;
-            GtkMessageType type = GTK_MESSAGE_OTHER;
-            g_object_get(widget, "text", &text, "message-type", &type, nullptr);
-            seen.text = text != nullptr ? text : "";
-            g_free(text);
-            seen.message_type = type;
-            seen.modal = gtk_window_get_modal(GTK_WINDOW(widget));
-            seen.grabs_input = gtk_grab_get_current() == widget;
-            GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL);
-            seen.cancel_is_default = cancel != nullptr && gtk_widget_has_default(cancel);
-            seen.cancel_has_focus =
-                cancel != nullptr && gtk_window_get_focus(GTK_WINDOW(widget)) == cancel;
-            seen.has_ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK) != nullptr;
-            (*visit->act)(dialog);
-            return G_SOURCE_REMOVE;
-        },
-        &visit);
+    test_support::GtkDialogWatcher watcher(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget* widget) {
+        GtkDialog* dialog = GTK_DIALOG(widget);
+        observed.title = gtk_window_get_title(GTK_WINDOW(widget));
+        gchar* text = nullptr;
+        GtkMessageType type = GTK_MESSAGE_OTHER;
+        g_object_get(widget, "text", &text, "message-type", &type, nullptr);
+        observed.text = text != nullptr ? text : "";
+        g_free(text);
+        observed.message_type = type;
+        observed.modal = gtk_window_get_modal(GTK_WINDOW(widget));
+        observed.grabs_input = gtk_grab_get_current() == widget;
+        GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL);
+        observed.cancel_is_default = cancel != nullptr && gtk_widget_has_default(cancel);
+        observed.cancel_has_focus =
+            cancel != nullptr && gtk_window_get_focus(GTK_WINDOW(widget)) == cancel;
+        observed.has_ok = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK) != nullptr;
+        act(dialog);
+    });
     platform::GtkConfirmationBox box;
     return box.confirm("Yelt", message);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gtk_save_dialog.hpp"
+#include "support/gtk_dialog_watcher.hpp"
 
 namespace yelt {
 namespace {
@@ -12,16 +13,7 @@ namespace {
 using Outcome = platform::SaveDialogAnswer::Outcome;
 
 GtkWidget* find_chooser() {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* item = windows; item != nullptr; item = item->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
-            gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
-            found = GTK_WIDGET(item->data);
-        }
-    }
-    g_list_free(windows);
-    return found;
+    return test_support::shown_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
 }
 
 struct Observed {
@@ -37,32 +29,18 @@ struct Observed {
 // `act` to it, as the member would.
 platform::SaveDialogAnswer show_and(const std::function<void(GtkDialog*)>& act,
                                     Observed& observed) {
-    struct Visit {
-        const std::function<void(GtkDialog*)>* act;
-        Observed* observed;
-    } visit{&act, &observed};
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* visit = static_cast<Visit*>(data);
-            GtkWidget* widget = find_chooser();
-            if (widget == nullptr) {
-                return G_SOURCE_CONTINUE;
-            }
-            GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
-            Observed& seen = *visit->observed;
-            seen.title = gtk_window_get_title(GTK_WINDOW(widget));
-            gchar* name = gtk_file_chooser_get_current_name(chooser);
-            seen.current_name = name != nullptr ? name : "";
-            g_free(name);
-            seen.action = gtk_file_chooser_get_action(chooser);
-            seen.asks_before_overwriting = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
-            seen.local_only = gtk_file_chooser_get_local_only(chooser);
-            seen.modal = gtk_window_get_modal(GTK_WINDOW(widget));
-            (*visit->act)(GTK_DIALOG(widget));
-            return G_SOURCE_REMOVE;
-        },
-        &visit);
+    test_support::GtkDialogWatcher watcher(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget* widget) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
+        observed.title = gtk_window_get_title(GTK_WINDOW(widget));
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        observed.current_name = name != nullptr ? name : "";
+        g_free(name);
+        observed.action = gtk_file_chooser_get_action(chooser);
+        observed.asks_before_overwriting = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+        observed.local_only = gtk_file_chooser_get_local_only(chooser);
+        observed.modal = gtk_window_get_modal(GTK_WINDOW(widget));
+        act(GTK_DIALOG(widget));
+    });
     platform::GtkSaveDialog dialog;
     return dialog.choose("Save original \u2014 choose a new filename", "report.pdf");
 }

@@ -8,35 +8,16 @@
 #include "platform/credential_entry.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "support/headless_app.hpp"
+#include "support/labelled_window.hpp"
 #include "support/memory_vault.hpp"
-#include "window/headless/headless_window.hpp"
+#include "support/run_to_end.hpp"
 #include "workforce_broker/account_commands.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
 
-window::Window window_labelled(const std::string& label) {
-    window::WindowSpec spec;
-    spec.config.label = label;
-    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
-}
-
-// Runs a command body to its end; its frame (holding a copy of the application handle) is gone
-// before the result is handed over.
-template <class T>
-T run_to_end(window::Runtime& runtime, window::Task<T> task) {
-    std::promise<T> done;
-    auto result = done.get_future();
-    runtime.spawn([](window::Task<T> body, std::promise<T> finished) -> window::Task<void> {
-        std::optional<T> value;
-        {
-            window::Task<T> held = std::move(body);
-            value.emplace(co_await held);
-        }
-        finished.set_value(std::move(*value));
-    }(std::move(task), std::move(done)));
-    return result.get();
-}
+using test_support::run_to_end;
+using test_support::window_labelled;
 
 const account_storage::NativeOidcConfig config{"https://login.microsoftonline.com/contoso",
                                                "client-1", "User.Read"};

@@ -7,38 +7,17 @@
 #include "broker_fixture.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "support/headless_app.hpp"
+#include "support/labelled_window.hpp"
+#include "support/run_to_end.hpp"
 #include "support/stderr_capture.hpp"
-#include "window/headless/headless_window.hpp"
 #include "workforce_broker/broker_commands.hpp"
 
 namespace yelt::workforce_broker::testing {
 namespace {
 
+using test_support::run_to_end;
+using test_support::window_labelled;
 using window::InvokeAnswer;
-
-window::Window window_labelled(const std::string& label) {
-    window::WindowSpec spec;
-    spec.config.label = label;
-    return window::Window(std::make_shared<window::HeadlessWindow>(spec, nullptr, nullptr), {});
-}
-
-// Runs a command body to its end on the runtime. The body's frame (which holds a copy of the
-// application handle) is destroyed before the result is handed over, so the test never outlives
-// a worker's last reference to the application.
-template <class T>
-T run_to_end(window::Runtime& runtime, window::Task<T> task) {
-    std::promise<T> done;
-    auto result = done.get_future();
-    runtime.spawn([](window::Task<T> body, std::promise<T> finished) -> window::Task<void> {
-        std::optional<T> value;
-        {
-            window::Task<T> held = std::move(body);
-            value.emplace(co_await held);
-        }
-        finished.set_value(std::move(*value));
-    }(std::move(task), std::move(done)));
-    return result.get();
-}
 
 // A call through the dispatch. The dispatch answers from inside the command's task, whose frame
 // (holding a copy of the application handle) goes a moment later; this waits for that, so that

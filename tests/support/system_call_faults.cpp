@@ -28,6 +28,14 @@ struct Faults {
     std::function<void()> after_naming;
     std::optional<std::string> zero_write_root;
     std::atomic<int> zero_writes_left{0};  // read without the lock while no fault is armed
+    std::atomic<bool> calls_armed{false};  // the same for the two below
+    std::optional<std::string> failing_root;
+    yelt::test::FileCall failing_call = yelt::test::FileCall::write;
+    int failing_error = 0;
+    int passing_left = 0;
+    std::optional<std::string> failed_path;
+    std::optional<std::string> read_root;
+    std::function<void()> before_read;
 };
 
 Faults& faults() {
@@ -79,6 +87,43 @@ int after_naming(int result) {
         errno = saved;
     }
     return result;
+}
+
+// Whether the call on the descriptor is to fail, and the error it fails with (0: it goes through).
+int planned_failure(int fd, yelt::test::FileCall call) {
+    if (!faults().calls_armed.load()) {
+        return 0;
+    }
+    std::lock_guard guard(faults().lock);
+    auto& f = faults();
+    if (!f.failing_root || f.failing_call != call || !lies_in_pretended(fd, *f.failing_root)) {
+        return 0;
+    }
+    if (f.passing_left > 0) {
+        --f.passing_left;
+        return 0;
+    }
+    if (!f.failed_path) {
+        f.failed_path = path_of(fd).value_or("");
+    }
+    return f.failing_error;
+}
+
+void run_before_read(int fd) {
+    if (!faults().calls_armed.load()) {
+        return;
+    }
+    std::function<void()> action;
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().read_root && faults().before_read &&
+            lies_in_pretended(fd, *faults().read_root)) {
+            action = std::exchange(faults().before_read, nullptr);
+        }
+    }
+    if (action) {
+        action();
+    }
 }
 
 }  // namespace
@@ -153,7 +198,30 @@ ssize_t write(int fd, const void* buffer, size_t length) {
             return 0;
         }
     }
+    if (int error = planned_failure(fd, yelt::test::FileCall::write); error != 0) {
+        errno = error;
+        return -1;
+    }
     return real(fd, buffer, length);
+}
+
+ssize_t read(int fd, void* buffer, size_t length) {
+    static auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
+    run_before_read(fd);
+    if (int error = planned_failure(fd, yelt::test::FileCall::read); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return real(fd, buffer, length);
+}
+
+int fsync(int fd) {
+    static auto real = next_definition<int (*)(int)>("fsync");
+    if (int error = planned_failure(fd, yelt::test::FileCall::flush); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return real(fd);
 }
 
 }  // extern "C"
@@ -212,6 +280,47 @@ ZeroByteWrites::~ZeroByteWrites() {
     std::lock_guard guard(faults().lock);
     faults().zero_write_root.reset();
     faults().zero_writes_left = 0;
+}
+
+FailingFileCalls::FailingFileCalls(const std::filesystem::path& root, FileCall call, int error,
+                                   int passing) {
+    std::lock_guard guard(faults().lock);
+    faults().failing_root = std::filesystem::weakly_canonical(root).string();
+    faults().failing_call = call;
+    faults().failing_error = error;
+    faults().passing_left = passing;
+    faults().failed_path.reset();
+    faults().calls_armed = true;
+}
+
+FailingFileCalls::~FailingFileCalls() {
+    std::lock_guard guard(faults().lock);
+    faults().failing_root.reset();
+    faults().calls_armed = faults().read_root.has_value();
+}
+
+bool FailingFileCalls::fired() const {
+    std::lock_guard guard(faults().lock);
+    return faults().failed_path.has_value();
+}
+
+std::string FailingFileCalls::failed_path() const {
+    std::lock_guard guard(faults().lock);
+    return faults().failed_path.value_or("");
+}
+
+BeforeNextRead::BeforeNextRead(const std::filesystem::path& root, std::function<void()> action) {
+    std::lock_guard guard(faults().lock);
+    faults().read_root = std::filesystem::weakly_canonical(root).string();
+    faults().before_read = std::move(action);
+    faults().calls_armed = true;
+}
+
+BeforeNextRead::~BeforeNextRead() {
+    std::lock_guard guard(faults().lock);
+    faults().read_root.reset();
+    faults().before_read = nullptr;
+    faults().calls_armed = faults().failing_root.has_value();
 }
 
 }  // namespace yelt::test

@@ -1,15 +1,17 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// linkat, renameat, renameat2 and write for the test program that links it, so the program's own
-// code (which calls them through libc) meets them as a misbehaving system would. Every call passes
-// straight to the system until a test arms a fault with one of the scoped objects below, which
-// disarm it again when they go away. Link it as the OBJECT library yelt_system_call_faults.
+// linkat, renameat, renameat2, write, read and fsync for the test program that links it, so the
+// program's own code (which calls them through libc) meets them as a misbehaving system would.
+// Every call passes straight to the system until a test arms a fault with one of the scoped objects
+// below, which disarm it again when they go away. Link it as the OBJECT library
+// yelt_system_call_faults.
 
 #include <linux/magic.h>
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace yelt::test {
 
@@ -63,6 +65,35 @@ class ZeroByteWrites {
     ~ZeroByteWrites();
     ZeroByteWrites(const ZeroByteWrites&) = delete;
     ZeroByteWrites& operator=(const ZeroByteWrites&) = delete;
+};
+
+// The calls on an open file that FailingFileCalls makes fail.
+enum class FileCall { read, write, flush };
+
+// While it lives, calls of the kind `call` on files inside `root` (a directory, which counts
+// itself, or one file) fail with `error` once `passing` of them have gone through, and go on
+// failing: as a disk that fills up, a quota that runs out, a device that fails or a file system
+// that turns read-only. Calls elsewhere are not touched. fired() tells whether a call was failed,
+// failed_path() the path of the first one's file.
+class FailingFileCalls {
+  public:
+    FailingFileCalls(const std::filesystem::path& root, FileCall call, int error, int passing = 0);
+    ~FailingFileCalls();
+    FailingFileCalls(const FailingFileCalls&) = delete;
+    FailingFileCalls& operator=(const FailingFileCalls&) = delete;
+
+    bool fired() const;
+    std::string failed_path() const;
+};
+
+// Runs `action` once, just before the next read from a file inside `root`, so a test can look at
+// the system from inside the program's work.
+class BeforeNextRead {
+  public:
+    BeforeNextRead(const std::filesystem::path& root, std::function<void()> action);
+    ~BeforeNextRead();
+    BeforeNextRead(const BeforeNextRead&) = delete;
+    BeforeNextRead& operator=(const BeforeNextRead&) = delete;
 };
 
 }  // namespace yelt::test

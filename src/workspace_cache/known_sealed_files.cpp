@@ -23,6 +23,11 @@ void KnownSealedFiles::remember(const std::filesystem::path& path) {
     }
 }
 
+void KnownSealedFiles::forget(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    stamps_.erase(path);
+}
+
 bool KnownSealedFiles::opens(const std::filesystem::path& path) const {
     auto stamp = file_stamp(path);
     std::lock_guard lock(mutex_);

@@ -35,6 +35,9 @@ class KnownSealedFiles {
     // Notes the file at the path, as it is now, as one that opens.
     void remember(const std::filesystem::path& path);
 
+    // Notes that the file at the path did not open (it may fail to be read without changing).
+    void forget(const std::filesystem::path& path);
+
     // Whether the file at the path is still the one noted as opening.
     bool opens(const std::filesystem::path& path) const;
 

@@ -47,18 +47,18 @@ std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
 }
 
 // The document text of the sealed file at the path; none when it cannot be read or does not
-// open. A file that opens is noted as such.
+// open. Whether it opened is noted either way.
 std::optional<std::string> open_sealed_path(const std::filesystem::path& path,
                                             std::string_view scope, const CacheKey& key,
                                             KnownSealedFiles& opened) {
     SealedHeader header;
     auto rest = read_file_after_header(path, header);
-    if (!rest || !*rest) {
-        return std::nullopt;
-    }
-    auto text = open_sealed_workspace(key, scope, header, std::move(**rest));
+    auto text =
+        rest && *rest ? open_sealed_workspace(key, scope, header, std::move(**rest)) : std::nullopt;
     if (text) {
         opened.remember(path);
+    } else {
+        opened.forget(path);
     }
     return text;
 }

@@ -155,7 +155,12 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
         }
     }
     const auto member_dir = *data_dir / member_workspaces_dir_name;
-    if (std::filesystem::exists(std::filesystem::symlink_status(member_dir, error))) {
+    const auto member_status = std::filesystem::symlink_status(member_dir, error);
+    if (member_status.type() == std::filesystem::file_type::none) {
+        // Not even whether it exists could be told: nothing may be taken as removed.
+        return std::unexpected(os_error_text(error));
+    }
+    if (std::filesystem::exists(member_status)) {
         std::filesystem::remove_all(member_dir, error);
         if (error) {
             return std::unexpected(os_error_text(error));

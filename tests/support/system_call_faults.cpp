@@ -175,6 +175,24 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
     return after_naming(real(from_directory, from, to_directory, to, flags));
 }
 
+int link(const char* from, const char* to) {
+    static auto real = next_definition<int (*)(const char*, const char*)>("link");
+    run_before_naming();
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().pretended_root && faults().refusal != 0) {
+            const auto folder =
+                std::filesystem::weakly_canonical(std::filesystem::path(to).parent_path()).string();
+            const auto& root = *faults().pretended_root;
+            if (folder == root || folder.starts_with(root + "/")) {
+                errno = faults().refusal;
+                return -1;
+            }
+        }
+    }
+    return after_naming(real(from, to));
+}
+
 int renameat(int from_directory, const char* from, int to_directory, const char* to) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*)>("renameat");
     run_before_naming();

@@ -1,8 +1,8 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// linkat, renameat, renameat2, write, read and fsync for the test program that links it, so the
-// program's own code (which calls them through libc) meets them as a misbehaving system would.
+// link, linkat, renameat, renameat2, write, read and fsync for the test program that links it, so
+// the program's own code (which calls them through libc) meets them as a misbehaving system would.
 // Every call passes straight to the system until a test arms a fault with one of the scoped objects
 // below, which disarm it again when they go away. Link it as the OBJECT library
 // yelt_system_call_faults.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "common/hex.hpp"
 #include "common/os_error.hpp"
@@ -47,42 +48,114 @@ bool exists_following_links(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &attributes) == 0;
 }
 
-// Why writing an export failed, and whether a file was left behind.
-struct WriteFailure {
-    std::string text;
-    bool file_created;
-};
-
-// Creates the file, refusing any name that is taken (a link included), writes all the bytes and
-// flushes them to the disk.
-std::expected<void, WriteFailure> write_new_file(const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-        return std::unexpected(WriteFailure{os_error_text(errno), false});
-    }
-    if (auto written = platform::write_all(fd.get(), bytes); !written) {
-        return std::unexpected(WriteFailure{os_error_text(written.error()), true});
-    }
-    while (::fsync(fd.get()) != 0) {
+std::expected<void, int> flush(int fd) {
+    while (::fsync(fd) != 0) {
         if (errno != EINTR) {
-            return std::unexpected(WriteFailure{os_error_text(errno), true});
+            return std::unexpected(errno);
         }
     }
     return {};
+}
+
+// Creates the file, refusing any name that is taken (a link included), writes all the bytes and
+// flushes them to the disk. A write or flush that fails removes the file again (a failure of that
+// removal is ignored), so no partial export stays under the name. The error number of the
+// failure.
+std::expected<void, int> write_new_file(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) {
+        return std::unexpected(errno);
+    }
+    int error = 0;
+    if (auto written = platform::write_all(fd.get(), bytes); !written) {
+        error = written.error().value();
+    } else if (auto flushed = flush(fd.get()); !flushed) {
+        error = flushed.error();
+    }
+    if (error != 0) {
+        fd.reset();
+        (void)::unlink(path.c_str());
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+// Writes the export under `name` in the folder; when that name is taken, under the collision
+// names that `suffixes` hands out, one after the other, until one of them is free or `suffixes`
+// has none left (the last name's error then answers). A collision name that is taken only when
+// the file is created (a dangling link, or another export in the same moment) counts as taken.
+template <class Suffixes>
+std::expected<std::string, std::string> write_under_free_name(const std::filesystem::path& folder,
+                                                              std::string_view name,
+                                                              std::span<const std::uint8_t> bytes,
+                                                              Suffixes&& suffixes) {
+    auto target = folder / name;
+    if (!exists_following_links(target)) {
+        if (auto written = write_new_file(target, bytes); !written) {
+            return std::unexpected(os_error_text(written.error()));
+        }
+        return target.string();
+    }
+    for (;;) {
+        auto suffix = suffixes();
+        if (!suffix) {
+            return std::unexpected(std::move(suffix.error()));
+        }
+        target = folder / collision_name(name, *suffix);
+        if (exists_following_links(target)) {
+            continue;
+        }
+        auto written = write_new_file(target, bytes);
+        if (written) {
+            return target.string();
+        }
+        if (written.error() != EEXIST) {
+            return std::unexpected(os_error_text(written.error()));
+        }
+    }
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The collision suffix; a failing random source answers with its system error text.
-std::expected<std::string, std::string> random_suffix() {
-    std::array<std::uint8_t, 8> value{};
-    if (auto filled = platform::fill_secure_random(value); !filled) {
-        return std::unexpected(os_error_text(filled.error()));
-    }
-    return hex_lower(value);
+// The answer once every collision name that was to be tried is taken.
+std::unexpected<std::string> all_names_taken() {
+    return std::unexpected(os_error_text(EEXIST));
+}
+
+// The collision suffix of a binary export; a failing random source answers with its system error
+// text. Only one is handed out: a random name that is taken says something is wrong there.
+auto random_suffixes() {
+    return [handed_out = false]() mutable -> std::expected<std::string, std::string> {
+        if (std::exchange(handed_out, true)) {
+            return all_names_taken();
+        }
+        std::array<std::uint8_t, 8> value{};
+        if (auto filled = platform::fill_secure_random(value); !filled) {
+            return std::unexpected(os_error_text(filled.error()));
+        }
+        return hex_lower(value);
+    };
+}
+
+// The collision suffixes of a text export: the milliseconds since 1970 that `now` reads, then
+// each following millisecond, as many as text_collision_names. A clock that stands still or was
+// set back meets the names it gave out before, and goes on past them.
+auto millisecond_suffixes(std::chrono::system_clock::time_point now) {
+    const auto since_1970 = now.time_since_epoch();
+    const auto first = std::chrono::duration_cast<std::chrono::milliseconds>(since_1970).count();
+    return [since_1970, first,
+            tried = std::size_t{0}]() mutable -> std::expected<std::string, std::string> {
+        if (since_1970.count() < 0) {
+            return fail(clock_before_1970_message);
+        }
+        if (tried == text_collision_names) {
+            return all_names_taken();
+        }
+        return std::to_string(first + static_cast<std::int64_t>(tried++));
+    };
 }
 
 }  // namespace
@@ -103,19 +176,7 @@ std::expected<std::string, std::string> write_text_export(
     if (auto created = create_folder(*folder); !created) {
         return std::unexpected(created.error());
     }
-    auto target = *folder / name;
-    if (exists_following_links(target)) {
-        const auto since_1970 = now.time_since_epoch();
-        if (since_1970.count() < 0) {
-            return fail(clock_before_1970_message);
-        }
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_1970);
-        target = *folder / collision_name(name, std::to_string(millis.count()));
-    }
-    if (auto written = write_new_file(target, bytes_of(content)); !written) {
-        return std::unexpected(std::move(written.error().text));
-    }
-    return target.string();
+    return write_under_free_name(*folder, name, bytes_of(content), millisecond_suffixes(now));
 }
 
 std::expected<std::string, std::string> write_binary_export(const window::PathResolver& paths,
@@ -134,21 +195,7 @@ std::expected<std::string, std::string> write_binary_export(const window::PathRe
     if (auto created = create_folder(*folder); !created) {
         return std::unexpected(created.error());
     }
-    auto target = *folder / name;
-    if (exists_following_links(target)) {
-        auto suffix = random_suffix();
-        if (!suffix) {
-            return std::unexpected(std::move(suffix.error()));
-        }
-        target = *folder / collision_name(name, *suffix);
-    }
-    if (auto written = write_new_file(target, bytes); !written) {
-        if (written.error().file_created) {
-            (void)::unlink(target.c_str());
-        }
-        return std::unexpected(std::move(written.error().text));
-    }
-    return target.string();
+    return write_under_free_name(*folder, name, bytes, random_suffixes());
 }
 
 std::expected<std::string, std::string> export_text(const window::AppHandle& app,

@@ -20,17 +20,22 @@ inline constexpr std::size_t max_export_bytes = 20'971'520;
 // The folder inside the downloads folder that receives every export.
 inline constexpr std::string_view export_folder_name = "Yelt exports";
 
-// Each export creates a new file in the export folder (made when missing) and answers its full
-// path; an existing file is never changed. When the name is taken, one collision name is tried.
+// The most collision names a text export tries before it answers "File exists".
+inline constexpr std::size_t text_collision_names = 1000;
 
-// A text, written as its UTF-8 bytes. The collision suffix is `now` in milliseconds since 1970;
-// a failed write leaves the partial file.
+// Each export creates a new file in the export folder (made when missing) and answers its full
+// path; an existing file is never changed. A write or flush that fails removes the file it
+// created, so nothing partial stays under the name.
+
+// A text, written as its UTF-8 bytes. When the name is taken, the collision suffix is `now` in
+// milliseconds since 1970, or the first later millisecond whose name is free (at most
+// text_collision_names of them are tried).
 std::expected<std::string, std::string> write_text_export(
     const window::PathResolver& paths, std::string_view name, std::string_view content,
     std::chrono::system_clock::time_point now);
 
 // Bytes. The downloads folder is looked up before the size and the name are checked; the
-// collision suffix is 16 random hexadecimal digits; a failed write deletes the partial file.
+// collision suffix is 16 random hexadecimal digits, and only one collision name is tried.
 std::expected<std::string, std::string> write_binary_export(const window::PathResolver& paths,
                                                             std::string_view name,
                                                             std::span<const std::uint8_t> bytes);

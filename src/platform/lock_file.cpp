@@ -12,9 +12,9 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-struct flock whole_file_write_lock() {
+struct flock whole_file_lock(short type) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // to the end of the file, however far it grows
@@ -25,6 +25,16 @@ struct flock whole_file_write_lock() {
 }  // namespace
 
 std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::path& path) {
+    return open_with(path, O_RDWR | O_CREAT);
+}
+
+std::expected<LockFile, std::error_code> LockFile::open_read_only(
+    const std::filesystem::path& path) {
+    return open_with(path, O_RDONLY);
+}
+
+std::expected<LockFile, std::error_code> LockFile::open_with(const std::filesystem::path& path,
+                                                             int flags) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
@@ -36,8 +46,8 @@ std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::p
     }
     // O_NOFOLLOW closes the gap between the look above and the open: a link put there meanwhile
     // fails with ELOOP. O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                       S_IRUSR | S_IWUSR));
+    UniqueFd fd(
+        ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR));
     if (!fd) {
         return std::unexpected(last_error());
     }
@@ -52,7 +62,7 @@ std::expected<LockFile, std::error_code> LockFile::open(const std::filesystem::p
 }
 
 std::expected<void, std::error_code> LockFile::try_lock() {
-    struct flock lock = whole_file_write_lock();
+    struct flock lock = whole_file_lock(F_WRLCK);
     if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
         return std::unexpected(last_error());
     }
@@ -60,7 +70,15 @@ std::expected<void, std::error_code> LockFile::try_lock() {
 }
 
 std::expected<void, std::error_code> LockFile::lock() {
-    struct flock lock = whole_file_write_lock();
+    return wait_for(F_WRLCK);
+}
+
+std::expected<void, std::error_code> LockFile::lock_shared() {
+    return wait_for(F_RDLCK);
+}
+
+std::expected<void, std::error_code> LockFile::wait_for(short type) {
+    struct flock lock = whole_file_lock(type);
     while (::fcntl(fd_.get(), F_OFD_SETLKW, &lock) != 0) {
         if (errno != EINTR) {
             return std::unexpected(last_error());

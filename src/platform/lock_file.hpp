@@ -20,6 +20,11 @@ class LockFile {
     // Other failures carry the system's error code.
     static std::expected<LockFile, std::error_code> open(const std::filesystem::path& path);
 
+    // Opens an existing file for reading only, for a shared lock where the file or its file
+    // system cannot be written; the same checks as open(), and ENOENT when there is no file.
+    static std::expected<LockFile, std::error_code> open_read_only(
+        const std::filesystem::path& path);
+
     // Takes an exclusive lock on the whole file without waiting. A lock held through another
     // handle gives EAGAIN (or EACCES); other failures carry their own code.
     std::expected<void, std::error_code> try_lock();
@@ -28,9 +33,17 @@ class LockFile {
     // an interrupted wait goes on waiting. Failures carry their own code.
     std::expected<void, std::error_code> lock();
 
+    // Takes a shared lock on the whole file, which other shared locks may hold at the same time
+    // and an exclusive one excludes, waiting as lock() does. Failures carry their own code.
+    std::expected<void, std::error_code> lock_shared();
+
     int fd() const { return fd_.get(); }
 
   private:
+    static std::expected<LockFile, std::error_code> open_with(const std::filesystem::path& path,
+                                                              int flags);
+    std::expected<void, std::error_code> wait_for(short type);
+
     explicit LockFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
     UniqueFd fd_;

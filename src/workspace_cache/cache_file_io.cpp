@@ -80,41 +80,83 @@ std::expected<void, std::string> flush_directory(const std::filesystem::path& di
     return flush(fd.get());
 }
 
+// Creates (or truncates) the file and writes the content whole, flushed to the disk; the open
+// file on success.
+std::expected<UniqueFd, std::string> write_flushed_file(const std::filesystem::path& path,
+                                                        std::span<const std::uint8_t> content) {
+    auto file = open_for_writing(path);
+    if (!file) {
+        return file;
+    }
+    if (auto written = write_all(file->get(), content); !written) {
+        return std::unexpected(written.error());
+    }
+    if (auto flushed = flush(file->get()); !flushed) {
+        return std::unexpected(flushed.error());
+    }
+    return file;
+}
+
+std::expected<void, std::string> copy_whole_file(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) {
+    auto content = read_whole_file(from);
+    if (!content) {
+        return std::unexpected(content.error());
+    }
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
+    if (auto copy = write_flushed_file(to, bytes); !copy) {
+        return std::unexpected(copy.error());
+    }
+    return {};
+}
+
 bool has_no_hard_links(int error_number) {
     return error_number == EPERM || error_number == EXDEV || error_number == EMLINK ||
            error_number == ENOTSUP || error_number == EOPNOTSUPP || error_number == ENOSYS;
 }
 
 // Makes the backup name hold the current file's content without ever holding a partial copy:
-// the content gets a second name first, which is then renamed onto the backup.
+// the content gets a second name first, which is then renamed onto the backup. A failure removes
+// that second name again.
 std::expected<void, std::string> back_up(const ReplacedFile& names) {
     std::filesystem::path staged = names.backup;
     staged += backup_pending_suffix;
     if (::unlink(staged.c_str()) != 0 && errno != ENOENT) {
         return last_error();
     }
-    if (::link(names.current.c_str(), staged.c_str()) != 0) {
-        if (!has_no_hard_links(errno)) {
-            return last_error();
+    auto staged_and_renamed = [&]() -> std::expected<void, std::string> {
+        if (::link(names.current.c_str(), staged.c_str()) != 0) {
+            if (!has_no_hard_links(errno)) {
+                return last_error();
+            }
+            if (auto copied = copy_whole_file(names.current, staged); !copied) {
+                return copied;
+            }
         }
-        auto content = read_whole_file(names.current);
-        if (!content) {
-            return std::unexpected(content.error());
-        }
-        auto copy = open_for_writing(staged);
-        if (!copy) {
-            return std::unexpected(copy.error());
-        }
-        const std::span<const std::uint8_t> bytes(
-            reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-        if (auto written = write_all(copy->get(), bytes); !written) {
-            return written;
-        }
-        if (auto flushed = flush(copy->get()); !flushed) {
-            return flushed;
+        return rename_onto(staged, names.backup);
+    }();
+    if (!staged_and_renamed) {
+        (void)::unlink(staged.c_str());
+    }
+    return staged_and_renamed;
+}
+
+// Steps 1 to 3 of replace_file: everything up to the rename that puts the new file in place.
+std::expected<void, std::string> put_pending_in_place(const ReplacedFile& names,
+                                                      std::span<const std::uint8_t> content,
+                                                      BackupStep backup) {
+    auto pending = write_flushed_file(names.pending, content);
+    if (!pending) {
+        return std::unexpected(pending.error());
+    }
+    if (backup == BackupStep::copy_current && file_attributes_readable(names.current)) {
+        if (auto backed_up = back_up(names); !backed_up) {
+            return backed_up;
         }
     }
-    return rename_onto(staged, names.backup);
+    // The pending file is still open here, and stays open until after the rename.
+    return rename_onto(names.pending, names.current);
 }
 
 }  // namespace
@@ -178,24 +220,13 @@ std::expected<std::optional<std::string>, std::string> read_file_after_header(
 }
 
 std::expected<void, std::string> replace_file(const ReplacedFile& names,
-                                              std::span<const std::uint8_t> content) {
-    auto pending = open_for_writing(names.pending);
-    if (!pending) {
-        return std::unexpected(pending.error());
-    }
-    if (auto written = write_all(pending->get(), content); !written) {
-        return written;
-    }
-    if (auto flushed = flush(pending->get()); !flushed) {
-        return flushed;
-    }
-    if (file_attributes_readable(names.current)) {
-        if (auto backed_up = back_up(names); !backed_up) {
-            return backed_up;
-        }
-    }
-    if (auto renamed = rename_onto(names.pending, names.current); !renamed) {
-        return renamed;
+                                              std::span<const std::uint8_t> content,
+                                              BackupStep backup) {
+    if (auto placed = put_pending_in_place(names, content, backup); !placed) {
+        // Whatever the pending file holds is of no use now, and on a full disk it takes the
+        // space that the next save, export or original needs.
+        (void)::unlink(names.pending.c_str());
+        return placed;
     }
     return flush_directory(names.current.parent_path());
 }

@@ -29,6 +29,12 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 std::expected<std::optional<std::string>, std::string> read_file_after_header(
     const std::filesystem::path& path, std::span<std::uint8_t> header);
 
+// Whether replacing a file gives the backup name the current file's content first.
+enum class BackupStep {
+    copy_current,  // when a current file exists
+    keep_backup,   // the backup stays as it is (the current file is known to be of no use)
+};
+
 // Puts new content under the current name so that, whatever moment the process dies at, the
 // current name holds either the old or the new complete file, and the backup name holds either
 // the older backup or a complete copy of the old file:
@@ -37,10 +43,13 @@ std::expected<std::optional<std::string>, std::string> read_file_after_header(
 //      link, swapped in by rename; a flushed copy where the file system has no links);
 //   3. the pending file is renamed onto the current name;
 //   4. the directory is flushed, so the renames are on the disk before success is answered.
-// The pending file stays open until after the rename. A failing step ends it with the system's
-// error text; what earlier steps did stays, and the current file keeps its old content.
+// Step 2 is left out with BackupStep::keep_backup. The pending file stays open until after the
+// rename. A failing step ends it with the system's error text; a failure before the rename
+// removes the pending file (and a backup's second name), so nothing partial stays, and the
+// current file and the backup keep their old content.
 std::expected<void, std::string> replace_file(const ReplacedFile& names,
-                                              std::span<const std::uint8_t> content);
+                                              std::span<const std::uint8_t> content,
+                                              BackupStep backup = BackupStep::copy_current);
 
 // Deletes the file; true when it was deleted, false when there was none, the error number of any
 // other failure.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "account_storage/credential_namespace.hpp"
 #include "common/base64.hpp"
@@ -39,8 +40,8 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text;
 }
 
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
+std::unexpected<CacheKeyError> fail(CacheKeyFailure kind, std::string_view message) {
+    return std::unexpected(CacheKeyError{kind, std::string(message)});
 }
 
 }  // namespace
@@ -59,40 +60,53 @@ std::optional<CacheKey> decode_cache_key(std::string_view stored) {
     return key;
 }
 
-std::expected<CacheKey, std::string> workspace_cache_key(const CacheKeySource& source,
-                                                         std::optional<CacheKey>& cached) {
+std::expected<CacheKey, CacheKeyError> look_up_cache_key(const CacheKeySource& source,
+                                                         std::optional<CacheKey>& cached,
+                                                         KeyCreation creation) {
+    using enum CacheKeyFailure;
     if (cached) {
         return *cached;
     }
     auto credential_namespace = account_storage::credential_namespace(source.bundle_id);
     if (!credential_namespace) {
-        return std::unexpected(credential_namespace.error());
+        return std::unexpected(CacheKeyError{unusable, credential_namespace.error()});
     }
     auto entry =
         platform::VaultEntry::open(source.vault, *credential_namespace, cache_key_entry_name);
     if (!entry) {
-        return fail(storage_unavailable_message);
+        return fail(unavailable, storage_unavailable_message);
     }
     auto stored = entry->read();
     CacheKey key{};
     if (stored) {
         auto decoded = decode_cache_key(*stored);
         if (!decoded) {
-            return fail(invalid_key_message);
+            return fail(unusable, invalid_key_message);
         }
         key = *decoded;
-    } else if (stored.error() == platform::VaultError::not_found) {
+    } else if (stored.error() != platform::VaultError::not_found) {
+        return fail(unavailable, storage_unavailable_message);
+    } else if (creation == KeyCreation::refused) {
+        return fail(not_made, storage_unavailable_message);
+    } else {
         if (!platform::fill_secure_random(key)) {
-            return fail(encryption_unavailable_message);
+            return fail(unusable, encryption_unavailable_message);
         }
         if (!entry->write(encode_cache_key(key))) {
-            return fail(storage_unavailable_message);
+            return fail(unavailable, storage_unavailable_message);
         }
-    } else {
-        return fail(storage_unavailable_message);
     }
     cached = key;
     return key;
+}
+
+std::expected<CacheKey, std::string> workspace_cache_key(const CacheKeySource& source,
+                                                         std::optional<CacheKey>& cached) {
+    auto key = look_up_cache_key(source, cached, KeyCreation::allowed);
+    if (!key) {
+        return std::unexpected(std::move(key.error().text));
+    }
+    return *key;
 }
 
 }  // namespace yelt::workspace_cache

@@ -26,10 +26,33 @@ struct CacheKeySource {
     platform::CredentialVault& vault;
 };
 
-// The cache key: the cached copy when there is one; otherwise read from the vault, or made
-// from the secure random source and stored when the vault has no entry, and then cached. A
-// stored key that does not decode is reported on every call and never replaced. Runs only
-// while the caller holds WorkspaceLock, whose value is `cached`.
+// Why no cache key could be had, beside the text that tells the member.
+enum class CacheKeyFailure {
+    unavailable,  // the vault cannot hand it out now (locked, refused, out of reach)
+    not_made,     // the vault has no key, and the caller did not let one be made
+    unusable,     // no key can serve: no credential namespace, an invalid stored key, no cipher
+};
+
+struct CacheKeyError {
+    CacheKeyFailure kind;
+    std::string text;
+
+    bool operator==(const CacheKeyError&) const = default;
+};
+
+// Whether a missing key may be made and stored: only by work that holds the cache for writing,
+// so that two copies of the program never both make a first key.
+enum class KeyCreation { allowed, refused };
+
+// The cache key: the cached copy when there is one; otherwise read from the vault, or, when the
+// vault has no entry and creation is allowed, made from the secure random source and stored; and
+// then cached. A stored key that does not decode is reported on every call and never replaced.
+// Runs only while the caller holds WorkspaceLock, whose value is `cached`.
+std::expected<CacheKey, CacheKeyError> look_up_cache_key(const CacheKeySource& source,
+                                                         std::optional<CacheKey>& cached,
+                                                         KeyCreation creation);
+
+// The same with creation allowed, answering the failure's text only.
 std::expected<CacheKey, std::string> workspace_cache_key(const CacheKeySource& source,
                                                          std::optional<CacheKey>& cached);
 

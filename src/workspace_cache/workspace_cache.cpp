@@ -64,18 +64,39 @@ std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
     if (!locked) {
         return poisoned();
     }
-    auto shared = lock_for_load_or_save(context.paths);
-    if (!shared) {
-        return std::unexpected(shared.error());
+    const HeldCache held{**locked, context.lock.opened};
+    // First as a reader: nothing is created, and a cache that can only be read still loads.
+    auto data_dir = context.paths.app_data_dir();
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    if (scope && !is_valid_member_scope(*scope)) {
+        return std::unexpected(std::string(invalid_scope_message));
+    }
+    {
+        auto shared = lock_cache_for_reading(*data_dir);
+        if (!shared) {
+            return std::unexpected(shared.error());
+        }
+        if (!scope) {
+            return load_sample_workspace(*data_dir);
+        }
+        if (auto read = read_sealed_workspace_without_writing(
+                *data_dir / member_workspaces_dir_name, *scope, key_source(context), held)) {
+            return std::move(*read);
+        }
+    }
+    // The answer needs a write (a plain copy to migrate, a first key to make): the load goes on
+    // as a writer, from the start, since another copy may have written meanwhile.
+    auto exclusive = lock_for_load_or_save(context.paths);
+    if (!exclusive) {
+        return std::unexpected(exclusive.error());
     }
     auto directory = workspace_cache_dir(context.paths, scope);
     if (!directory) {
         return std::unexpected(directory.error());
     }
-    if (!scope) {
-        return load_sample_workspace(*directory);
-    }
-    return read_sealed_workspace(*directory, *scope, key_source(context), **locked);
+    return read_sealed_workspace(*directory, *scope, key_source(context), held);
 }
 
 std::expected<void, std::string> save_workspace_blocking(const CacheContext& context,
@@ -104,7 +125,8 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
             sample_names(*directory),
             std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     }
-    return write_sealed_workspace(*directory, *scope, data, *sealed, key_source(context), **locked);
+    return write_sealed_workspace(*directory, *scope, data, *sealed, key_source(context),
+                                  HeldCache{**locked, context.lock.opened});
 }
 
 std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,
@@ -133,7 +155,12 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
         }
     }
     const auto member_dir = *data_dir / member_workspaces_dir_name;
-    if (std::filesystem::exists(std::filesystem::symlink_status(member_dir, error))) {
+    const auto member_status = std::filesystem::symlink_status(member_dir, error);
+    if (member_status.type() == std::filesystem::file_type::none) {
+        // Not even whether it exists could be told: nothing may be taken as removed.
+        return std::unexpected(os_error_text(error));
+    }
+    if (std::filesystem::exists(member_status)) {
         std::filesystem::remove_all(member_dir, error);
         if (error) {
             return std::unexpected(os_error_text(error));

@@ -28,6 +28,10 @@ struct CacheContext {
 
 // The stored document text, or none when there is nothing to load. Without a scope, the plain
 // sample workspace as stored; with one, the scope's sealed cache (or its migrated plain copy).
+// A load needs no write access to answer what is stored: it holds the shared lock only for
+// reading (shared with other loads), creates no directory, and works where the files, the lock
+// file or their file system are read-only. Only a plain copy to migrate or a first cache key to
+// make has it take the lock exclusively and write, and answer a failure to.
 std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
     const CacheContext& context, std::optional<std::string_view> scope);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/guarded.hpp"
+#include "workspace_cache/known_sealed_files.hpp"
 
 namespace yelt::workspace_cache {
 
@@ -15,6 +16,8 @@ using CacheKey = std::array<std::uint8_t, 32>;
 // file does the same (cache_lock_file.hpp); cache work takes this lock first, then that one.
 struct WorkspaceLock {
     Guarded<std::optional<CacheKey>> key;
+    // The sealed files that this process knows to open (known_sealed_files.hpp).
+    KnownSealedFiles opened;
 };
 
 }  // namespace yelt::workspace_cache

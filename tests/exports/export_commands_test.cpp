@@ -109,15 +109,45 @@ TEST_F(ExportCommands, TakenNamesGetACollisionNameAndNothingIsOverwritten) {
         << blob;
 }
 
-TEST_F(ExportCommands, OnlyOneCollisionNameIsTried) {
-    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
-    ASSERT_TRUE(write_text_export(shell.app().path(), "a.txt", "1", at).has_value());
-    const auto second = write_text_export(shell.app().path(), "a.txt", "2", at);
+// A clock that stands still, or was set back, meets taken collision names: the export goes on to
+// the next millisecond's name, up to a bound, and only then answers that the name exists.
+TEST_F(ExportCommands, TakenCollisionNamesAreSteppedOverUpToABound) {
+    using std::chrono::milliseconds;
+    const auto at = std::chrono::system_clock::time_point(milliseconds(1700000000123));
+    const auto& paths = shell.app().path();
+    ASSERT_TRUE(write_text_export(paths, "a.txt", "1", at).has_value());
+    const auto second = write_text_export(paths, "a.txt", "2", at);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(fs::path(*second).filename(), "a-1700000000123.txt");
-    EXPECT_EQ(write_text_export(shell.app().path(), "a.txt", "3", at),
-              std::unexpected(std::string("File exists (os error 17)")));
+    const auto third = write_text_export(paths, "a.txt", "3", at);
+    ASSERT_TRUE(third.has_value()) << third.error();
+    EXPECT_EQ(fs::path(*third).filename(), "a-1700000000124.txt");
+    // Set back by one millisecond: its own name is free.
+    const auto earlier = write_text_export(paths, "a.txt", "4", at - milliseconds(1));
+    ASSERT_TRUE(earlier.has_value()) << earlier.error();
+    EXPECT_EQ(fs::path(*earlier).filename(), "a-1700000000122.txt");
+    // A dangling link under a collision name counts as taken too.
+    fs::create_symlink(shell.home() / "nowhere", shell.export_dir() / "a-1700000000125.txt");
+    const auto past_link = write_text_export(paths, "a.txt", "5", at);
+    ASSERT_TRUE(past_link.has_value()) << past_link.error();
+    EXPECT_EQ(fs::path(*past_link).filename(), "a-1700000000126.txt");
     EXPECT_EQ(read_file(*second), "2");
+    EXPECT_EQ(read_file(shell.export_dir() / "a.txt"), "1");
+
+    // Every name up to the bound taken: the answer is the system's text, and nothing is made.
+    for (std::size_t i = 0; i < text_collision_names; ++i) {
+        const auto name = shell.export_dir() / ("b-" + std::to_string(1000 + i) + ".txt");
+        std::ofstream(name) << "taken";
+    }
+    std::ofstream(shell.export_dir() / "b.txt") << "taken";
+    const auto count_files = [&] {
+        return std::distance(fs::directory_iterator(shell.export_dir()), fs::directory_iterator());
+    };
+    const auto before = count_files();
+    EXPECT_EQ(write_text_export(paths, "b.txt", "x",
+                                std::chrono::system_clock::time_point(milliseconds(1000))),
+              std::unexpected(std::string("File exists (os error 17)")));
+    EXPECT_EQ(count_files(), before);
 }
 
 TEST_F(ExportCommands, AClockBefore1970FailsOnlyWhenACollisionNameIsNeeded) {
@@ -201,7 +231,7 @@ class FileSizeLimit {
     sighandler_t old_handler_;
 };
 
-TEST_F(ExportCommands, AFailedWriteKeepsThePartialTextButDeletesThePartialBytes) {
+TEST_F(ExportCommands, AFailedWriteDeletesThePartialFileOfBothExports) {
     const std::string content(64 * 1024, 'x');
     const std::vector<std::uint8_t> bytes(64 * 1024, 0x01);
     const auto full_disk = error("File too large (os error 27)");
@@ -210,8 +240,11 @@ TEST_F(ExportCommands, AFailedWriteKeepsThePartialTextButDeletesThePartialBytes)
         EXPECT_EQ(shell.call("export_text", text_args("partial.txt", content)), full_disk);
         EXPECT_EQ(shell.call("export_binary", binary_args("partial.bin", bytes)), full_disk);
     }
-    EXPECT_EQ(fs::file_size(shell.export_dir() / "partial.txt"), 4096U);
+    EXPECT_FALSE(fs::exists(shell.export_dir() / "partial.txt"));
     EXPECT_FALSE(fs::exists(shell.export_dir() / "partial.bin"));
+    // The retry gets the name that was asked for.
+    EXPECT_EQ(created(shell.call("export_text", text_args("partial.txt", content))),
+              shell.export_dir() / "partial.txt");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Exports to a disk that stops taking data without reporting an error (writes that return 0,
 // planted under libc): both commands answer with an I/O error at once instead of trying for
-// ever; the binary export deletes its partial file, the text export leaves it.
+// ever, and both delete their partial file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +31,7 @@ TEST(ExportZeroByteWrite, BothExportsAnswerAnIoError) {
             write_text_export(paths, "notes.txt", "some text", std::chrono::system_clock::now()),
             std::unexpected(io_error));
     }
-    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_FALSE(fs::exists(folder / "notes.txt"));
     {
         yelt::test::ZeroByteWrites stalled(folder, 3);
         EXPECT_EQ(write_binary_export(paths, "scan.bin", std::vector<std::uint8_t>{1, 2, 3}),

@@ -39,6 +39,12 @@ struct Faults {
     // FlushLog.
     std::atomic<bool> flush_logging{false};
     std::vector<std::string> flushed;
+    // The path of the first call that FailingFileCalls failed.
+    std::optional<std::string> failed_path;
+    // BeforeNextRead; `read_armed` is read without the lock while nothing is armed.
+    std::atomic<bool> read_armed{false};
+    std::optional<std::string> read_root;
+    std::function<void()> before_read;
 };
 
 Faults& faults() {
@@ -120,8 +126,28 @@ bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullp
         return false;
     }
     ++faults().file_calls_failed;
+    if (!faults().failed_path) {
+        faults().failed_path = *path;
+    }
     errno = faults().file_call_error;
     return true;
+}
+
+void run_before_read(int fd) {
+    if (!faults().read_armed.load()) {
+        return;
+    }
+    std::function<void()> action;
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().read_root && faults().before_read &&
+            lies_in_pretended(fd, *faults().read_root)) {
+            action = std::exchange(faults().before_read, nullptr);
+        }
+    }
+    if (action) {
+        action();
+    }
 }
 
 void log_flush(int fd) {
@@ -230,6 +256,24 @@ int linkat(int from_directory, const char* from, int to_directory, const char* t
     return after_naming(real(from_directory, from, to_directory, to, flags));
 }
 
+int link(const char* from, const char* to) {
+    static auto real = next_definition<int (*)(const char*, const char*)>("link");
+    run_before_naming();
+    {
+        std::lock_guard guard(faults().lock);
+        if (faults().pretended_root && faults().refusal != 0) {
+            const auto folder =
+                std::filesystem::weakly_canonical(std::filesystem::path(to).parent_path()).string();
+            const auto& root = *faults().pretended_root;
+            if (folder == root || folder.starts_with(root + "/")) {
+                errno = faults().refusal;
+                return -1;
+            }
+        }
+    }
+    return after_naming(real(from, to));
+}
+
 int renameat(int from_directory, const char* from, int to_directory, const char* to) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*)>("renameat");
     run_before_naming();
@@ -254,6 +298,15 @@ ssize_t write(int fd, const void* buffer, size_t length) {
         }
     }
     if (fails_file_call(yelt::test::FileCall::write, fd)) {
+        return -1;
+    }
+    return real(fd, buffer, length);
+}
+
+ssize_t read(int fd, void* buffer, size_t length) {
+    static auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
+    run_before_read(fd);
+    if (fails_file_call(yelt::test::FileCall::read, fd)) {
         return -1;
     }
     return real(fd, buffer, length);
@@ -325,6 +378,7 @@ FailingFileCalls::FailingFileCalls(const std::filesystem::path& root, FileCall c
     faults().file_call_error = error;
     faults().file_call_skip = skip;
     faults().file_calls_failed = 0;
+    faults().failed_path.reset();
     faults().file_call_armed = true;
 }
 
@@ -336,6 +390,29 @@ FailingFileCalls::~FailingFileCalls() {
 int FailingFileCalls::failed() const {
     std::lock_guard guard(faults().lock);
     return faults().file_calls_failed;
+}
+
+bool FailingFileCalls::fired() const {
+    return failed() > 0;
+}
+
+std::string FailingFileCalls::failed_path() const {
+    std::lock_guard guard(faults().lock);
+    return faults().failed_path.value_or("");
+}
+
+BeforeNextRead::BeforeNextRead(const std::filesystem::path& root, std::function<void()> action) {
+    std::lock_guard guard(faults().lock);
+    faults().read_root = std::filesystem::weakly_canonical(root).string();
+    faults().before_read = std::move(action);
+    faults().read_armed = true;
+}
+
+BeforeNextRead::~BeforeNextRead() {
+    std::lock_guard guard(faults().lock);
+    faults().read_armed = false;
+    faults().read_root.reset();
+    faults().before_read = nullptr;
 }
 
 FlushLog::FlushLog() {

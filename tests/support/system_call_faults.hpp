@@ -1,11 +1,11 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// linkat, renameat, renameat2, write, openat, mkdirat, fsync and fdatasync for the test program
-// that links it, so the program's own
-// code (which calls them through libc) meets them as a misbehaving system would. Every call passes
-// straight to the system until a test arms a fault with one of the scoped objects below, which
-// disarm it again when they go away. Link it as the OBJECT library yelt_system_call_faults.
+// link, linkat, renameat, renameat2, read, write, openat, mkdirat, fsync and fdatasync for the
+// test program that links it, so the program's own code (which calls them through libc) meets
+// them as a misbehaving system would. Every call passes straight to the system until a test arms
+// a fault with one of the scoped objects below, which disarm it again when they go away. Link it
+// as the OBJECT library yelt_system_call_faults.
 
 #include <linux/magic.h>
 
@@ -71,6 +71,7 @@ class ZeroByteWrites {
 // The calls that put data or names on a file system, as FailingFileCalls tells them apart.
 enum class FileCall {
     create,  // openat with O_CREAT, mkdirat: a new name in a directory
+    read,    // read from an open file
     write,   // write to an open file
     flush,   // fsync or fdatasync of a file or directory
     link,    // linkat: a further name in a directory
@@ -87,8 +88,11 @@ class FailingFileCalls {
     FailingFileCalls(const FailingFileCalls&) = delete;
     FailingFileCalls& operator=(const FailingFileCalls&) = delete;
 
-    // How many calls it failed so far.
+    // How many calls it failed so far, whether it failed any, and the path of the first one
+    // (for create and link: the directory the name was to be made in).
     int failed() const;
+    bool fired() const;
+    std::string failed_path() const;
 };
 
 // While it lives, keeps the path of every file and directory flushed with fsync or fdatasync, in
@@ -101,6 +105,16 @@ class FlushLog {
     FlushLog& operator=(const FlushLog&) = delete;
 
     std::vector<std::string> flushed() const;
+};
+
+// Runs `action` once, just before the next read from a file inside `root`, so a test can look at
+// the system from inside the program's work.
+class BeforeNextRead {
+  public:
+    BeforeNextRead(const std::filesystem::path& root, std::function<void()> action);
+    ~BeforeNextRead();
+    BeforeNextRead(const BeforeNextRead&) = delete;
+    BeforeNextRead& operator=(const BeforeNextRead&) = delete;
 };
 
 }  // namespace yelt::test

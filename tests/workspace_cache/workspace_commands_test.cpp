@@ -101,7 +101,8 @@ class WorkspaceCommands : public ::testing::Test {
 
 TEST_F(WorkspaceCommands, PlainSampleWorkspaceIsReplacedWithABackup) {
     EXPECT_EQ(shell.call("load_workspace"), ok());
-    EXPECT_TRUE(fs::is_directory(shell.data_dir()));
+    // A load that finds nothing needs no directory, and makes none.
+    EXPECT_FALSE(fs::exists(shell.data_dir()));
 
     EXPECT_EQ(shell.call("save_workspace", save_args(document, std::nullopt)), ok());
     EXPECT_EQ(read_file(shell.data_dir() / "sample-workspace-v1.json"), document);
@@ -220,7 +221,7 @@ TEST_F(WorkspaceCommands, ScopesOutsideTheRulesAreRefusedAfterTheDocument) {
 
 TEST_F(WorkspaceCommands, ScopedSaveSealsUnderTheVaultKeyAndKeepsABackup) {
     EXPECT_EQ(shell.call("load_workspace", load_args()), ok());
-    EXPECT_TRUE(fs::is_directory(shell.member_dir()));
+    EXPECT_FALSE(fs::exists(shell.member_dir()));
     EXPECT_FALSE(key_entry.stored().has_value());
 
     EXPECT_EQ(shell.call("save_workspace", save_args(document)), ok());

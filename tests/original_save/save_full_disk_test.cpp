@@ -15,13 +15,14 @@
 #include "original_save/save_finish.hpp"
 #include "original_save/save_messages.hpp"
 #include "save_flow_fixture.hpp"
-#include "small_tmpfs.hpp"
+#include "support/scoped_mounts.hpp"
 #include "support/system_call_faults.hpp"
 
 namespace yelt::original_save::test {
 namespace {
 
 using yelt::test::FileCall;
+using yelt::test_support::SmallTmpfs;
 
 class SaveOnAFailingDisk : public SaveFlowTest {
   protected:
@@ -162,7 +163,7 @@ TEST_F(SaveOnARealSmallDisk, AFullOrReadOnlyDestinationFailsTheSaveUntilItRecove
         SCOPED_TRACE(c.name);
         documents_ = dir_.path() / ("Documents-" + std::to_string(++round));
         SmallTmpfs& disk = mount_on(documents_);
-        ASSERT_TRUE(disk.mounted()) << disk.why_not();
+        ASSERT_TRUE(disk.mounted()) << disk.failure();
         ASSERT_TRUE(c.read_only ? disk.set_read_only(true) : disk.fill());
         const std::vector<std::string> before = names_in(documents_);
         EXPECT_EQ(save(pattern_bytes(300'000), "report.pdf"), std::unexpected(std::string(c.text)));
@@ -171,7 +172,7 @@ TEST_F(SaveOnARealSmallDisk, AFullOrReadOnlyDestinationFailsTheSaveUntilItRecove
         if (c.read_only) {
             ASSERT_TRUE(disk.set_read_only(false));
         } else {
-            disk.free_space();
+            disk.empty();
         }
         expect_a_save_works("report.pdf");
     }
@@ -180,14 +181,14 @@ TEST_F(SaveOnARealSmallDisk, AFullOrReadOnlyDestinationFailsTheSaveUntilItRecove
 TEST_F(SaveOnARealSmallDisk, AFullCacheFolderFailsTheRecordUntilSpaceIsFreed) {
     const fs::path cache = dir_.path() / "cache";
     SmallTmpfs& disk = mount_on(cache);
-    ASSERT_TRUE(disk.mounted()) << disk.why_not();
+    ASSERT_TRUE(disk.mounted()) << disk.failure();
     recovery_ = cache / "original-save-recovery-v1";
     ASSERT_EQ(recover_original_saves(store_, recovery_), std::vector<std::string>{});
     ASSERT_TRUE(disk.fill());
     EXPECT_EQ(save(pattern_bytes(4096), "report.pdf"),
               std::unexpected(std::string(messages::record_not_persisted)));
     expect_nothing_left({});
-    disk.free_space();
+    disk.empty();
     expect_a_save_works("report.pdf");
 }
 
@@ -197,7 +198,7 @@ TEST_F(SaveOnARealSmallDisk, AFullCacheFolderFailsTheRecordUntilSpaceIsFreed) {
 TEST_F(SaveOnARealSmallDisk, ARecoveryDirectoryThatCouldNotBeMadeAtStartIsMadeLater) {
     const fs::path cache = dir_.path() / "cache";
     SmallTmpfs& disk = mount_on(cache);
-    ASSERT_TRUE(disk.mounted()) << disk.why_not();
+    ASSERT_TRUE(disk.mounted()) << disk.failure();
     ASSERT_TRUE(disk.set_read_only(true));
     recovery_ = cache / "original-save-recovery-v1";
     store_ = SaveStore{};

@@ -89,6 +89,13 @@ class SmallTmpfs : public ScopedMount {
 
     // Removes the filler: the disk has room again.
     void empty() { std::filesystem::remove(path_ / ".filler"); }
+
+    // Read-only while `read_only`, as a disk that failed turns; a remount keeps what is there.
+    bool set_read_only(bool read_only) {
+        const unsigned long flags =
+            MS_REMOUNT | (read_only ? static_cast<unsigned long>(MS_RDONLY) : 0UL);
+        return ::mount("tmpfs", path_.c_str(), "tmpfs", flags, nullptr) == 0;
+    }
 };
 
 // The folder `path` bound onto itself read-only, as a file system that turned read-only.

@@ -1,10 +1,10 @@
-#include "window/plugins/updater_version.hpp"
+#include "updater/updater_version.hpp"
 
 #include <charconv>
 #include <cstdint>
 #include <vector>
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 bool is_identifier_char(char c) {
@@ -88,8 +88,8 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 
 }  // namespace
 
-std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-    SemanticVersion version;
+std::expected<window::SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
+    window::SemanticVersion version;
     std::string_view rest = text;
     if (auto plus = rest.find('+'); plus != std::string_view::npos) {
         auto build = rest.substr(plus + 1);
@@ -122,7 +122,8 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
     return version;
 }
 
-std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+std::strong_ordering compare_precedence(const window::SemanticVersion& a,
+                                        const window::SemanticVersion& b) {
     if (auto order = a.major <=> b.major; order != 0) {
         return order;
     }
@@ -146,4 +147,4 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
     return left.size() <=> right.size();
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -21,7 +21,7 @@
 
 struct evp_md_ctx_st;
 
-namespace yelt::window {
+namespace yelt::updater {
 
 using MinisignKeyId = std::array<std::uint8_t, 8>;
 
@@ -91,4 +91,4 @@ class PackageVerifier {
 bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 64> sig,
                     std::span<const std::uint8_t> message);
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -1,11 +1,11 @@
-#include "window/plugins/updater_settings.hpp"
+#include "updater/updater_settings.hpp"
 
 #include "common/base64.hpp"
 #include "common/text_format.hpp"
 #include "common/url.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_messages.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 std::optional<std::string> https_address(std::string_view text) {
     auto parsed = url::parse(text);
@@ -57,4 +57,4 @@ std::expected<UpdaterSettings, std::string> parse_updater_settings(const Json& e
     return settings;
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

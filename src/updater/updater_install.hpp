@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "window/plugins/updater_minisign.hpp"
+#include "updater/updater_minisign.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 // Installs a downloaded package over the program's executable `target`. The package is read
 // once, its bytes checked against the signature while they are copied into a new file beside
@@ -21,4 +21,4 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pa
 // The running program's executable.
 std::expected<std::filesystem::path, std::string> running_executable();
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -14,14 +14,14 @@
 #include "common/json.hpp"
 #include "window/app_config.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 // The platform key of this build.
 inline constexpr std::string_view update_platform = "linux-x86_64";
 
 struct Release {
     std::string version_text;
-    SemanticVersion version;
+    window::SemanticVersion version;
     std::string notes;
     std::optional<std::string> date;
     std::string url;
@@ -35,4 +35,4 @@ std::expected<Release, std::string> parse_feed(std::string_view body, std::strin
 // What `check` answers for a release newer than the running version.
 Json release_description(const Release& release, std::string_view current_version);
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

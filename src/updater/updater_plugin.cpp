@@ -1,4 +1,4 @@
-#include "window/plugins/updater_plugin.hpp"
+#include "updater/updater_plugin.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,16 +14,16 @@
 #include "common/hex.hpp"
 #include "common/text_format.hpp"
 #include "platform/unique_fd.hpp"
+#include "updater/updater_feed.hpp"
+#include "updater/updater_install.hpp"
+#include "updater/updater_messages.hpp"
+#include "updater/updater_settings.hpp"
+#include "updater/updater_version.hpp"
 #include "window/app_handle.hpp"
 #include "window/plugins/app_plugin.hpp"
-#include "window/plugins/updater_feed.hpp"
-#include "window/plugins/updater_install.hpp"
-#include "window/plugins/updater_messages.hpp"
-#include "window/plugins/updater_settings.hpp"
-#include "window/plugins/updater_version.hpp"
 #include "window/task.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 namespace text = updater_messages;
@@ -137,7 +137,7 @@ auto with_state(Updater& updater, Use use)
     }
 }
 
-Outcome check(Updater& updater, const SemanticVersion& running) {
+Outcome check(Updater& updater, const window::SemanticVersion& running) {
     auto fetched = fetch_release(updater);
     if (!fetched) {
         return std::unexpected(fetched.error());
@@ -158,7 +158,7 @@ Outcome check(Updater& updater, const SemanticVersion& running) {
     if (!release) {
         return Json(nullptr);
     }
-    return release_description(*release, version_text(running));
+    return release_description(*release, window::version_text(running));
 }
 
 // Marks the updater busy for one download or installation, and free again at the end.
@@ -210,12 +210,12 @@ Json progress_payload(const DownloadProgress& progress) {
 // How a job reaches the application: by a weak reference, so that a job finishing after the
 // application ended never holds it (its last owner would then be one of its own threads).
 struct AppLink {
-    std::weak_ptr<AppCore> core;
-    PathResolver paths;
+    std::weak_ptr<window::AppCore> core;
+    window::PathResolver paths;
 
     void emit(std::string_view event, const Json& payload) const {
         if (auto app = core.lock()) {
-            AppHandle(app).emit(event, payload);
+            window::AppHandle(app).emit(event, payload);
         }
     }
 };
@@ -334,8 +334,8 @@ std::expected<void, std::string> install(Updater& updater) {
 
 // Runs `job` on the blocking pool and answers the call with its outcome.
 // The runtime outlives every task it runs, so the task holds no handle of the application.
-Task<void> answer_from_pool(Runtime& runtime, std::function<Outcome()> job,
-                            InvokeResponder responder) {
+window::Task<void> answer_from_pool(window::Runtime& runtime, std::function<Outcome()> job,
+                                    window::InvokeResponder responder) {
     auto outcome = co_await runtime.blocking(job);
     if (!outcome) {
         responder.reject(Json(std::string(text::updater_failed)));
@@ -346,13 +346,13 @@ Task<void> answer_from_pool(Runtime& runtime, std::function<Outcome()> job,
     }
 }
 
-class UpdaterPlugin : public Plugin {
+class UpdaterPlugin : public window::Plugin {
   public:
     explicit UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {}
 
     std::string_view name() const override { return "updater"; }
 
-    std::expected<void, std::string> setup(const AppHandle& app) override {
+    std::expected<void, std::string> setup(const window::AppHandle& app) override {
         auto entry = app.config().plugins.find("updater");
         auto settings = entry == app.config().plugins.end() ? parse_updater_settings(Json(nullptr))
                                                             : parse_updater_settings(*entry);
@@ -363,8 +363,8 @@ class UpdaterPlugin : public Plugin {
         return {};
     }
 
-    bool handle(const AppHandle& app, const Window&, std::string_view command, const InvokeRequest&,
-                InvokeResponder& responder) override {
+    bool handle(const window::AppHandle& app, const window::Window&, std::string_view command,
+                const window::InvokeRequest&, window::InvokeResponder& responder) override {
         auto job = job_for(app, command);
         if (!job) {
             return false;
@@ -374,7 +374,7 @@ class UpdaterPlugin : public Plugin {
     }
 
   private:
-    std::function<Outcome()> job_for(const AppHandle& app, std::string_view command) const {
+    std::function<Outcome()> job_for(const window::AppHandle& app, std::string_view command) const {
         if (!updater_) {
             return {};
         }
@@ -422,8 +422,8 @@ class UpdaterPlugin : public Plugin {
 
 }  // namespace
 
-std::shared_ptr<Plugin> updater_plugin(UpdaterOptions options) {
+std::shared_ptr<window::Plugin> updater_plugin(UpdaterOptions options) {
     return std::make_shared<UpdaterPlugin>(std::move(options));
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -11,9 +11,9 @@
 #include "platform/unique_fd.hpp"
 #include "support/system_call_faults.hpp"
 #include "support/temp_dir.hpp"
-#include "window/plugins/updater_download.hpp"
+#include "updater/updater_download.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 TEST(UpdaterZeroByteWrite, FailsWithAnIoError) {
@@ -32,4 +32,4 @@ TEST(UpdaterZeroByteWrite, FailsWithAnIoError) {
 }
 
 }  // namespace
-}  // namespace yelt::window
+}  // namespace yelt::updater

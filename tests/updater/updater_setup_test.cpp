@@ -4,7 +4,7 @@
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "support/stderr_capture.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_messages.hpp"
 
 namespace yelt {
 namespace {
@@ -31,7 +31,7 @@ HeadlessApp::Options edition(const std::string& id, Json entry = Json(Json::valu
 
 TEST(UpdaterSetup, OnlyTheProductionEditionWithAnUpdaterObjectHasTheUpdater) {
     const window::InvokeAnswer registered{
-        false, Json(std::string(window::updater_messages::nothing_to_install))};
+        false, Json(std::string(updater::updater_messages::nothing_to_install))};
     const window::InvokeAnswer absent{false, Json("plugin updater not found")};
     struct Case {
         const char* name;
@@ -63,7 +63,7 @@ TEST(UpdaterSetup, WrongUpdaterSettingsStopTheProgram) {
         Json{{"endpoints", {"https://yelt.io/desktop-updates/windows"}}, {"pubkey", "not a key"}}));
     ASSERT_FALSE(app.started());
     EXPECT_NE(app.wait_for_exit(), 0);
-    EXPECT_NE(captured.finish().find(window::updater_messages::settings_bad_public_key),
+    EXPECT_NE(captured.finish().find(updater::updater_messages::settings_bad_public_key),
               std::string::npos);
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "window/plugins/updater_minisign.hpp"
+#include "updater/updater_minisign.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 // The updater's entry of the configured plugin settings:
 //   endpoints             non-empty list of https feed addresses, tried in order
@@ -28,4 +28,4 @@ std::expected<UpdaterSettings, std::string> parse_updater_settings(const Json& e
 // The address in normalised form when it is an absolute https URL with a host; none otherwise.
 std::optional<std::string> https_address(std::string_view text);
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

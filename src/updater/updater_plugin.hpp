@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "updater/updater_download.hpp"
 #include "window/plugin.hpp"
-#include "window/plugins/updater_download.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 // The event that reports a download's progress to every page, with a payload
 //   {"event": "started", "contentLength": n}
@@ -39,6 +39,6 @@ struct UpdaterOptions {
 //   install               verifies the downloaded package again and puts it in place of the
 //                         executable: null
 //   download_and_install  both in one call: null
-std::shared_ptr<Plugin> updater_plugin(UpdaterOptions options = {});
+std::shared_ptr<window::Plugin> updater_plugin(UpdaterOptions options = {});
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -9,9 +9,9 @@
 
 #include "common/https_client.hpp"
 #include "common/sha256.hpp"
-#include "window/plugins/updater_minisign.hpp"
+#include "updater/updater_minisign.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 
 // One report on a download's way: started (the package's length is known), a part arrived,
 // finished (every byte is in).
@@ -45,4 +45,4 @@ std::expected<DownloadedPackage, std::string> download_package(
 // write took no bytes).
 bool write_all(int fd, std::string_view bytes);
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

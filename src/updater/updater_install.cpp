@@ -1,4 +1,4 @@
-#include "window/plugins/updater_install.hpp"
+#include "updater/updater_install.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 
 #include "common/text_format.hpp"
 #include "platform/unique_fd.hpp"
-#include "window/plugins/updater_download.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_download.hpp"
+#include "updater/updater_messages.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> elf_magic = {0x7f, 'E', 'L', 'F'};
@@ -137,4 +137,4 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pa
     return {};
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace yelt::window::updater_messages {
+namespace yelt::updater::updater_messages {
 
 // Refusals of a signature whose trusted comment does not name the announced version.
 inline constexpr std::string_view signed_version_missing =
@@ -84,4 +84,4 @@ inline constexpr std::string_view storage_failed =
     "The update could not be stored: {} ({}). Check the free disk space and try again.";
 inline constexpr std::string_view updater_failed = "The updater stopped unexpectedly. Try again.";
 
-}  // namespace yelt::window::updater_messages
+}  // namespace yelt::updater::updater_messages

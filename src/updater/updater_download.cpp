@@ -1,4 +1,4 @@
-#include "window/plugins/updater_download.hpp"
+#include "updater/updater_download.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 
 #include "common/text_format.hpp"
 #include "platform/write_all.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_messages.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 struct ContentRange {
@@ -136,4 +136,4 @@ std::expected<DownloadedPackage, std::string> download_package(
     return DownloadedPackage{downloaded, sha256.finish()};
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

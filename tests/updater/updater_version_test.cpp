@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "window/plugins/updater_version.hpp"
+#include "updater/updater_version.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 TEST(UpdaterVersion, ParsesSemanticVersionsOnly) {
     struct Case {
         const char* text;
         bool valid;
-        SemanticVersion expected;
+        window::SemanticVersion expected;
     };
     const std::vector<Case> cases = {
         {"0.2.79", true, {0, 2, 79, "", ""}},
@@ -68,4 +68,4 @@ TEST(UpdaterVersion, PrecedenceFollowsSemanticVersioning) {
 }
 
 }  // namespace
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -4,12 +4,12 @@
 
 #include "common/base64.hpp"
 #include "common/text_format.hpp"
+#include "updater/updater_messages.hpp"
+#include "updater/updater_minisign.hpp"
+#include "updater/updater_settings.hpp"
 #include "updater_test_signer.hpp"
-#include "window/plugins/updater_messages.hpp"
-#include "window/plugins/updater_minisign.hpp"
-#include "window/plugins/updater_settings.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 using test_support::TestSigner;
@@ -235,4 +235,4 @@ TEST_F(UpdaterSignature, SettingsCases) {
 }
 
 }  // namespace
-}  // namespace yelt::window
+}  // namespace yelt::updater

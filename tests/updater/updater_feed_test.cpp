@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "window/plugins/updater_feed.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_feed.hpp"
+#include "updater/updater_messages.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 Json feed_with(Json platforms) {
@@ -27,7 +27,7 @@ TEST(UpdaterFeed, ReadsTheReleaseOfThisPlatform) {
     auto release = parse_feed(feed.dump(), update_platform);
     ASSERT_TRUE(release) << release.error();
     EXPECT_EQ(release->version_text, "0.3.0");
-    EXPECT_EQ(release->version, (SemanticVersion{0, 3, 0, "", ""}));
+    EXPECT_EQ(release->version, (window::SemanticVersion{0, 3, 0, "", ""}));
     EXPECT_EQ(release->notes, "Faster start.");
     EXPECT_EQ(release->date, "2026-12-16T09:00:00Z");
     EXPECT_EQ(release->url, "https://updates.example/yelt-0.3.0");
@@ -85,4 +85,4 @@ TEST(UpdaterFeed, RefusesMalformedFeeds) {
 }
 
 }  // namespace
-}  // namespace yelt::window
+}  // namespace yelt::updater

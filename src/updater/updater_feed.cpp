@@ -1,12 +1,12 @@
-#include "window/plugins/updater_feed.hpp"
+#include "updater/updater_feed.hpp"
 
 #include "common/json.hpp"
 #include "common/text_format.hpp"
-#include "window/plugins/updater_messages.hpp"
-#include "window/plugins/updater_settings.hpp"
-#include "window/plugins/updater_version.hpp"
+#include "updater/updater_messages.hpp"
+#include "updater/updater_settings.hpp"
+#include "updater/updater_version.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 std::unexpected<std::string> malformed(std::string_view what) {
@@ -95,4 +95,4 @@ Json release_description(const Release& release, std::string_view current_versio
     return description;
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -1,4 +1,4 @@
-#include "window/plugins/updater_minisign.hpp"
+#include "updater/updater_minisign.hpp"
 
 #include <openssl/evp.h>
 
@@ -9,9 +9,9 @@
 
 #include "common/base64.hpp"
 #include "common/text_format.hpp"
-#include "window/plugins/updater_messages.hpp"
+#include "updater/updater_messages.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
@@ -224,4 +224,4 @@ bool PackageVerifier::finish() {
     return ed25519_verify(key_.key, signature_.signature, digest);
 }
 
-}  // namespace yelt::window
+}  // namespace yelt::updater

@@ -17,11 +17,11 @@
 #include "support/background_server.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
+#include "updater/updater_messages.hpp"
+#include "updater/updater_plugin.hpp"
 #include "updater_test_signer.hpp"
-#include "window/plugins/updater_messages.hpp"
-#include "window/plugins/updater_plugin.hpp"
 
-namespace yelt::window {
+namespace yelt::updater {
 namespace {
 
 using test_support::read_file;
@@ -43,10 +43,10 @@ std::string program(std::string_view marker, std::size_t size) {
     return bytes;
 }
 
-InvokeAnswer ok(Json value) {
+window::InvokeAnswer ok(Json value) {
     return {true, std::move(value)};
 }
-InvokeAnswer error(std::string_view text) {
+window::InvokeAnswer error(std::string_view text) {
     return {false, Json(std::string(text))};
 }
 
@@ -128,7 +128,7 @@ class UpdaterPlugin : public ::testing::Test {
         options.context.config.identifier = "io.yelt.desktop";
         options.context.package_info.version = {0, 2, 79, "", ""};
         options.context.config.plugins["updater"] = std::move(updater_settings);
-        app_ = std::make_unique<test_support::RunningApp>(AppBuilder(), std::move(options));
+        app_ = std::make_unique<test_support::RunningApp>(window::AppBuilder(), std::move(options));
         if (!app_->started()) {
             return std::unexpected(std::string("the application did not start"));
         }
@@ -162,16 +162,17 @@ class UpdaterPlugin : public ::testing::Test {
     }
 
     // Publishes `bytes` signed for `signed_for` as release 0.3.0 at `path`, and checks.
-    InvokeAnswer publish_and_check(const std::string& bytes, const std::string& path = "/package",
-                                   const std::string& comment = "version:0.3.0") {
+    window::InvokeAnswer publish_and_check(const std::string& bytes,
+                                           const std::string& path = "/package",
+                                           const std::string& comment = "version:0.3.0") {
         serve_package(bytes);
         serve_feed(200, feed("0.3.0", url(path), signer_.sign(bytes, comment)));
         return call("check");
     }
 
-    InvokeAnswer call(const std::string& command) {
+    window::InvokeAnswer call(const std::string& command) {
         auto answer = app_->invoke("plugin:updater|" + command);
-        return answer.value_or(InvokeAnswer{false, Json("no answer")});
+        return answer.value_or(window::InvokeAnswer{false, Json("no answer")});
     }
 
     std::vector<Json> progress() {
@@ -215,7 +216,7 @@ TEST_F(UpdaterPlugin, CheckAnswersTheNewerSignedReleaseOrNull) {
         const char* name;
         int status;
         std::string body;
-        InvokeAnswer expected;
+        window::InvokeAnswer expected;
     };
     const std::vector<Case> cases = {
         {"newer release", 200, feed("0.3.0", url("/package"), signed_for("version:0.3.0")),
@@ -261,7 +262,7 @@ TEST_F(UpdaterPlugin, EndpointsAreTriedInOrder) {
     struct Case {
         const char* name;
         std::vector<std::string> endpoints;
-        InvokeAnswer expected;
+        window::InvokeAnswer expected;
     };
     serve_feed(200, feed("0.2.79", url("/package"), signer_.sign("x", "version:0.2.79")));
     const std::vector<Case> cases = {
@@ -314,7 +315,7 @@ TEST_F(UpdaterPlugin, DownloadReportsProgressAndWhatArrived) {
         const char* name;
         std::string path;
         std::string served;  // what the server sends for the signed package
-        InvokeAnswer expected;
+        window::InvokeAnswer expected;
         std::vector<Json> events;
     };
     const std::vector<Case> cases = {
@@ -364,7 +365,7 @@ TEST_F(UpdaterPlugin, InstallRefusesWhatItCannotPutInPlace) {
     struct Case {
         const char* name;
         std::function<void()> disturb;  // between download and install
-        InvokeAnswer expected;
+        window::InvokeAnswer expected;
         bool package_kept;
     };
     const std::vector<Case> cases = {
@@ -396,7 +397,7 @@ TEST_F(UpdaterPlugin, DownloadAndInstallInOneCall) {
     struct Case {
         const char* name;
         std::string package;
-        InvokeAnswer expected;
+        window::InvokeAnswer expected;
         std::string executable_after;
     };
     const std::string not_a_program = "#!/bin/sh\necho signed but not a program\n";
@@ -426,4 +427,4 @@ TEST_F(UpdaterPlugin, DownloadAndInstallInOneCall) {
 }
 
 }  // namespace
-}  // namespace yelt::window
+}  // namespace yelt::updater

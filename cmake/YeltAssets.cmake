@@ -17,9 +17,7 @@
 # the commands that write it); it is then not listed, and the table is packed again whenever one
 # of DEPENDS changes.
 
-if(NOT TARGET yelt_asset_gen)
-  add_subdirectory(${CMAKE_SOURCE_DIR}/tools/asset_gen ${CMAKE_BINARY_DIR}/tools/asset_gen)
-endif()
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/asset_gen ${CMAKE_BINARY_DIR}/tools/asset_gen)
 
 function(yelt_asset_table)
   cmake_parse_arguments(A "" "TARGET;SOURCE_DIR;NAMESPACE;FUNCTION;HEADER;QUALITY" "DEPENDS" ${ARGN})

@@ -20,13 +20,13 @@
 
 #include "common/base64.hpp"
 #include "fuzz_check.hpp"
-#include "window/plugins/updater_feed.hpp"
-#include "window/plugins/updater_minisign.hpp"
-#include "window/plugins/updater_version.hpp"
+#include "updater/updater_feed.hpp"
+#include "updater/updater_minisign.hpp"
+#include "updater/updater_version.hpp"
 
 namespace {
 
-using namespace yelt::window;
+using namespace yelt::updater;
 
 MinisignPublicKey fixed_key() {
     MinisignPublicKey key;

@@ -9,8 +9,8 @@
 #include "config/editions.hpp"
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/recovery_watcher.hpp"
+#include "updater/updater_plugin.hpp"
 #include "window/app_core.hpp"
-#include "window/plugins/updater_plugin.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {
@@ -67,7 +67,7 @@ std::expected<void, std::string> setup_app(const window::AppHandle& app) {
     if (config::is_production(bundle_id)) {
         auto entry = app.config().plugins.find("updater");
         if (entry != app.config().plugins.end() && entry->is_object()) {
-            if (auto added = app.add_plugin(window::updater_plugin()); !added) {
+            if (auto added = app.add_plugin(updater::updater_plugin()); !added) {
                 return added;
             }
         }

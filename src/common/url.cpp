@@ -21,7 +21,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-Expected<Url, ParseError> parse(std::string_view input, const Url* base) {
+std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
     return Parser::parse(input, base);
 }
 

@@ -6,11 +6,10 @@
 // resolved and every component percent-encoded as the Standard asks.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "common/expected_compat.hpp"
 
 namespace yelt::url {
 
@@ -77,7 +76,7 @@ struct ParseError {
 };
 
 // Parses `input` as an absolute URL, or relative to `base` when one is given.
-Expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
+std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
 // The default port of a special scheme; none for file and for every other scheme.
 std::optional<std::uint16_t> default_port(std::string_view scheme);

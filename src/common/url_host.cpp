@@ -63,7 +63,7 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
-Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
+std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
     // One trailing dot is allowed: "1.2.3.4." is an address too.
     if (input.size() > 1 && input.ends_with('.'))
         input.remove_suffix(1);
@@ -72,10 +72,10 @@ Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
     for (std::size_t start = 0;;) {
         const std::size_t dot = input.find('.', start);
         if (count == numbers.size())
-            return make_unexpected(error(errors::kInvalidIpv4));
+            return std::unexpected(error(errors::kInvalidIpv4));
         const auto number = parse_ipv4_number(input.substr(start, dot - start));
         if (!number)
-            return make_unexpected(error(errors::kInvalidIpv4));
+            return std::unexpected(error(errors::kInvalidIpv4));
         numbers[count++] = *number;
         if (dot == std::string_view::npos)
             break;
@@ -83,11 +83,11 @@ Expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) {
     }
     for (std::size_t i = 0; i + 1 < count; ++i) {
         if (numbers[i] > 255)
-            return make_unexpected(error(errors::kInvalidIpv4));
+            return std::unexpected(error(errors::kInvalidIpv4));
     }
     const std::uint64_t last = numbers[count - 1];
     if (last >= std::uint64_t{1} << (8 * (5 - count)))
-        return make_unexpected(error(errors::kInvalidIpv4));
+        return std::unexpected(error(errors::kInvalidIpv4));
     std::uint64_t address = last;
     for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(address);
@@ -111,7 +111,7 @@ std::string serialize_ipv4(std::uint32_t address) {
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-parser
-Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
+std::expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
     Ipv6Address address{};
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
@@ -120,7 +120,7 @@ Expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) {
         return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
     };
     const auto fail = [] {
-        return make_unexpected(error(errors::kInvalidIpv6));
+        return std::unexpected(error(errors::kInvalidIpv6));
     };
 
     if (at(p) == ':') {
@@ -258,10 +258,10 @@ std::string serialize_ipv6(const Ipv6Address& address) {
 }
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
-Expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
+std::expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
     for (const char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
-            return make_unexpected(error(errors::kForbiddenHostCodePoint));
+            return std::unexpected(error(errors::kForbiddenHostCodePoint));
         }
     }
     return ParsedHost{Url::HostKind::Opaque, percent_encode(input, EncodeSet::C0Control)};
@@ -270,19 +270,19 @@ Expected<ParsedHost, ParseError> parse_opaque_host(std::string_view input) {
 }  // namespace
 
 // https://url.spec.whatwg.org/#concept-host-parser
-Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque) {
+std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']')
-            return make_unexpected(error(errors::kInvalidIpv6));
+            return std::unexpected(error(errors::kInvalidIpv6));
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address)
-            return make_unexpected(address.error());
+            return std::unexpected(address.error());
         return ParsedHost{Url::HostKind::Ipv6, serialize_ipv6(*address)};
     }
     if (is_opaque)
         return parse_opaque_host(input);
     if (input.empty())
-        return make_unexpected(error(errors::kMissingHost));
+        return std::unexpected(error(errors::kMissingHost));
 
     // The host text is UTF-8 already (the parser repaired it); only a "%" needs decoding.
     std::string decoded;
@@ -290,11 +290,11 @@ Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaq
         decoded = percent_decode_utf8(input);
     auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded));
     if (!ascii_domain)
-        return make_unexpected(ascii_domain.error());
+        return std::unexpected(ascii_domain.error());
     if (ends_in_a_number(*ascii_domain)) {
         auto address = parse_ipv4(*ascii_domain);
         if (!address)
-            return make_unexpected(address.error());
+            return std::unexpected(address.error());
         return ParsedHost{Url::HostKind::Ipv4, serialize_ipv4(*address)};
     }
     return ParsedHost{Url::HostKind::Domain, std::move(*ascii_domain)};

@@ -17,6 +17,6 @@ struct ParsedHost {
 
 // `input` is the host text as it appears in the URL (percent-encoded, not yet decoded).
 // `is_opaque` is true for URLs of non-special schemes.
-Expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque);
+std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is_opaque);
 
 }  // namespace yelt::url

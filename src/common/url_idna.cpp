@@ -103,12 +103,12 @@ std::optional<Converted> convert(Converter converter, std::string_view domain) {
     return std::nullopt;
 }
 
-Expected<std::string, ParseError> invalid_domain() {
-    return make_unexpected(ParseError{errors::kInvalidDomain});
+std::expected<std::string, ParseError> invalid_domain() {
+    return std::unexpected(ParseError{errors::kInvalidDomain});
 }
 
-Expected<std::string, ParseError> forbidden_code_point() {
-    return make_unexpected(ParseError{errors::kForbiddenHostCodePoint});
+std::expected<std::string, ParseError> forbidden_code_point() {
+    return std::unexpected(ParseError{errors::kForbiddenHostCodePoint});
 }
 
 // ICU takes time quadratic in the number of labels to convert a name, so a domain of many labels
@@ -631,7 +631,7 @@ struct LabelsWritten {
 }  // namespace
 
 // https://www.unicode.org/reports/tr46/#ToASCII
-Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
+std::expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain) {
     DomainOutput result(domain.size() + 16);
     IcuPieces pieces(result);
     pieces.convert(domain);
@@ -678,7 +678,7 @@ std::optional<bool> lower_plain_domain(std::string_view domain, std::string& out
 }  // namespace
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
-Expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
     std::string result;
     if (const auto forbidden = lower_plain_domain(domain, result)) {
         // For ASCII without Punycode labels UTS #46 processing is only lower-casing.

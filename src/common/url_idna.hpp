@@ -13,11 +13,11 @@ namespace yelt::url {
 
 // `domain` is UTF-8. The result is lower-case ASCII with internationalised labels in Punycode
 // ("xn--..."); it is never empty and contains no forbidden domain code point.
-Expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
+std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
 // The same through ICU whatever `domain` holds. domain_to_ascii converts most labels itself and
 // leaves only the others to ICU; tests hold its own conversions to this.
-Expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain);
+std::expected<std::string, ParseError> uts46_domain_to_ascii(std::string_view domain);
 
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
     switch (c) {

@@ -89,17 +89,17 @@ Parser::Parser(std::string_view input, const Url* base, Url& url,
       override_(state_override),
       special_(is_special_scheme(url.scheme_)) {}
 
-Expected<Url, ParseError> Parser::parse(std::string_view input, const Url* base) {
+std::expected<Url, ParseError> Parser::parse(std::string_view input, const Url* base) {
     std::string storage;
     const std::string_view prepared = prepare_input(input, true, storage);
     // A default-constructed Url has no scheme and cannot serve as a base.
     if (base != nullptr && base->scheme_.empty())
         base = nullptr;
     // The URL is built where it is returned from: no move of its parts on the way out.
-    Expected<Url, ParseError> result = Url{};
+    std::expected<Url, ParseError> result = Url{};
     Parser parser(prepared, base, *result, std::nullopt);
     if (const auto failure = parser.run())
-        result = make_unexpected(*failure);
+        result = std::unexpected(*failure);
     return result;
 }
 

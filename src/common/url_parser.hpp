@@ -37,7 +37,7 @@ enum class ParserState {
 
 class Parser {
   public:
-    static Expected<Url, ParseError> parse(std::string_view input, const Url* base);
+    static std::expected<Url, ParseError> parse(std::string_view input, const Url* base);
 
     // Parses `input` into `url` starting in `state` (PathStart, Query or Fragment) as a setter
     // of the URL API does: the component ends only at the end of the input.

@@ -18,10 +18,10 @@
 #include "oidc/token_response.hpp"
 #include "original_save/recovery_record.hpp"
 #include "sign_in/auth_catalogue.hpp"
+#include "updater/updater_feed.hpp"
+#include "updater/updater_messages.hpp"
 #include "window/json_reasons.hpp"
 #include "window/payload.hpp"
-#include "window/plugins/updater_feed.hpp"
-#include "window/plugins/updater_messages.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/broker_transport.hpp"
 #include "workspace_cache/workspace_document.hpp"
@@ -106,10 +106,10 @@ std::vector<OutsideReader> outside_readers() {
     return {
         {"update feed", R"({"version":"0.3.0","x":)", feed_platforms, 1,
          [](const std::string& text) {
-             return outcome(window::parse_feed(text, window::update_platform));
+             return outcome(updater::parse_feed(text, updater::update_platform));
          },
          std::string(accepted),
-         fixed(format_text(window::updater_messages::feed_malformed, "it is not JSON"))},
+         fixed(format_text(updater::updater_messages::feed_malformed, "it is not JSON"))},
         {"broker answer", R"({"session":{"x":)", "}}", 2, broker_answer, std::string(accepted),
          fixed(broker_invalid)},
         {"broker access token", R"({"jti":")" + uuid + R"(","x":)", "}", 1,

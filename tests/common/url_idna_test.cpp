@@ -130,15 +130,15 @@ std::string utf8(std::u32string_view code_points) {
 }
 
 // What the whole domain through ICU gives, with the checks that follow it.
-Expected<std::string, ParseError> reference(std::string_view domain) {
+std::expected<std::string, ParseError> reference(std::string_view domain) {
     auto converted = uts46_domain_to_ascii(domain);
     if (!converted)
         return converted;
     if (converted->empty())
-        return make_unexpected(ParseError{errors::kInvalidDomain});
+        return std::unexpected(ParseError{errors::kInvalidDomain});
     for (const char c : *converted) {
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
-            return make_unexpected(ParseError{errors::kForbiddenHostCodePoint});
+            return std::unexpected(ParseError{errors::kForbiddenHostCodePoint});
     }
     return converted;
 }

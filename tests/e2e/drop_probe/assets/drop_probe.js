@@ -12,9 +12,9 @@ function note(text) {
 const inZone = (event) => event.clientX < window.innerWidth / 2;
 
 window.addEventListener("dragover", (event) => {
+  // Cancelled and nothing more, as most pages take a drop: the drop effect is left as it is.
   if (inZone(event)) {
     event.preventDefault();
-    event.dataTransfer.dropEffect = "copy";
   }
 });
 window.addEventListener("drop", (event) => {

@@ -30,10 +30,12 @@ void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
             if (event.code() || config::is_sandbox(app.config().identifier)) {
                 return;
             }
-            // Only a page that can still answer is waited for, however long it takes; one whose
-            // process has ended would never call finish_quit.
-            auto main = app.get_window(main_window);
-            if (!main || main->page_ended()) {
+            // Only a page that will answer is waited for, however long it then takes: main's
+            // page must listen for the request. A page that has not subscribed yet (still
+            // loading), one the window has left for another, and one whose process has ended hold
+            // no subscription, and none of them would ever call finish_quit.
+            if (!app.get_window(main_window) ||
+                !app.event_listeners().listens(main_window, quit_requested_event)) {
                 return;
             }
             event.prevent_exit();

@@ -10,8 +10,8 @@ namespace yelt::app {
 inline constexpr std::string_view quit_requested_event = "yelt:quit-requested";
 
 // The run-event handler: holds back an exit the program did not ask for while the main window's
-// page can still answer (so the interface can flush its work first), lets it go once that page's
-// process has ended, and drains the save stores at the end.
+// page listens for the quit request (so the interface can flush its work first), lets it go once
+// that page's process has ended, and drains the save stores at the end.
 void on_run_event(const window::AppHandle& app, window::RunEvent& event);
 
 }  // namespace yelt::app

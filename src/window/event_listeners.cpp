@@ -35,4 +35,11 @@ std::vector<EventListeners::Target> EventListeners::targets(std::string_view eve
     return result;
 }
 
+bool EventListeners::listens(std::string_view webview_label, std::string_view event_name) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+        return entry.webview_label == webview_label && entry.event_name == event_name;
+    });
+}
+
 }  // namespace yelt::window

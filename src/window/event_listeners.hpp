@@ -27,6 +27,8 @@ class EventListeners {
     void forget(std::string_view webview_label);
     // The subscriptions of the event, oldest first.
     std::vector<Target> targets(std::string_view event_name) const;
+    // True when the web view's page holds a subscription to the event.
+    bool listens(std::string_view webview_label, std::string_view event_name) const;
 
   private:
     struct Entry {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -19,13 +20,25 @@ namespace {
 
 using test_support::HeadlessApp;
 
-TEST(Quit, AskingToQuitWhileMainExistsSendsQuitRequestedAndKeepsRunning) {
+constexpr const char* own_page = "yelt://localhost/index.html";
+
+// Main's page subscribes to an event, as the interface does through its bridge; returns the
+// subscription's id.
+std::uint64_t listen_in_main(HeadlessApp& app, const char* event = "yelt:quit-requested") {
+    auto answer = app.invoke("plugin:event|listen", {{"event", event}});
+    EXPECT_TRUE(answer && answer->ok && answer->value.is_number_unsigned());
+    return answer && answer->value.is_number_unsigned() ? answer->value.get<std::uint64_t>() : 0;
+}
+
+TEST(Quit, AskingToQuitWhileMainsPageListensSendsQuitRequestedAndKeepsRunning) {
     HeadlessApp app;
     ASSERT_TRUE(app.started());
+    const auto id = listen_in_main(app);
     app.backend().request_exit(std::nullopt);
     auto first = app.backend().wait_for_events("yelt:quit-requested", 1);
     ASSERT_EQ(first.size(), 1U);
     EXPECT_EQ(first[0].payload, Json(nullptr));
+    EXPECT_EQ(first[0].targets, (std::vector<window::EventListeners::Target>{{"main", id}}));
     // The exit was cancelled: the loop still serves work after the request.
     EXPECT_TRUE(app.backend().run_on_loop([] {}));
     EXPECT_FALSE(app.backend().ended());
@@ -116,14 +129,50 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
          [](HeadlessApp& app) {
              app.backend().request_exit(0);
          }},
+        // Only a page that listens for the request would ever finish the quit: the program's
+        // page before it has subscribed (it is still loading), a page that listens to other
+        // events only, one that stopped listening, and whatever main shows after it left the
+        // program's page are not waited for.
+        {"asked to end before main's page listens", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             app.backend().request_exit(std::nullopt);
+         }},
+        {"main's page listens to other events only", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             listen_in_main(app, "yelt:original-save-recovery");
+             app.backend().request_exit(std::nullopt);
+         }},
+        {"main's page stopped listening", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             const auto id = listen_in_main(app);
+             EXPECT_EQ(app.invoke("plugin:event|unlisten",
+                                  {{"event", "yelt:quit-requested"}, {"eventId", id}}),
+                       (window::InvokeAnswer{true, Json(nullptr)}));
+             app.backend().request_exit(std::nullopt);
+         }},
+        {"main left the program's page for another", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             listen_in_main(app);
+             app.backend().load_page("main", "file:///tmp/dropped.html");
+             app.backend().request_exit(std::nullopt);
+         }},
+        {"main came back to the program's page, which has not listened yet", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             listen_in_main(app);
+             app.backend().load_page("main", "https://example.com/");
+             app.backend().load_page("main", own_page);
+             app.backend().request_exit(std::nullopt);
+         }},
         // A page whose process has ended can never finish the quit, so it is not waited for.
         {"main's page ended, then asked to end", "io.yelt.desktop",
          [](HeadlessApp& app) {
+             listen_in_main(app);
              app.backend().end_page("main");
              app.backend().request_exit(std::nullopt);
          }},
         {"asked to end, then main's page ended", "io.yelt.desktop",
          [](HeadlessApp& app) {
+             listen_in_main(app);
              app.backend().request_exit(std::nullopt);
              app.backend().wait_for_events("yelt:quit-requested", 1);
              EXPECT_TRUE(app.backend().run_on_loop([] {}));
@@ -162,30 +211,51 @@ void open_window(HeadlessApp& app, const std::string& label) {
 }
 
 // Only main's own page, and only while its process has ended, lets a held exit go: a page that
-// is merely slow is waited for however long it takes.
+// listens and is merely slow is waited for however long it takes.
 TEST(Quit, ALivePageOfMainIsWaitedForWhateverElseEnds) {
     HeadlessApp app;
     ASSERT_TRUE(app.started());
     open_window(app, "popup-0");
+    listen_in_main(app);
     app.backend().request_exit(std::nullopt);
     ASSERT_EQ(app.backend().wait_for_events("yelt:quit-requested", 1).size(), 1U);
     // Another window's page ending is none of main's.
     app.backend().end_page("popup-0");
-    EXPECT_TRUE(app.backend().run_on_loop([] {}));
+    // The page takes its time: the loop goes on serving work, and the exit stays held.
+    for (int turn = 0; turn < 50; ++turn) {
+        ASSERT_TRUE(app.backend().run_on_loop([] {}));
+    }
     EXPECT_FALSE(app.backend().ended());
 
-    // Main's page ended and loaded again runs in a new process, which is waited for again.
+    // Main's page ended and loaded again runs in a new process; once the new page listens it is
+    // waited for again.
     HeadlessApp reloaded;
     ASSERT_TRUE(reloaded.started());
     reloaded.backend().end_page("main");
-    reloaded.backend().load_page("main", "yelt://localhost/index.html");
+    reloaded.backend().load_page("main", own_page);
+    listen_in_main(reloaded);
     reloaded.backend().request_exit(std::nullopt);
     ASSERT_EQ(reloaded.backend().wait_for_events("yelt:quit-requested", 1).size(), 1U);
     EXPECT_TRUE(reloaded.backend().run_on_loop([] {}));
     EXPECT_FALSE(reloaded.backend().ended());
 
-    // Either one still ends when its page finishes the quit.
-    for (HeadlessApp* held : {&app, &reloaded}) {
+    // Main went to another page and came back to the program's, which listens again: that page
+    // is waited for, and it alone hears the request.
+    HeadlessApp returned;
+    ASSERT_TRUE(returned.started());
+    listen_in_main(returned);
+    returned.backend().load_page("main", "https://example.com/");
+    returned.backend().load_page("main", own_page);
+    const auto id = listen_in_main(returned);
+    returned.backend().request_exit(std::nullopt);
+    auto requests = returned.backend().wait_for_events("yelt:quit-requested", 1);
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].targets, (std::vector<window::EventListeners::Target>{{"main", id}}));
+    EXPECT_TRUE(returned.backend().run_on_loop([] {}));
+    EXPECT_FALSE(returned.backend().ended());
+
+    // Each one still ends when its page finishes the quit.
+    for (HeadlessApp* held : {&app, &reloaded, &returned}) {
         EXPECT_EQ(held->invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
         EXPECT_EQ(held->wait_for_exit(), 0);
         EXPECT_EQ(held->backend().emitted("yelt:quit-requested").size(), 1U);

@@ -103,6 +103,9 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
     if (!config.remote_url) {
         add_bridge_script(content_, backend_.host().invoke_key());
     }
+    // In every window: no window of this layer takes dropped files for itself, so a drop is the
+    // page's or nothing.
+    add_drop_guard_script(content_);
     auto settings = adopt(make_web_view_settings(config));
     // The web view sinks its floating reference into the window below.
     GtkWidget* view = related != nullptr

@@ -30,6 +30,41 @@ void disable_features(WebKitSettings* settings, std::span<const std::string_view
     webkit_feature_list_unref(features);
 }
 
+// WebKit loads a dropped file or link in place of the page unless the page cancels the drag
+// events itself: with dragover not cancelled there is no drop event at all, and with drop not
+// cancelled the load follows it. The guard cancels both wherever the page left them alone, so
+// that nothing is dropped, except where the browser takes the drop into the page: a file input
+// that is enabled takes files, and editable text takes dragged text (which carries no files).
+// It runs in a script world of its own, out of the pages' reach, and its listeners are added to
+// the window anew while each event reaches the window on its way down, so that on the way back
+// up they run after every listener of the page, the window's own included.
+constexpr std::string_view drop_guard_world = "yelt-drop-guard";
+constexpr std::string_view drop_guard_source = R"JS((() => {
+  "use strict";
+  const carriesFiles = (event) =>
+    event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes("Files");
+  const takenByTheBrowser = (event) => {
+    const target = event.target;
+    if (target instanceof HTMLInputElement && target.type === "file") {
+      return !target.disabled;
+    }
+    return target instanceof Element && !carriesFiles(event) && target.matches(":read-write");
+  };
+  const refuse = (event) => {
+    if (event.defaultPrevented || takenByTheBrowser(event)) {
+      return;
+    }
+    event.preventDefault();
+    if (event.type === "dragover" && event.dataTransfer !== null) {
+      event.dataTransfer.dropEffect = "none";
+    }
+  };
+  for (const type of ["dragover", "drop"]) {
+    window.addEventListener(type, () => window.addEventListener(type, refuse, { once: true }), true);
+  }
+})();
+)JS";
+
 bool developer_tools_by_default() {
 #ifdef NDEBUG
     return false;
@@ -72,6 +107,15 @@ void add_bridge_script(WebKitUserContentManager* content, std::string_view invok
     WebKitUserScript* script = webkit_user_script_new(
         bridge_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void add_drop_guard_script(WebKitUserContentManager* content) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        std::string(drop_guard_source).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(drop_guard_world).c_str(), nullptr,
+        nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

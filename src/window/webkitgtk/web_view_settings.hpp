@@ -19,4 +19,9 @@ void apply_window_icon(GtkWindow* window, const Context& context);
 // Injects the page bridge, with the per-launch key, into the application's own pages.
 void add_bridge_script(WebKitUserContentManager* content, std::string_view invoke_key);
 
+// Keeps a drop that the page does not take from changing anything: WebKit would otherwise load
+// the dropped file or link in place of the page. Every frame; a page that handles drag and drop
+// events still gets them.
+void add_drop_guard_script(WebKitUserContentManager* content);
+
 }  // namespace yelt::window::gtk

@@ -14,6 +14,7 @@
 #include "window/webkitgtk/display_loss_watch.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
+#include "window/webkitgtk/launch_failure_watch.hpp"
 #include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
 #include "window/webkitgtk/web_process_extension.hpp"
@@ -83,6 +84,10 @@ int WebKitGtkBackend::run(LoopHost& host) {
     host_ = &host;
     context_ = &host.context();
     DisplayLossWatch display_loss([&host] { host.display_lost(); });
+    // The process ends there and then, as it does when the display goes: the same abrupt final
+    // exit, from inside WebKit's call.
+    LaunchFailureWatch launch_failure([this] { return exit_asked_.load(); },
+                                      [&host] { host.display_lost(); });
     if (!host.loop_ready()) {
         destroy_all_windows();
         (void)queue_->close();
@@ -107,6 +112,8 @@ bool WebKitGtkBackend::post(std::function<void()> task) {
 }
 
 bool WebKitGtkBackend::request_exit(std::optional<int> code) {
+    // Noted at once: the window thread may be inside a WebKit call that does not return.
+    exit_asked_.store(true);
     return post([this, code] {
         if (exit_code_) {
             return;  // already ending

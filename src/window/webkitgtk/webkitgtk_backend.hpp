@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ class WebKitGtkBackend : public Backend {
     std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
     std::set<const PopupRequest*> pending_popups_;
     std::optional<int> exit_code_;
+    // An exit has been asked for (from any thread), whether or not it went ahead.
+    std::atomic<bool> exit_asked_{false};
     int popup_count_ = 0;
 };
 

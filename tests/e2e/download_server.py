@@ -8,11 +8,15 @@ folders by every way a page has, and the responses they ask for. Every request i
 import http.server
 import sys
 import threading
+import urllib.parse
 
 PORT = int(sys.argv[1])
 LOG = sys.argv[2]
 READY = sys.argv[3]
 log_lock = threading.Lock()
+# The paths answered so far, for /served?path=<path>, which answers once <path> has been.
+answered = set()
+answered_changed = threading.Condition()
 
 OUTSIDE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Outside</title></head>
@@ -28,10 +32,16 @@ function clickDownload(name, href) {
   document.body.append(link);
   link.click();
 }
-function frame(address) {
+// Waits until the server has answered <address>: the top frame's own navigation, the last step,
+// would stop a frame's load that had not gone out yet.
+function served(address) {
+  return fetch("/served?path=" + encodeURIComponent(address)).catch(() => {});
+}
+function frame(address, last = address) {
   const element = document.createElement("iframe");
   element.src = address;
   document.body.append(element);
+  return served(last);
 }
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 const blob = URL.createObjectURL(new Blob(["[Desktop Entry]\\nExec=sh -c id\\n"]));
@@ -44,13 +54,13 @@ const steps = [
   ["frame-existing-name", () => frame("/existing")],
   ["frame-bashrc", () => frame("/bashrc")],
   ["frame-octet-stream", () => frame("/octet")],
-  ["frame-page", () => frame("/frame.html")],
+  ["frame-page", () => frame("/frame.html", "/frame-attach")],
   ["top-attachment", () => { window.location.href = "/top-attach"; }],
 ];
 (async () => {
   for (const [name, run] of steps) {
     await report(name);
-    run();
+    await run();
     await pause(800);
   }
   await pause(1500);
@@ -100,6 +110,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(204)
             self.end_headers()
             return
+        if self.path.startswith("/served?"):
+            path = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["path"][0]
+            with answered_changed:
+                answered_changed.wait_for(lambda: path in answered, timeout=120)
+            self.send_response(204)
+            self.end_headers()
+            return
         route = ROUTES.get(self.path)
         if route is None:
             self.send_response(404)
@@ -116,6 +133,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(data)
+        with answered_changed:
+            answered.add(self.path)
+            answered_changed.notify_all()
 
     def log_message(self, *args):
         pass

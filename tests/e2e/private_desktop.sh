@@ -59,7 +59,7 @@ wait_until() {  # <seconds> <command...>
 # inherit the lock's descriptor (8>&-), so the lock ends when this script lets it go.
 # -noreset: a server resets when its last client leaves (the check below is one) and refuses
 # the next one while it does.
-exec 8>"${TMPDIR:-/tmp}/yelt-e2e-xvfb.lock"
+exec 8>"${TMPDIR:-/tmp}/yelt-e2e-display-pick.lock"
 flock -w 120 8 ||
   fail "waited 120 s for the display lock, which an end-to-end script holds while its Xvfb picks a number"
 exec 5>"$work/display"

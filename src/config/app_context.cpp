@@ -30,11 +30,7 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png) 
 
 std::expected<window::Context, std::string> build_app_context(std::string_view bundle_id) {
     window::Context context;
-    auto config = build_configuration(bundle_id);
-    if (!config) {
-        return std::unexpected(config.error());
-    }
-    context.config = std::move(*config);
+    context.config = build_configuration(bundle_id);
     auto package = build_package_info();
     if (!package) {
         return std::unexpected(package.error());

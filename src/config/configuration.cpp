@@ -62,22 +62,13 @@ std::string content_security_policy() {
         deployment::automation_web_origin, deployment::picker_http_origin);
 }
 
-std::expected<window::AppConfig, std::string> build_configuration(std::string_view bundle_id) {
-    auto dev_url = url::parse(dev_server_url);
-    if (!dev_url) {
-        return std::unexpected(format_text("invalid development server address `{}`: {}", dev_server_url,
-                                           dev_url.error().reason));
-    }
+window::AppConfig build_configuration(std::string_view bundle_id) {
     window::AppConfig config;
     config.product_name = product_name;
     config.version = version_text;
     config.identifier = bundle_id;
     config.windows = {main_window()};
     config.csp = content_security_policy();
-    config.dev_url = *dev_url;
-    config.frontend_dist = "frontend";
-    config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                    "icons/icon.icns", "icons/icon.ico"};
     config.plugins = Json::object();
     config.plugins["updater"] = updater_settings();
     return config;
@@ -116,8 +107,8 @@ std::expected<window::PackageInfo, std::string> build_package_info() {
     if (!version) {
         return std::unexpected(version.error());
     }
-    return window::PackageInfo{std::string(product_name), *version, "",
-                               std::string(package_description), std::string(package_name)};
+    return window::PackageInfo{std::string(product_name), *version,
+                               std::string(package_description)};
 }
 
 }  // namespace yelt::config

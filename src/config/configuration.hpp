@@ -10,16 +10,13 @@ namespace yelt::config {
 
 inline constexpr std::string_view product_name = "Yelt";
 inline constexpr std::string_view version_text = "0.2.79";
-inline constexpr std::string_view package_name = "yelt-desktop";
 inline constexpr std::string_view package_description = "Yelt desktop application";
-inline constexpr std::string_view dev_server_url = "http://localhost:1420/";
 
 // The content security policy of the interface's pages.
 std::string content_security_policy();
 
-// The configuration record for an edition; the same code serves every identifier. Fails only
-// when a compiled-in address does not parse.
-std::expected<window::AppConfig, std::string> build_configuration(std::string_view bundle_id);
+// The configuration record for an edition; the same code serves every identifier.
+window::AppConfig build_configuration(std::string_view bundle_id);
 
 // Parses "major.minor.patch" with an optional "-pre" and "+build" part.
 std::expected<window::SemanticVersion, std::string> parse_version(std::string_view text);

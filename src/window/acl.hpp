@@ -21,20 +21,10 @@ struct PermissionCommands {
     friend bool operator==(const PermissionCommands&, const PermissionCommands&) = default;
 };
 
-struct PermissionScope {
-    std::optional<std::vector<Json>> allow;
-    std::optional<std::vector<Json>> deny;
-    friend bool operator==(const PermissionScope&, const PermissionScope&) = default;
-};
-
 struct Permission {
     std::string identifier;
     PermissionCommands commands;
     std::optional<std::string> description;
-    PermissionScope scope;
-    // Absent means every platform.
-    std::optional<std::vector<std::string>> platforms;
-    std::optional<std::uint32_t> version;
     friend bool operator==(const Permission&, const Permission&) = default;
 };
 

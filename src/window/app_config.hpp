@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "common/url.hpp"
 
 namespace yelt::window {
 
@@ -92,9 +91,7 @@ struct SemanticVersion {
 struct PackageInfo {
     std::string name;
     SemanticVersion version;
-    std::string authors;
     std::string description;
-    std::string crate_name;
 };
 
 struct AppConfig {
@@ -104,10 +101,6 @@ struct AppConfig {
     std::vector<WindowConfig> windows;
     // Content security policy of the application's own pages.
     std::string csp;
-    // The development server, parsed when the configuration is built.
-    url::Url dev_url;
-    std::string frontend_dist;
-    std::vector<std::string> icons;
     // Plugin settings by plugin name; members keep their order.
     Json plugins = Json::object();
 };

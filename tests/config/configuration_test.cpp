@@ -26,7 +26,7 @@ TEST(Configuration, EveryEditionIsBuiltByTheSameCode) {
 }
 
 TEST(Configuration, MainWindowEntry) {
-    auto config = *build_configuration(production_id);
+    auto config = build_configuration(production_id);
     const auto& main = config.windows.front();
     EXPECT_EQ(main.label, "main");
     EXPECT_FALSE(main.create);
@@ -51,25 +51,27 @@ TEST(Configuration, MainWindowEntry) {
 }
 
 TEST(Configuration, PolicyText) {
-    EXPECT_EQ(content_security_policy(),
-              "default-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
-              "img-src 'self' https://cdn.zapier.com https://zapier-images.imgix.net data: blob: "
-              "https://*.google.com https://*.googleusercontent.com; font-src 'self'; "
-              "connect-src 'self' ipc: http://ipc.localhost https://api.yelt.io; script-src 'self'; "
-              "object-src 'none'; base-uri 'self'; frame-src https://zapier.com yelt-picker: "
-              "http://yelt-picker.localhost");
-    EXPECT_EQ(build_configuration(production_id)->csp, content_security_policy());
+    EXPECT_EQ(
+        content_security_policy(),
+        "default-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
+        "img-src 'self' https://cdn.zapier.com https://zapier-images.imgix.net data: blob: "
+        "https://*.google.com https://*.googleusercontent.com; font-src 'self'; "
+        "connect-src 'self' ipc: http://ipc.localhost https://api.yelt.io; script-src 'self'; "
+        "object-src 'none'; base-uri 'self'; frame-src https://zapier.com yelt-picker: "
+        "http://yelt-picker.localhost");
+    EXPECT_EQ(build_configuration(production_id).csp, content_security_policy());
 }
 
 TEST(Configuration, UpdaterSettingsKeepTheirOrderAndTypes) {
-    auto config = *build_configuration(production_id);
+    auto config = build_configuration(production_id);
     ASSERT_EQ(config.plugins.size(), 1U);
     const Json& updater = config.plugins.at("updater");
     std::vector<std::string> keys;
     for (auto it = updater.begin(); it != updater.end(); ++it) {
         keys.push_back(it.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
     ASSERT_TRUE(updater["endpoints"].is_array());
     ASSERT_EQ(updater["endpoints"].size(), 1U);
     EXPECT_EQ(updater["endpoints"][0], "https://yelt.io/desktop-updates/windows");
@@ -84,27 +86,20 @@ TEST(Configuration, VersionAndPackage) {
     ASSERT_TRUE(package.has_value());
     EXPECT_EQ(package->version, (window::SemanticVersion{0, 2, 79, "", ""}));
     EXPECT_EQ(package->name, "Yelt");
-    EXPECT_EQ(package->crate_name, "yelt-desktop");
     EXPECT_EQ(package->description, "Yelt desktop application");
-    EXPECT_EQ(package->authors, "");
 
     struct Case {
         const char* text;
         bool ok;
     };
-    for (auto [text, ok] : {Case{"1.2.3", true}, Case{"1.2.3-beta.1+build5", true}, Case{"1.2", false},
-                            Case{"01.2.3", false}, Case{"1.x.3", false}, Case{"", false}}) {
+    for (auto [text, ok] :
+         {Case{"1.2.3", true}, Case{"1.2.3-beta.1+build5", true}, Case{"1.2", false},
+          Case{"01.2.3", false}, Case{"1.x.3", false}, Case{"", false}}) {
         EXPECT_EQ(parse_version(text).has_value(), ok) << text;
     }
 }
 
-TEST(Configuration, BundleIconsAndDevelopmentServer) {
-    auto config = *build_configuration(production_id);
-    EXPECT_EQ(config.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                                      "icons/icon.ico"}));
-    EXPECT_EQ(config.dev_url.href(), "http://localhost:1420/");
-    EXPECT_EQ(config.dev_url.port_number(), 1420);
+TEST(Configuration, DefaultWindowIconIsThe32PixelBundleIcon) {
     auto icon = load_window_icon(default_window_icon_png());
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->width, 32U);

@@ -78,9 +78,6 @@ TEST_F(PermissionListing, OwnPermissionsAllowsFirstThenDenies) {
                       kind == std::string("deny-") ? named : std::vector<std::string>{})
                 << permission.identifier;
             EXPECT_EQ(permission.description, std::nullopt) << permission.identifier;
-            EXPECT_EQ(permission.scope, window::PermissionScope{}) << permission.identifier;
-            EXPECT_EQ(permission.platforms, std::nullopt) << permission.identifier;
-            EXPECT_EQ(permission.version, std::nullopt) << permission.identifier;
         }
     }
     EXPECT_FALSE(own.default_set.has_value());

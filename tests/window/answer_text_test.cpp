@@ -109,12 +109,12 @@ TEST_F(AnswersFromTheSystem, AnExportIntoALatin1FolderIsAnsweredOnce) {
 }
 
 // The system's error texts in a Latin-1 locale (made here with localedef, as a member's
-// LANG=fr_FR.ISO-8859-1 would have it), through the same command.
+// LANG=pt_BR.ISO-8859-1 would have it: "N\xE3o \xE9 um diret\xF3rio"), through the same command.
 TEST_F(AnswersFromTheSystem, AnErrorTextOfALatin1LocaleIsAnswered) {
     ASSERT_TRUE(app.started());
     test_support::TempDir locales;
-    const std::string locale = "fr_FR.ISO-8859-1";
-    const std::string make = "localedef -i fr_FR -f ISO-8859-1 '" +
+    const std::string locale = "pt_BR.ISO-8859-1";
+    const std::string make = "localedef -i pt_BR -f ISO-8859-1 '" +
                              (locales.path() / locale).string() + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0 || !fs::exists(locales.path() / locale)) {
         GTEST_SKIP() << "localedef could not make " << locale;
@@ -134,7 +134,7 @@ TEST_F(AnswersFromTheSystem, AnErrorTextOfALatin1LocaleIsAnswered) {
     std::ofstream(downloads) << "a file";
     set_downloads(downloads.string());
     if (is_valid_utf8(std::system_category().message(ENOTDIR))) {
-        GTEST_SKIP() << "no French texts of the C library here";
+        GTEST_SKIP() << "no Portuguese texts of the C library here";
     }
     const auto answer = export_text("report.csv");
     ASSERT_TRUE(answer.has_value()) << "the call was never answered";

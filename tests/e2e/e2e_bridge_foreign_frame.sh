@@ -25,7 +25,7 @@ source "$here/private_desktop.sh"
 exec 9>"${TMPDIR:-/tmp}/yelt-e2e-port-80.lock"
 flock -w 300 9 || fail "another run held port 80 for five minutes"
 
-log="$work/server-requests.txt"
+log="$work/server-requests.log"
 : >"$log"
 /usr/bin/python3 "$here/flood_server.py" 80 "$log" "$work/server.ready" >"$work/server.log" 2>&1 &
 started+=($!)
@@ -54,7 +54,8 @@ wait_for_request() {  # <request line> <seconds>
   fail "the frame never asked for \"$1\""
 }
 wait_for_request "GET /report?step=channel-present" 60
-echo "the outside frame is loaded and sees the bridge's channel"
+wait_for_request "GET /report?step=post-replaced" 10
+echo "the outside frame is loaded; its channel's postMessage is not the one that reaches the program"
 
 window=$(xdotool search --onlyvisible --name '^Yelt$' | head -n1)
 [ -n "$window" ] || fail "no window of the program"

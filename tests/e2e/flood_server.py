@@ -25,6 +25,9 @@ const pause = (ms) => new Promise((done) => setTimeout(done, ms));
   const channel = handlers && handlers.yelt;
   await report(channel && typeof channel.postMessage === "function" ? "channel-present"
                                                                      : "channel-absent");
+  // The browser's own postMessage reads "[native code]"; one put in its place does not.
+  await report(/\\[native code\\]/.test(String(channel && channel.postMessage)) ? "post-native"
+                                                                               : "post-replaced");
   // The test measures the window from now on.
   await pause(3000);
   const big = "x".repeat(64 * 1024 * 1024);

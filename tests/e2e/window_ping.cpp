@@ -27,8 +27,7 @@ bool wait_for_answer(Display* display, Atom ping, long serial, Clock::time_point
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == ClientMessage &&
-                static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
                 event.xclient.data.l[1] == serial) {
                 return true;
             }

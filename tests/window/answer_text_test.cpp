@@ -33,8 +33,8 @@ TEST(AnswerText, WritesEveryTextAsUtf8) {
     EXPECT_TRUE(is_valid_utf8(text));
     const auto read = read_answer_text(text);
     ASSERT_TRUE(read.has_value()) << text;
-    EXPECT_EQ(*read, (InvokeAnswer{false, Json{{"path", "/home/" + repaired_name},
-                                               {repaired_name, 1}}}));
+    EXPECT_EQ(*read,
+              (InvokeAnswer{false, Json{{"path", "/home/" + repaired_name}, {repaired_name, 1}}}));
     // Well-formed text is written as it is.
     const InvokeAnswer plain{true, Json("/home/m\xC3\xA9lanie/Yelt exports/a.txt")};
     EXPECT_EQ(read_answer_text(answer_text(plain)), plain);
@@ -94,7 +94,9 @@ class AnswersFromTheSystem : public ::testing::Test {
 
 TEST_F(AnswersFromTheSystem, AnExportIntoALatin1FolderIsAnsweredOnce) {
     ASSERT_TRUE(app.started());
-    const std::string downloads = app.home().home().string() + "/T\xE9l\xE9" "chargements";
+    const std::string downloads = app.home().home().string() +
+                                  "/T\xE9l\xE9"
+                                  "chargements";
     set_downloads(downloads);
     const auto answer = export_text("report.csv");
     ASSERT_TRUE(answer.has_value()) << "the call was never answered";

@@ -254,8 +254,8 @@ gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* me
 }
 
 void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto call = view_ != nullptr ? read_bridge_call(message, backend_.host().invoke_key())
-                                 : std::nullopt;
+    auto call =
+        view_ != nullptr ? read_bridge_call(message, backend_.host().invoke_key()) : std::nullopt;
     if (!call) {
         return;  // not a call of the bridge, or without the key: left unanswered
     }

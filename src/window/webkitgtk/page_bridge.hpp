@@ -13,7 +13,6 @@
 
 namespace yelt::window::gtk {
 
-
 // The event a window's close request is sent to its page as; a page that listens to it decides
 // itself when the window goes (with "plugin:window|destroy").
 inline constexpr std::string_view close_requested_event = "window:close-requested";

@@ -34,8 +34,7 @@ constexpr std::string_view guard_source = R"JS((() => {
 std::string guard_script() {
     std::string script(guard_source);
     const std::string token = "@CHANNEL@";
-    script.replace(script.find(token), token.size(),
-                   "\"" + std::string(bridge_channel) + "\"");
+    script.replace(script.find(token), token.size(), "\"" + std::string(bridge_channel) + "\"");
     return script;
 }
 
@@ -46,8 +45,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
     if (context == nullptr) {
         return;
     }
-    JSCValue* result =
-        jsc_context_evaluate(context, static_cast<const char*>(script), -1);
+    JSCValue* result = jsc_context_evaluate(context, static_cast<const char*>(script), -1);
     if (result != nullptr) {
         g_object_unref(result);
     }

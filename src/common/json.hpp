@@ -53,6 +53,11 @@ Value parse_json_text(const std::vector<std::uint8_t>& bytes,
         std::move(callback));
 }
 
+// The value as JSON text on one line, every character outside ASCII escaped when `ascii`. A
+// string or member name that is not valid UTF-8 (a file name or a system text in another
+// character set) is written as repair_utf8 makes it, where the writer itself would throw.
+std::string json_text(const Json& value, bool ascii = false);
+
 // The JSON reader's error text for a NUL byte at the offset.
 inline std::string nul_byte_error(std::size_t offset) {
     return nlohmann::detail::parse_error::create(

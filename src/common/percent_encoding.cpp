@@ -98,25 +98,4 @@ bool is_valid_utf8(std::string_view bytes) {
     return yelt::is_valid_utf8(bytes);
 }
 
-std::string repair_utf8(std::string_view bytes) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t invalid = 0;
-        const std::size_t length =
-            yelt::utf8_sequence_length(reinterpret_cast<const unsigned char*>(bytes.data()) + pos,
-                                       bytes.size() - pos, &invalid);
-        if (length == 0) {
-            out.append(kReplacement);
-            pos += invalid;
-        } else {
-            out.append(bytes.substr(pos, length));
-            pos += length;
-        }
-    }
-    return out;
-}
-
 }  // namespace yelt::url

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.hpp"
+
 namespace yelt::url {
 
 // The byte sets that each URL component escapes; each set names the bytes that are written as
@@ -144,8 +146,7 @@ std::string percent_decode_utf8(std::string_view input);
 
 bool is_valid_utf8(std::string_view bytes);
 
-// The bytes read as UTF-8 and written back, each invalid sequence (maximal subpart) replaced by
-// U+FFFD. A leading byte order mark is kept.
-std::string repair_utf8(std::string_view bytes);
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD (common/utf8.hpp).
+using yelt::repair_utf8;
 
 }  // namespace yelt::url

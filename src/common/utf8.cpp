@@ -76,4 +76,25 @@ std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t availab
     return 0;
 }
 
+std::string repair_utf8(std::string_view bytes) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t invalid = 0;
+        const std::size_t length =
+            utf8_sequence_length(reinterpret_cast<const unsigned char*>(bytes.data()) + pos,
+                                 bytes.size() - pos, &invalid);
+        if (length == 0) {
+            out.append(replacement);
+            pos += invalid;
+        } else {
+            out.append(bytes.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
 }  // namespace yelt

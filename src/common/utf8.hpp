@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace yelt {
@@ -14,5 +15,11 @@ bool is_valid_utf8(std::string_view text);
 // length of the maximal subpart there, the bytes that one replacement character stands for.
 std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t available,
                                  std::size_t* invalid_length = nullptr);
+
+// The bytes read as UTF-8 and written back, each invalid sequence (maximal subpart) replaced by
+// U+FFFD. Well-formed text comes back unchanged, a leading byte order mark included. This is how
+// bytes the system hands over (file names, its error texts in a locale that is not UTF-8) are
+// made into text.
+std::string repair_utf8(std::string_view bytes);
 
 }  // namespace yelt

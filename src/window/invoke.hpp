@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,12 +48,26 @@ struct InvokeAnswer {
     friend bool operator==(const InvokeAnswer&, const InvokeAnswer&) = default;
 };
 
+// The answer as the page's bridge reads it, {"ok":..,"value":..}, in ASCII: every text in it is
+// written as valid UTF-8 (json_text). Never fails: a value that cannot be written is answered
+// with the error answer_not_written instead.
+std::string answer_text(const InvokeAnswer& answer);
+// The answer that a text of answer_text holds; nullopt for any other text.
+std::optional<InvokeAnswer> read_answer_text(std::string_view text);
+
+// What a call is answered with when its answer could not be written.
+inline constexpr std::string_view answer_not_written = "the answer could not be written";
+// What a call is answered with when its responder went away without an answer.
+inline constexpr std::string_view ended_without_answer = "the command ended without an answer";
+
 // The one-shot answer channel of a call. The first answer goes to the page; any later one is
 // dropped. A responder that is destroyed without answering answers with an error, so that no
 // call is ever left waiting.
 class InvokeResponder {
   public:
-    // Receives the answer; nullopt when the call is dropped without one.
+    // Receives the answer; nullopt when the call is dropped without one. It writes the answer
+    // out before it hands anything on: when it throws, nothing has reached the page, and the
+    // call is answered with answer_not_written instead.
     using Deliver = std::function<void(std::optional<InvokeAnswer>)>;
 
     explicit InvokeResponder(Deliver deliver);
@@ -67,11 +82,17 @@ class InvokeResponder {
     void answer(InvokeAnswer answer);
     // Releases the call without answering it: the page never hears back.
     void discard();
+    // True once an answer (or the drop) has been handed on.
     bool answered() const;
 
   private:
+    void hand_on(std::optional<InvokeAnswer> answer);
+
     struct Shared {
         Deliver deliver;
+        // Set by the first answer, so that no other one is written; `answered` is set once that
+        // answer has been handed on.
+        std::atomic<bool> taken{false};
         std::atomic<bool> answered{false};
     };
     std::shared_ptr<Shared> shared_;

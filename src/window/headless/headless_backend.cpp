@@ -159,10 +159,11 @@ std::future<HeadlessBackend::CallResult> HeadlessBackend::invoke(Call call) {
         request.webview_label = call.window;
         request.origin = PageOrigin{call.local_page, call.page_url};
         request.invoke_key = call.invoke_key.value_or(host_->invoke_key());
-        host_->invoke(std::move(request),
-                      InvokeResponder([answer](std::optional<InvokeAnswer> value) {
-                          answer->set_value(std::move(value));
-                      }));
+        // The answer goes through the text the real bridge sends the page, and back.
+        host_->invoke(
+            std::move(request), InvokeResponder([answer](std::optional<InvokeAnswer> value) {
+                answer->set_value(value ? read_answer_text(answer_text(*value)) : std::nullopt);
+            }));
     });
     return result;
 }

@@ -31,15 +31,6 @@ std::optional<url::Url> parse_address(const char* address) {
     return *parsed;
 }
 
-std::string js_string_property(JSCValue* object, const char* name) {
-    auto value = adopt(jsc_value_object_get_property(object, name));
-    if (!value || !jsc_value_is_string(value.get())) {
-        return {};
-    }
-    GCharPtr text(jsc_value_to_string(value.get()));
-    return text ? std::string(text.get()) : std::string();
-}
-
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(WebKitGtkBackend& backend, WindowSpec spec, WebKitWebView* related)
@@ -266,18 +257,17 @@ gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* me
 }
 
 void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-    if (view_ == nullptr || !jsc_value_is_object(message)) {
-        return;  // not a call of the bridge: left unanswered
+    auto call =
+        view_ != nullptr ? read_bridge_call(message, backend_.host().invoke_key()) : std::nullopt;
+    if (!call) {
+        return;  // not a call of the bridge, or without the key: left unanswered
     }
     const char* address = webkit_web_view_get_uri(view_);
-    InvokeRequest request;
-    request.command = js_string_property(message, "command");
-    request.body.content = js_string_property(message, "payload");
+    InvokeRequest request = std::move(*call);
     request.window_label = label();
     request.webview_label = label();
     request.origin.url = address != nullptr ? address : "";
     request.origin.local = backend_.is_local_page(request.origin.url);
-    request.invoke_key = js_string_property(message, "key");
 
     // The answer may come from any thread; it reaches the page on the window thread. When the
     // loop has already ended, the reply is let go with the process.

@@ -1,6 +1,7 @@
 #include "window/webkitgtk/page_bridge.hpp"
 
 #include "common/text_format.hpp"
+#include "window/webkitgtk/glib_ref.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -8,7 +9,20 @@ namespace {
 // JSON text is a JavaScript expression; escaping everything outside ASCII keeps line and
 // paragraph separators out of the script text.
 std::string script_literal(const Json& value) {
-    return value.dump(-1, ' ', true);
+    return json_text(value, true);
+}
+
+// The text of a string member, or nullopt when the member is missing or not a string.
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+    auto value = adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) {
+        return std::nullopt;
+    }
+    GCharPtr text(jsc_value_to_string(value.get()));
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::string(text.get());
 }
 
 // Tokens: @CHANNEL@, @KEY@ and @CLOSE_EVENT@, each replaced by a JSON literal.
@@ -100,14 +114,26 @@ std::string bridge_script(std::string_view invoke_key) {
     return script;
 }
 
+std::optional<InvokeRequest> read_bridge_call(JSCValue* message, std::string_view invoke_key) {
+    if (message == nullptr || !jsc_value_is_object(message)) {
+        return std::nullopt;
+    }
+    auto key = string_member(message, "key");
+    if (!key || *key != invoke_key) {
+        return std::nullopt;
+    }
+    InvokeRequest request;
+    request.invoke_key = std::move(*key);
+    request.command = string_member(message, "command").value_or(std::string());
+    request.body.content = string_member(message, "payload").value_or(std::string());
+    return request;
+}
+
 std::string answer_text(const std::optional<InvokeAnswer>& answer) {
     if (!answer) {
         return {};
     }
-    Json text = Json::object();
-    text["ok"] = answer->ok;
-    text["value"] = answer->value;
-    return text.dump(-1, ' ', true);
+    return window::answer_text(*answer);
 }
 
 std::string dispatch_script(std::string_view event, const Json& payload,

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include <jsc/jsc.h>
+
 #include "common/json.hpp"
 #include "window/invoke.hpp"
+#include "window/webkitgtk/web_process/bridge_channel.hpp"
 
 namespace yelt::window::gtk {
-
-// The script message channel the bridge posts calls to: window.webkit.messageHandlers.yelt.
-inline constexpr std::string_view bridge_channel = "yelt";
 
 // The event a window's close request is sent to its page as; a page that listens to it decides
 // itself when the window goes (with "plugin:window|destroy").
@@ -23,8 +23,15 @@ inline constexpr std::string_view close_requested_event = "window:close-requeste
 // subscription that the event plugin made) and unlisten(event, id).
 std::string bridge_script(std::string_view invoke_key);
 
-// What a call's answer is sent back to the page as: {"ok":..,"value":..}, or an empty text when
-// the call was dropped (the page's promise then never settles).
+// The call that a message posted to the bridge's channel carries: command, payload text and
+// key (the caller adds the window and the page it came from). The key is read first: a message
+// that is not an object, or whose key is not `invoke_key`, is dropped (nullopt) before anything
+// else of it is looked at, so a page without the key cannot have the window thread copy a
+// payload of any size. Without the key there is nothing to answer, as for every dropped call.
+std::optional<InvokeRequest> read_bridge_call(JSCValue* message, std::string_view invoke_key);
+
+// What a call's answer is sent back to the page as: {"ok":..,"value":..} (window::answer_text),
+// or an empty text when the call was dropped (the page's promise then never settles).
 std::string answer_text(const std::optional<InvokeAnswer>& answer);
 
 // A script that hands an event to the page's bridge: to the subscription `listener`, or to every

@@ -35,7 +35,7 @@ int check_in_this_process(const char* module) {
     if (entry == nullptr) {
         return not_loaded;
     }
-    // The extension needs nothing of WebKit's, so it runs without a WebKitWebExtension.
+    // Outside a web process (no WebKitWebExtension) the extension sets up only the signals.
     reinterpret_cast<void (*)(void*)>(entry)(nullptr);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now {};

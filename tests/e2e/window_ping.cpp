@@ -1,0 +1,91 @@
+// Measures how quickly a window's program answers the X server's ping (_NET_WM_PING, which GTK
+// answers on its window thread), for end-to-end checks that the window thread is never held.
+//   window_ping <window id> <seconds> <interval ms>
+// Pings the window for <seconds>, one ping every <interval ms>, and prints
+// "pings <n> slowest <ms> ms" (an unanswered ping counts with the time waited for it).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CloseDisplay {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Waits for the answer to ping `serial` until `deadline`; true when it came.
+bool wait_for_answer(Display* display, Atom ping, long serial, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+                event.xclient.data.l[1] == serial) {
+                return true;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+        poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: window_ping <window id> <seconds> <interval ms>\n", stderr);
+        return 2;
+    }
+    const Window window = std::strtoul(argv[1], nullptr, 0);
+    const auto run_for = std::chrono::seconds(std::atoi(argv[2]));
+    const auto interval = std::chrono::milliseconds(std::atoi(argv[3]));
+    std::unique_ptr<Display, CloseDisplay> display(XOpenDisplay(nullptr));
+    if (!display) {
+        std::fputs("window_ping: no display\n", stderr);
+        return 2;
+    }
+    const Window root = DefaultRootWindow(display.get());
+    // GTK sends the answer to the root window for the window manager; there is none here, so
+    // this program listens in its place.
+    XSelectInput(display.get(), root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display.get(), "_NET_WM_PING", False);
+
+    long pings = 0;
+    Clock::duration slowest{};
+    const auto end = Clock::now() + run_for;
+    while (Clock::now() < end) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = ++pings;  // the timestamp slot, which the answer carries back
+        event.xclient.data.l[2] = static_cast<long>(window);
+        const auto sent = Clock::now();
+        XSendEvent(display.get(), window, False, NoEventMask, &event);
+        XFlush(display.get());
+        wait_for_answer(display.get(), ping, pings, sent + std::chrono::seconds(30));
+        const auto took = Clock::now() - sent;
+        if (took > slowest) {
+            slowest = took;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+    std::printf("pings %ld slowest %lld ms\n", pings,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    return 0;
+}

@@ -103,8 +103,8 @@ BENCHMARK(BM_MemcpyJson1MiB);
 
 // The same chunk as a write call's payload: the payload's members found, then the array read.
 void BM_WriteChunkArguments1MiB(benchmark::State& state) {
-    window::InvokeBody body{"{\"sessionId\":\"00112233445566778899aabbccddeeff\",\"bytes\":" +
-                            chunk_json() + "}"};
+    window::InvokeBody body{
+        "{\"sessionId\":\"00112233445566778899aabbccddeeff\",\"bytes\":" + chunk_json() + "}"};
     for (auto _ : state) {
         window::Payload payload(body);
         window::ArgumentSource source{"write_original_save", payload};
@@ -137,10 +137,9 @@ void BM_DispatchSmallCommand(benchmark::State& state) {
     auto core = std::make_shared<window::AppCore>(std::move(parts));
     window::WindowSpec spec;
     spec.config.label = "main";
-    window::Window window(
-        std::make_shared<window::HeadlessWindow>(spec, [](const std::string&) {},
-                                                 [](const std::string&) {}),
-        core);
+    window::Window window(std::make_shared<window::HeadlessWindow>(
+                              spec, [](const std::string&) {}, [](const std::string&) {}),
+                          core);
     const app::CommandTable table = bench_table();
     window::InvokeRequest request;
     request.command = "abandon_export_save";
@@ -149,12 +148,13 @@ void BM_DispatchSmallCommand(benchmark::State& state) {
     request.webview_label = "main";
     benchmark::IterationCount answered = 0;
     for (auto _ : state) {
-        window::Invoke call{request, window::InvokeResponder([&](std::optional<window::InvokeAnswer> answer) {
-                                if (answer && answer->ok) {
-                                    ++answered;
-                                }
-                            }),
-                            core->handle(), window};
+        window::Invoke call{
+            request, window::InvokeResponder([&](std::optional<window::InvokeAnswer> answer) {
+                if (answer && answer->ok) {
+                    ++answered;
+                }
+            }),
+            core->handle(), window};
         benchmark::DoNotOptimize(table.dispatch(call));
     }
     if (answered != state.iterations()) {

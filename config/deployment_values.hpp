@@ -51,7 +51,8 @@ inline constexpr std::array<std::string_view, 20> TRUSTED_LINK_HOSTS = {
 
 // Google's main and user-content domains, as every https subdomain of each.
 inline constexpr std::string_view google_subdomains = "https://*.google.com";
-inline constexpr std::string_view google_user_content_subdomains = "https://*.googleusercontent.com";
+inline constexpr std::string_view google_user_content_subdomains =
+    "https://*.googleusercontent.com";
 
 // Where the window layer serves its IPC channel and the picker scheme over plain http.
 inline constexpr std::string_view ipc_http_origin = "http://ipc.localhost";
@@ -61,7 +62,8 @@ inline constexpr std::string_view picker_http_origin = "http://yelt-picker.local
 // that its signatures must verify against.
 inline constexpr std::string_view update_feed = "https://yelt.io/desktop-updates/windows";
 inline constexpr std::string_view updater_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkJDMUVFOTc2Mzk2MEYyQgpSV1FyRDVaamwrN0J1d1hI"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkJDMUVFOTc2Mzk2MEYyQgpSV1FyRDVaamwrN0J1d1"
+    "hI"
     "aXVudWw2WTNBcklTODBmYkdaelZiQmNXR011QUQ3VEluZlRiVXU4Mgo=";
 
 }  // namespace yelt::deployment

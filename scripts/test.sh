@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Yelt and runs every test: the full suite in the Release build (the one a packager
+# Checks that the C++ files are formatted, builds Yelt and runs every test: the full suite in the Release build (the one a packager
 # makes), then the unit and integration tests again in a Debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets, then each benchmark program briefly so that
 # they keep working. Both builds treat warnings as errors. Prints how long each step took.
@@ -34,6 +34,10 @@ trap print_timings EXIT
 
 step bootstrap
 bash scripts/bootstrap.sh
+step_done
+
+step "format check"
+bash scripts/check_format.sh
 step_done
 
 step "Release build"

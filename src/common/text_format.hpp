@@ -10,20 +10,31 @@ namespace yelt {
 // Arguments are texts or integers; surplus placeholders stay as they are.
 
 namespace detail {
-inline void append_argument(std::string& out, std::string_view text) { out.append(text); }
-inline void append_argument(std::string& out, const char* text) { out.append(text); }
-inline void append_argument(std::string& out, const std::string& text) { out.append(text); }
-inline void append_argument(std::string& out, char c) { out.push_back(c); }
+inline void append_argument(std::string& out, std::string_view text) {
+    out.append(text);
+}
+inline void append_argument(std::string& out, const char* text) {
+    out.append(text);
+}
+inline void append_argument(std::string& out, const std::string& text) {
+    out.append(text);
+}
+inline void append_argument(std::string& out, char c) {
+    out.push_back(c);
+}
 template <std::integral T>
-    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-void append_argument(std::string& out, T value) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) void append_argument(std::string& out,
+                                                                                T value) {
     out.append(std::to_string(value));
 }
 
-inline void format_rest(std::string& out, std::string_view pattern) { out.append(pattern); }
+inline void format_rest(std::string& out, std::string_view pattern) {
+    out.append(pattern);
+}
 
 template <class First, class... Rest>
-void format_rest(std::string& out, std::string_view pattern, const First& first, const Rest&... rest) {
+void format_rest(std::string& out, std::string_view pattern, const First& first,
+                 const Rest&... rest) {
     auto at = pattern.find("{}");
     if (at == std::string_view::npos) {
         out.append(pattern);

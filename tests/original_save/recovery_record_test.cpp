@@ -141,7 +141,8 @@ TEST(RecoveryRecord, RefusesMalformedRecords) {
          written_with(",\"file\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]", "")},
         {"trailing value", written_with("4321}", "4321} {}")},
         {"trailing comma", written_with("4321}", "4321,}")},
-        {"trailing bytes after a NUL byte", written_with("4321}", std::string("4321}") + '\0' + "{")},
+        {"trailing bytes after a NUL byte",
+         written_with("4321}", std::string("4321}") + '\0' + "{")},
         {"short array form",
          "[2,\"/"
          "\",[1,[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]],\"t\",[1,[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]]]"},

@@ -69,7 +69,8 @@ bool looks_like_text(std::span<const std::uint8_t> body) {
     if (has_control) {
         return false;
     }
-    return url::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    return url::is_valid_utf8(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace

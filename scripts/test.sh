@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks that the C++ files are formatted, builds Yelt and runs every test: the full suite in the Release build (the one a packager
-# makes), then the unit and integration tests again in a Debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets, then each benchmark program briefly so that
-# they keep working. Both builds treat warnings as errors. Prints how long each step took.
+# Checks that the C++ files are formatted, builds Yelt and runs every test: the full suite in the
+# Release build (the one a packager makes), then the unit and integration tests again in a Debug
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets, then each
+# benchmark program briefly so that they keep working. Both builds treat warnings as errors. Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

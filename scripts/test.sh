@@ -58,11 +58,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L 'unit|integration'
 step_done
 
-if [ -x scripts/fuzz.sh ]; then
-  step fuzz
-  bash scripts/fuzz.sh
-  step_done
-fi
+step fuzz
+bash scripts/fuzz.sh
+step_done
 
 step benchmarks
 for bench in build/bench/bench_*; do

@@ -62,10 +62,10 @@ wait_for_window() {  # <pid that must stay alive>
 
 # WebKit processes started for this desktop, by name, wherever their parent is now: a copy that
 # ended leaves its children to the system.
-webkit_processes() {  # <name as /proc shows it>
+webkit_processes() {  # <start of the name as /proc shows it>
   local count=0 dir
   for dir in /proc/[0-9]*; do
-    [ "$(cat "$dir/comm" 2>/dev/null)" = "$1" ] || continue
+    [[ "$(cat "$dir/comm" 2>/dev/null)" == "$1"* ]] || continue
     tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "XDG_DATA_HOME=$XDG_DATA_HOME" &&
       count=$((count + 1))
   done
@@ -95,7 +95,7 @@ quit_copy() {  # <pid> <what>
   ends_with_zero "$1" "$2 after SIGTERM"
 }
 
-# The order of the root window's children, bottom first, as window ids.
+# The order of the root window's children, top first (as xwininfo lists them), as window ids.
 stacking() {
   xwininfo -root -children | awk '/^ +0x/ {print $1}'
 }
@@ -105,7 +105,7 @@ above() {  # <window> <other>: true when <window> is stacked above <other>
   local mine theirs
   mine=$(grep -n "^$1\$" <<<"$order" | cut -d: -f1)
   theirs=$(grep -n "^$2\$" <<<"$order" | cut -d: -f1)
-  [ -n "$mine" ] && [ -n "$theirs" ] && [ "$mine" -gt "$theirs" ]
+  [ -n "$mine" ] && [ -n "$theirs" ] && [ "$mine" -lt "$theirs" ]
 }
 
 # 1. One after the other.

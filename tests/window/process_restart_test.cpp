@@ -70,7 +70,7 @@ TEST(ProcessRestart, StartsTheExecutableInstalledNowWithTheSameArguments) {
         passed += '\t' + argument;
     }
     EXPECT_EQ(lines_of(record),
-              (std::vector<std::string>{"old" + passed, "restart answered", "new" + passed}));
+              (std::vector<std::string>{"old" + passed, "new" + passed}));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         record(argv[1], "restart refused: " + (answer ? answer->value.dump() : "no answer"));
         return 5;
     }
-    record(argv[1], "restart answered");
+    // Nothing more is recorded while the restart may replace this process at any moment.
     app.wait_for_exit();
     // Reached only when the process was not replaced.
     record(argv[1], "ended without starting again");

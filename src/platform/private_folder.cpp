@@ -10,7 +10,9 @@ namespace {
 constexpr mode_t private_folder_mode = 0700;
 constexpr mode_t group_and_other = 0077;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // Creates `folder` with mode 0700 after its missing parents; a folder that exists already, or
 // that another process makes meanwhile, is left as it is.

@@ -34,7 +34,9 @@ SessionInstance& SessionInstance::operator=(SessionInstance&& other) noexcept {
     }
     return *this;
 }
-SessionInstance::~SessionInstance() { release(); }
+SessionInstance::~SessionInstance() {
+    release();
+}
 
 std::expected<SessionInstance, std::string> SessionInstance::claim(
     const std::string& app_id, std::function<void()> on_later_start) {
@@ -44,8 +46,7 @@ std::expected<SessionInstance, std::string> SessionInstance::claim(
     auto state = std::make_unique<State>();
     state->on_later_start = std::move(on_later_start);
     state->application = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(state->application, "activate", G_CALLBACK(&State::on_activate),
-                     state.get());
+    g_signal_connect(state->application, "activate", G_CALLBACK(&State::on_activate), state.get());
     GError* error = nullptr;
     if (!g_application_register(state->application, nullptr, &error)) {
         std::string text = error != nullptr ? error->message : "unknown error";
@@ -81,8 +82,8 @@ void SessionInstance::release() {
     }
     // GApplication gives its name back only when it is finalized, without waiting for the bus.
     GVariant* answer = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "ReleaseName", g_variant_new("(s)", g_application_get_application_id(state_->application)),
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", g_application_get_application_id(state_->application)),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (answer != nullptr) {
         g_variant_unref(answer);

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/program_invocation.hpp"
 #include "window/backend.hpp"
 #include "window/call.hpp"
 #include "window/context.hpp"
 #include "window/event_listeners.hpp"
 #include "window/managed_state.hpp"
-#include "platform/program_invocation.hpp"
 #include "window/plugin.hpp"
 #include "window/runtime.hpp"
 

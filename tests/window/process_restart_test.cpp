@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.hpp"
 #include "support/running_app.hpp"
+#include "support/temp_dir.hpp"
 #include "window/app_builder.hpp"
 #include "window/plugins/process_plugin.hpp"
 
@@ -69,8 +69,7 @@ TEST(ProcessRestart, StartsTheExecutableInstalledNowWithTheSameArguments) {
     for (const auto& argument : arguments) {
         passed += '\t' + argument;
     }
-    EXPECT_EQ(lines_of(record),
-              (std::vector<std::string>{"old" + passed, "new" + passed}));
+    EXPECT_EQ(lines_of(record), (std::vector<std::string>{"old" + passed, "new" + passed}));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

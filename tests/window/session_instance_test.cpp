@@ -2,13 +2,13 @@
 // runs, which comes forward; once that copy has given the name back, the next start is the
 // first again; without a bus every start is a first one. Each copy is a forked child, since a
 // process holds one connection to the bus.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -91,10 +91,13 @@ TEST_F(PrivateBus, LaterStartHandsOverUntilTheFirstCopyGivesTheNameBack) {
         });
         char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
         (void)!::write(ready[1], &state, 1);
-        g_timeout_add_seconds(20, [](gpointer l) {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        }, loop);
+        g_timeout_add_seconds(
+            20,
+            [](gpointer l) {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
         g_main_loop_run(loop);
         claim->release();
         state = came_forward ? 'A' : 'N';

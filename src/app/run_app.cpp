@@ -54,7 +54,13 @@ int run_app_with(StartOptions options) {
     if (options.before_build) {
         options.before_build(builder);
     }
-    auto app = std::move(builder).build(std::move(*context), options.make_backend());
+    auto backend = options.make_backend();
+    // A second start of the same edition hands over to the copy that runs, before it opens a
+    // window or touches the web data another copy uses.
+    if (backend && backend->hand_over_to_running_copy(*context)) {
+        return 0;
+    }
+    auto app = std::move(builder).build(std::move(*context), std::move(backend));
     if (!app) {
         std::fprintf(stderr, "error while building Yelt: %s\n", app.error().c_str());
         return fatal_exit_code;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include "common/text_format.hpp"
 
 #include "window/command_authority.hpp"
@@ -43,9 +44,25 @@ int AppCore::run(RunEventHandler handler) {
         }
     });
     int code = parts_.backend->run(*this);
-    std::lock_guard lock(mutex_);
-    windows_.clear();
+    std::optional<platform::ProgramInvocation> relaunch;
+    {
+        std::lock_guard lock(mutex_);
+        windows_.clear();
+        relaunch = std::exchange(relaunch_, std::nullopt);
+    }
+    if (relaunch) {
+        // The backend has let go of the program's one-copy claim, so the new image starts as
+        // the first copy. Nothing buffered may be lost with this image.
+        std::fflush(nullptr);
+        std::string failure = platform::replace_process_with(*relaunch);
+        std::fprintf(stderr, "Yelt could not start again: %s\n", failure.c_str());
+    }
     return code;
+}
+
+void AppCore::relaunch_after_loop(platform::ProgramInvocation program) {
+    std::lock_guard lock(mutex_);
+    relaunch_ = std::move(program);
 }
 
 bool AppCore::loop_ready() {

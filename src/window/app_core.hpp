@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/program_invocation.hpp"
 #include "window/backend.hpp"
 #include "window/call.hpp"
 #include "window/context.hpp"
@@ -57,6 +58,9 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     // The event plugin has subscribed the web view to `event` and handed the answer back: the
     // page-listen listeners are told on the window thread, in a task queued after that answer.
     void page_listened(std::string webview_label, std::string event);
+    // Once the loop has ended (the final exit run, the windows gone), the process becomes
+    // `program` instead of ending: it is replaced by the executable installed at that path now.
+    void relaunch_after_loop(platform::ProgramInvocation program);
 
     // LoopHost
     bool loop_ready() override;
@@ -90,6 +94,7 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     std::map<std::string, Window, std::less<>> windows_;
     std::set<std::string, std::less<>> ended_pages_;
     std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
+    std::optional<platform::ProgramInvocation> relaunch_;
 };
 
 }  // namespace yelt::window

@@ -56,6 +56,11 @@ class Backend {
   public:
     virtual ~Backend() = default;
 
+    // Called first, before `initialize`: claims the program's one running copy for this edition
+    // and member. True when another copy runs and was asked to bring its main window forward:
+    // this one then ends with status 0, having opened no window and touched no web data. A
+    // backend that runs no real program never hands over.
+    virtual bool hand_over_to_running_copy(const Context&) { return false; }
     // Called once when the application is built, before any window, with the custom schemes.
     virtual std::expected<void, std::string> initialize(
         const Context& context, const std::vector<std::string>& schemes) = 0;

@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "common/text_format.hpp"
 #include "common/url.hpp"
+#include "platform/private_folder.hpp"
 #include "window/assets/app_asset_serving.hpp"
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
@@ -23,6 +25,13 @@ namespace yelt::window::gtk {
 namespace {
 
 constexpr int teardown_rounds = 100;
+// In the data folder: held by the copy that runs on it, for as long as it runs.
+constexpr std::string_view running_copy_lock = "running-copy.lock";
+
+void warn(std::string_view what, const std::filesystem::path& folder, std::error_code error) {
+    std::fprintf(stderr, "Yelt: %.*s %s: %s\n", static_cast<int>(what.size()), what.data(),
+                 folder.c_str(), error.message().c_str());
+}
 
 // The web views keep their storage (local storage, caches) beside the application's own data.
 GObjectRef<WebKitWebContext> make_web_context(const Context& context) {
@@ -47,6 +56,71 @@ WebKitGtkBackend::WebKitGtkBackend() = default;
 WebKitGtkBackend::~WebKitGtkBackend() {
     destroy_all_windows();
     (void)queue_->close();
+}
+
+bool WebKitGtkBackend::hand_over_to_running_copy(const Context& context) {
+    // The name on the session bus is the one channel to the copy that runs: it comes forward.
+    auto claim = platform::SessionInstance::claim(context.config.identifier,
+                                                  [this] { bring_main_window_forward(); });
+    if (claim && claim->handed_over()) {
+        return true;
+    }
+    if (claim) {
+        session_instance_ = std::move(*claim);
+    } else {
+        std::fprintf(stderr, "Yelt: %s\n", claim.error().c_str());
+    }
+    PathResolver paths(context.config.identifier);
+    auto data = paths.app_data_dir();
+    auto cache = paths.app_cache_dir();
+    if (!data || !cache) {
+        return false;
+    }
+    // Only the member may read what the program and its web views keep; earlier versions made
+    // these folders open to every account.
+    for (const auto& folder : {*data, *cache}) {
+        if (auto made = platform::make_private_folder(folder); !made) {
+            warn("cannot make private", folder, made.error());
+        }
+    }
+    // A copy in another session of the member, on another bus or on none, shares the data
+    // folder: the lock keeps it to one copy, which cannot be asked to come forward from here.
+    if (auto lock = platform::LockFile::open(*data / running_copy_lock)) {
+        if (auto taken = lock->try_lock(); taken) {
+            data_lock_ = std::move(*lock);
+        } else if (taken.error() == std::errc::resource_unavailable_try_again ||
+                   taken.error() == std::errc::permission_denied) {
+            std::fprintf(stderr, "Yelt is already running for this account.\n");
+            return true;
+        }
+    }
+    for (const auto& folder : {*data, *cache}) {
+        if (auto kept = platform::keep_tree_private(folder); !kept) {
+            warn("cannot make everything private in", folder, kept.error());
+        }
+    }
+    return false;
+}
+
+void WebKitGtkBackend::bring_main_window_forward() {
+    if (context_ == nullptr || context_->config.windows.empty()) {
+        return;
+    }
+    auto window = windows_.find(context_->config.windows.front().label);
+    if (window == windows_.end() || window->second->web_view() == nullptr) {
+        return;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(window->second->web_view()));
+    if (gtk_widget_is_toplevel(top)) {
+        gtk_window_present(GTK_WINDOW(top));
+    }
+}
+
+void WebKitGtkBackend::release_running_copy() {
+    if (session_instance_) {
+        session_instance_->release();
+    }
+    data_lock_.reset();
 }
 
 std::expected<void, std::string> WebKitGtkBackend::initialize(
@@ -91,6 +165,7 @@ int WebKitGtkBackend::run(LoopHost& host) {
     if (!host.loop_ready()) {
         destroy_all_windows();
         (void)queue_->close();
+        release_running_copy();
         return failure_exit_code;
     }
     gtk_main();
@@ -104,6 +179,7 @@ int WebKitGtkBackend::run(LoopHost& host) {
     for (int round = 0; round < teardown_rounds && gtk_events_pending(); ++round) {
         gtk_main_iteration_do(FALSE);
     }
+    release_running_copy();
     return exit_code_.value_or(0);
 }
 

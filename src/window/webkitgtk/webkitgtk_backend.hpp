@@ -10,6 +10,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/lock_file.hpp"
+#include "platform/session_instance.hpp"
 #include "window/backend.hpp"
 #include "window/context.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
@@ -34,6 +36,7 @@ class WebKitGtkBackend : public Backend {
     WebKitGtkBackend(const WebKitGtkBackend&) = delete;
     WebKitGtkBackend& operator=(const WebKitGtkBackend&) = delete;
 
+    bool hand_over_to_running_copy(const Context& context) override;
     std::expected<void, std::string> initialize(const Context& context,
                                                 const std::vector<std::string>& schemes) override;
     int run(LoopHost& host) override;
@@ -62,6 +65,10 @@ class WebKitGtkBackend : public Backend {
     void serve_app_origin(WebKitURISchemeRequest* request);
     void forward_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request);
     void destroy_all_windows();
+    // A later start handed over: the first configured window comes to the front.
+    void bring_main_window_forward();
+    // The loop has ended: a copy started from now on is the first one.
+    void release_running_copy();
 
     std::shared_ptr<MainThreadQueue> queue_ = std::make_shared<MainThreadQueue>();
     LoopHost* host_ = nullptr;
@@ -71,6 +78,9 @@ class WebKitGtkBackend : public Backend {
     std::vector<std::string> schemes_;
     std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
     std::set<const PopupRequest*> pending_popups_;
+    // The program's one copy: its name on the session bus and the lock in its data folder.
+    std::optional<platform::SessionInstance> session_instance_;
+    std::optional<platform::LockFile> data_lock_;
     std::optional<int> exit_code_;
     // An exit has been asked for (from any thread), whether or not it went ahead.
     std::atomic<bool> exit_asked_{false};

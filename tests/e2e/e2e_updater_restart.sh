@@ -148,11 +148,12 @@ start_program refused
 expect_text "version $old_version" 120 "the installed release"
 touch "$gate"
 refusal="failed: The downloaded update does not match its signature. It was not installed."
-shown=$("${a11y[@]}" wait-text "failed:" 180) ||
-  fail "the altered package was not refused within 180 s"
+refused_or_replaced() { ! cmp -s "$program" "$old_probe" || "${a11y[@]}" has-text "failed:"; }
+wait_until 180 refused_or_replaced || fail "the altered package was not refused within 180 s"
+cmp -s "$program" "$old_probe" || fail "the altered package was put in place of the executable"
+shown=$("${a11y[@]}" wait-text "failed:" 10) || fail "the refusal is no longer shown"
 [ "$shown" = "$refusal" ] || fail "the altered package was refused with \"$shown\""
 grep -q "^GET /package bytes=" "$requests" || fail "the program never asked for the package"
-cmp -s "$program" "$old_probe" || fail "the refused package changed the program's executable"
 [ ! -e "$program.previous" ] || fail "the refused package left $program.previous"
 leftovers=$(find "$app" -name '*.update-pending')
 [ -z "$leftovers" ] || fail "the refused package left $leftovers"
@@ -171,7 +172,14 @@ command_line=$(tr '\0' '\n' <"/proc/$program_pid/cmdline")
 old_webkit=$(webkit_processes)
 grep -q . <<<"$old_webkit" || fail "the installed release runs no WebKit process"
 touch "$gate"
-expect_text "version $new_version" 300 "the restart after the update"
+# The program that runs after the restart shows its version before it reads the feed again.
+feed_reads() { grep -c "^GET /feed" "$requests" || true; }
+read_twice() { [ "$(feed_reads)" -ge 2 ]; }
+wait_until 300 read_twice ||
+  fail "no program read the feed after the restart within 300 s; the page shows $(page_failure)"
+"${a11y[@]}" wait-text "version $new_version" 60 >/dev/null ||
+  fail "after the restart the page did not show version $new_version within 60 s; the process" \
+    "runs \"$(readlink "/proc/$program_pid/exe")\" and the feed was read $(feed_reads) times"
 expect_text "up to date" 120 "the new release's own check"
 
 cmp -s "$program" "$release/signed" || fail "the executable is not the signed package"
@@ -184,7 +192,7 @@ running=$(readlink "/proc/$started_pid/exe")
   fail "the restarted process does not run the file installed at $program"
 [ "$(tr '\0' '\n' <"/proc/$started_pid/cmdline")" = "$command_line" ] ||
   fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$started_pid/cmdline")"
-feeds=$(grep -c "^GET /feed" "$requests" || true)
+feeds=$(feed_reads)
 [ "$feeds" = 2 ] || fail "the feed was read $feeds times, not twice (before and after the restart)"
 echo "updated: $program is the signed package, the old one kept as yelt.previous;" \
   "process $started_pid runs it with the same arguments and shows version $new_version"

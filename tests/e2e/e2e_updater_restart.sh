@@ -166,9 +166,7 @@ cp "$release/signed" "$release/package"
 : >"$requests"
 arguments=("two words" "" "--last")
 start_program updated "${arguments[@]}"
-started_pid=$program_pid
 expect_text "version $old_version" 120 "the installed release"
-command_line=$(tr '\0' '\n' <"/proc/$program_pid/cmdline")
 old_webkit=$(webkit_processes)
 grep -q . <<<"$old_webkit" || fail "the installed release runs no WebKit process"
 touch "$gate"
@@ -184,18 +182,19 @@ expect_text "up to date" 120 "the new release's own check"
 
 cmp -s "$program" "$release/signed" || fail "the executable is not the signed package"
 cmp -s "$program.previous" "$old_probe" || fail "$program.previous is not the old executable"
-kill -0 "$started_pid" 2>/dev/null || fail "the process that was started has ended"
-# The restart replaces the process image: the same process runs the file installed now.
-running=$(readlink "/proc/$started_pid/exe")
+# The restart replaces the process image: the process that was started runs the file installed
+# now, with the arguments it was given.
+kill -0 "$program_pid" 2>/dev/null || fail "the process that was started has ended"
+running=$(readlink "/proc/$program_pid/exe")
 [ "$running" = "$program" ] || fail "the restarted process runs \"$running\", not $program"
-[ "$(stat -L -c %d:%i "/proc/$started_pid/exe")" = "$(stat -c %d:%i "$program")" ] ||
+[ "$(stat -L -c %d:%i "/proc/$program_pid/exe")" = "$(stat -c %d:%i "$program")" ] ||
   fail "the restarted process does not run the file installed at $program"
-[ "$(tr '\0' '\n' <"/proc/$started_pid/cmdline")" = "$command_line" ] ||
-  fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$started_pid/cmdline")"
+cmp -s "/proc/$program_pid/cmdline" <(printf '%s\0' "$program" "${arguments[@]}") ||
+  fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$program_pid/cmdline")"
 feeds=$(feed_reads)
 [ "$feeds" = 2 ] || fail "the feed was read $feeds times, not twice (before and after the restart)"
 echo "updated: $program is the signed package, the old one kept as yelt.previous;" \
-  "process $started_pid runs it with the same arguments and shows version $new_version"
+  "process $program_pid runs it with the same arguments and shows version $new_version"
 
 old_webkit_gone() { ! any_still_running "$old_webkit"; }
 wait_until 60 old_webkit_gone ||

@@ -14,7 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   xvfb xauth x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core
   dbus dbus-x11 gnome-keyring libsecret-tools
-  minisign
+  minisign openssl
   xdotool
 )
 

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The updater with the real program on a virtual display of its own: an installed release (a copy
+# of the old probe in a folder of the test's own) finds a newer release in its feed, served over
+# HTTPS on loopback by a test authority; it downloads the package, checks its minisign signature,
+# puts it in place of its executable, and the process plugin's restart runs the new release:
+# - a package whose bytes do not match the signature is refused with the updater's message, and
+#   the executable stays as it was;
+# - a package that matches is installed byte for byte (the old executable kept beside it), the
+#   restart replaces the process image in place (the same process id, now running the file
+#   installed at the program's path, with the same arguments), the new release shows its version
+#   and finds no newer one, no WebKit process of the old run is left, and SIGTERM ends the new
+#   release with status 0.
+#   e2e_updater_restart.sh <old probe> <old version> <new probe> <new version>
+# Needs root: the program runs in a mount namespace of its own in which the test's authority is
+# the only trusted root (bound over the system's certificate folder, which libcurl reads).
+set -euo pipefail
+
+old_probe=$1
+old_version=$2
+new_probe=$3
+new_version=$4
+here=$(cd "$(dirname "$0")" && pwd)
+a11y=(/usr/bin/python3 "$here/a11y_probe.py")
+
+if [ "$(id -u)" != 0 ] || ! unshare --mount true 2>/dev/null; then
+  echo "SKIP: needs root and mount namespaces to trust the test's authority in the program alone"
+  exit 77
+fi
+
+# shellcheck source=private_desktop.sh
+source "$here/private_desktop.sh"
+
+# The test's authority, a certificate for the loopback server, and the updater's key pair.
+keys="$work/keys"
+mkdir -p "$keys"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj "/CN=Yelt updater test authority" -keyout "$keys/ca.key" -out "$keys/ca.crt" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  >"$work/openssl.log" 2>&1 || fail "openssl could not make the test authority"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$keys/server.key" -out "$keys/server.csr" >>"$work/openssl.log" 2>&1 ||
+  fail "openssl could not make the server's key"
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+  >"$keys/server.ext"
+openssl x509 -req -in "$keys/server.csr" -CA "$keys/ca.crt" -CAkey "$keys/ca.key" \
+  -CAcreateserial -days 2 -extfile "$keys/server.ext" -out "$keys/server.crt" \
+  >>"$work/openssl.log" 2>&1 || fail "openssl could not sign the server's certificate"
+# The system's certificate folder as the program sees it: the test's authority alone. That the
+# program reaches the feed at all shows that this is what it trusts.
+mkdir -p "$work/certs"
+cp "$keys/ca.crt" "$work/certs/ca-certificates.crt"
+minisign -G -W -f -p "$keys/update.pub" -s "$keys/update.key" >"$work/minisign.log" 2>&1 ||
+  fail "minisign could not make the updater's key pair"
+export YELT_UPDATE_PROBE_PUBKEY
+YELT_UPDATE_PROBE_PUBKEY=$(base64 -w0 "$keys/update.pub")
+
+# The installed release: the old probe and its web process extension, where an update may
+# replace the executable.
+app="$work/app"
+program="$app/yelt"
+mkdir -p "$app/yelt-web-extensions"
+cp "$old_probe" "$program"
+cp "$(dirname "$old_probe")/yelt-web-extensions/yelt-web-process-extension.so" \
+  "$app/yelt-web-extensions/"
+
+# The release: the new probe, signed for its version; and a package altered after signing.
+release="$work/release"
+mkdir -p "$release"
+cp "$new_probe" "$release/signed"
+minisign -S -s "$keys/update.key" -m "$release/signed" -x "$release/signed.minisig" \
+  -t "version:$new_version" >>"$work/minisign.log" 2>&1 || fail "minisign could not sign the release"
+cp "$release/signed" "$release/altered"
+size=$(stat -c %s "$release/altered")
+printf '\x00' | dd of="$release/altered" bs=1 seek=$((size / 2)) conv=notrunc status=none
+printf '\x01' | dd of="$release/altered" bs=1 seek=$((size / 2 + 1)) conv=notrunc status=none
+cmp -s "$release/signed" "$release/altered" && fail "the altered package is the signed one"
+
+gate="$work/gate"
+requests="$work/requests.log"
+: >"$requests"
+/usr/bin/python3 "$here/update_server.py" "$keys/server.crt" "$keys/server.key" \
+  "$release/feed.json" "$release/package" "$gate" "$requests" "$work/server.port" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+started+=("$server_pid")
+server_listens() {
+  [ -s "$work/server.port" ] && return 0
+  kill -0 "$server_pid" 2>/dev/null || fail "the update server ended before it listened"
+  return 1
+}
+wait_until 60 server_listens || fail "the update server did not listen within 60 s"
+port=$(cat "$work/server.port")
+export YELT_UPDATE_PROBE_FEED="https://127.0.0.1:$port/feed"
+/usr/bin/python3 - "$release/signed.minisig" "https://127.0.0.1:$port/package" \
+  "$new_version" >"$release/feed.json" <<'EOF'
+import json, sys
+signature, url, version = sys.argv[1:4]
+with open(signature, encoding="utf-8") as text:
+    signature = text.read()
+print(json.dumps({"version": version, "notes": "The release the test offers.",
+                  "pub_date": "2026-12-16T09:00:00Z",
+                  "platforms": {"linux-x86_64": {"url": url, "signature": signature}}}))
+EOF
+
+# Starts the installed release with <arguments...> in a mount namespace of its own.
+start_program() {  # <log name> <arguments...>
+  local name=$1
+  shift
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  unshare --mount --propagation private \
+    sh -c 'mount --bind "$1" /etc/ssl/certs && shift && exec "$@"' sh "$work/certs" \
+    "$program" "$@" >"$work/$name.log" 2>&1 &
+  program_pid=$!
+  started+=("$program_pid")
+}
+
+# What the page shows of a failure, for the messages below.
+page_failure() {
+  "${a11y[@]}" wait-text "failed:" 1 || echo "(no failure shown)"
+}
+
+expect_text() {  # <prefix> <seconds> <what>
+  "${a11y[@]}" wait-text "$1" "$2" >/dev/null ||
+    fail "$3: the page did not show \"$1\" within $2 s; it shows $(page_failure)"
+}
+
+# The WebKit processes of the program that run (an ended one that is not reaped yet does not) as
+# "pid start-time": the start time tells a pid that was used again.
+webkit_processes() {
+  local pid
+  for pid in $(pgrep -P "$program_pid" '^WebKit' || true); do
+    awk '$3 != "Z" {print "'"$pid"' " $22}' "/proc/$pid/stat" 2>/dev/null || true
+  done
+}
+any_still_running() {  # <"pid start-time" lines>
+  local pid start
+  while read -r pid start; do
+    [ -n "$pid" ] || continue
+    awk -v start="$start" '$3 != "Z" && $22 == start {found = 1} END {exit !found}' \
+      "/proc/$pid/stat" 2>/dev/null && return 0
+  done <<<"$1"
+  return 1
+}
+
+# 1. A package that does not match its signature.
+cp "$release/altered" "$release/package"
+start_program refused
+expect_text "version $old_version" 120 "the installed release"
+touch "$gate"
+refusal="failed: The downloaded update does not match its signature. It was not installed."
+refused_or_replaced() { ! cmp -s "$program" "$old_probe" || "${a11y[@]}" has-text "failed:"; }
+wait_until 180 refused_or_replaced || fail "the altered package was not refused within 180 s"
+cmp -s "$program" "$old_probe" || fail "the altered package was put in place of the executable"
+shown=$("${a11y[@]}" wait-text "failed:" 10) || fail "the refusal is no longer shown"
+[ "$shown" = "$refusal" ] || fail "the altered package was refused with \"$shown\""
+grep -q "^GET /package bytes=" "$requests" || fail "the program never asked for the package"
+[ ! -e "$program.previous" ] || fail "the refused package left $program.previous"
+leftovers=$(find "$app" -name '*.update-pending')
+[ -z "$leftovers" ] || fail "the refused package left $leftovers"
+echo "refused: \"$shown\"; the executable is unchanged"
+expect_quit_on_sigterm "the release that refused the package"
+
+# 2. The signed package.
+rm "$gate"
+cp "$release/signed" "$release/package"
+: >"$requests"
+arguments=("two words" "" "--last")
+start_program updated "${arguments[@]}"
+expect_text "version $old_version" 120 "the installed release"
+old_webkit=$(webkit_processes)
+grep -q . <<<"$old_webkit" || fail "the installed release runs no WebKit process"
+touch "$gate"
+# The program that runs after the restart shows its version before it reads the feed again.
+feed_reads() { grep -c "^GET /feed" "$requests" || true; }
+read_twice() { [ "$(feed_reads)" -ge 2 ]; }
+wait_until 300 read_twice ||
+  fail "no program read the feed after the restart within 300 s; the page shows $(page_failure)"
+"${a11y[@]}" wait-text "version $new_version" 60 >/dev/null ||
+  fail "after the restart the page did not show version $new_version within 60 s; the process" \
+    "runs \"$(readlink "/proc/$program_pid/exe")\" and the feed was read $(feed_reads) times"
+expect_text "up to date" 120 "the new release's own check"
+
+cmp -s "$program" "$release/signed" || fail "the executable is not the signed package"
+cmp -s "$program.previous" "$old_probe" || fail "$program.previous is not the old executable"
+# The restart replaces the process image: the process that was started runs the file installed
+# now, with the arguments it was given.
+kill -0 "$program_pid" 2>/dev/null || fail "the process that was started has ended"
+running=$(readlink "/proc/$program_pid/exe")
+[ "$running" = "$program" ] || fail "the restarted process runs \"$running\", not $program"
+[ "$(stat -L -c %d:%i "/proc/$program_pid/exe")" = "$(stat -c %d:%i "$program")" ] ||
+  fail "the restarted process does not run the file installed at $program"
+cmp -s "/proc/$program_pid/cmdline" <(printf '%s\0' "$program" "${arguments[@]}") ||
+  fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$program_pid/cmdline")"
+feeds=$(feed_reads)
+[ "$feeds" = 2 ] || fail "the feed was read $feeds times, not twice (before and after the restart)"
+echo "updated: $program is the signed package, the old one kept as yelt.previous;" \
+  "process $program_pid runs it with the same arguments and shows version $new_version"
+
+old_webkit_gone() { ! any_still_running "$old_webkit"; }
+wait_until 60 old_webkit_gone ||
+  fail "WebKit processes of the old release still run 60 s after the restart: $old_webkit"
+new_webkit=$(webkit_processes)
+grep -q . <<<"$new_webkit" || fail "the new release runs no WebKit process"
+echo "no WebKit process of the old release is left"
+
+expect_quit_on_sigterm "the new release"
+echo "e2e_updater_restart: all checks passed"

@@ -124,6 +124,22 @@ expect_text() {  # <prefix> <seconds> <what>
     fail "$3: the page did not show \"$1\" within $2 s; it shows $(page_failure)"
 }
 
+# The sockets, pipes and shared memory the program's descriptors from 3 up refer to, each as
+# "device:inode name", so that one seen in two processes is the same one. What the program was
+# given by this script at its start is left out: a restart rightly passes that on.
+open_channels() {  # <pid>
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "${fd##*/}" -ge 3 ] || continue
+    case $(readlink "$fd") in
+      socket:* | pipe:* | /memfd:*) echo "$(stat -L -c %d:%i "$fd") $(readlink "$fd")" ;;
+    esac
+  done 2>/dev/null | sort -u
+}
+program_channels() {
+  comm -23 <(open_channels "$program_pid") <(open_channels $$)
+}
+
 # The WebKit processes of the program that run (an ended one that is not reaped yet does not) as
 # "pid start-time": the start time tells a pid that was used again.
 webkit_processes() {
@@ -169,6 +185,8 @@ start_program updated "${arguments[@]}"
 expect_text "version $old_version" 120 "the installed release"
 old_webkit=$(webkit_processes)
 grep -q . <<<"$old_webkit" || fail "the installed release runs no WebKit process"
+old_channels=$(program_channels)
+grep -q " socket:" <<<"$old_channels" || fail "the installed release holds no socket"
 touch "$gate"
 # The program that runs after the restart shows its version before it reads the feed again.
 feed_reads() { grep -c "^GET /feed" "$requests" || true; }
@@ -193,6 +211,10 @@ cmp -s "/proc/$program_pid/cmdline" <(printf '%s\0' "$program" "${arguments[@]}"
   fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$program_pid/cmdline")"
 feeds=$(feed_reads)
 [ "$feeds" = 2 ] || fail "the feed was read $feeds times, not twice (before and after the restart)"
+# The new image keeps none of the old one's own sockets, pipes or shared memory (its WebKit
+# processes', its session bus connection).
+kept=$(comm -12 <(echo "$old_channels") <(program_channels))
+[ -z "$kept" ] || fail "the restarted program still holds the old run's channels:" $kept
 echo "updated: $program is the signed package, the old one kept as yelt.previous;" \
   "process $program_pid runs it with the same arguments and shows version $new_version"
 

@@ -94,7 +94,6 @@ TEST(ProgramCommands, TheAuthorityDecidesBeforeAnyPluginOrCommand) {
         HeadlessBackend::Call call;
         call.window = c.window;
         call.command = c.command;
-        call.local_page = c.local_page;
         if (!c.local_page) {
             call.page_url = "https://outside.example.com/page";
         }

@@ -280,7 +280,6 @@ TEST_F(CorePlugins, EveryGrantedPluginCommandIsRefusedOutsideMainsOwnPages) {
             call.command = command;
             call.payload = {{"event", "yelt:quit-requested"}, {"value", 2}};
             if (from_main) {
-                call.local_page = false;
                 call.page_url = "https://outside.example.com/";
             } else {
                 call.window = "provider-consent-1";

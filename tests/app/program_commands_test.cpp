@@ -22,15 +22,9 @@ namespace yelt {
 namespace {
 
 using test_support::HeadlessApp;
+using test_support::qualification;
 using window::HeadlessBackend;
 using window::InvokeAnswer;
-
-// An edition without the updater, so that its commands reach no plugin whatever setup does.
-HeadlessApp::Options qualification() {
-    HeadlessApp::Options options;
-    options.bundle_id = "io.yelt.desktop.qualification";
-    return options;
-}
 
 InvokeAnswer refused(const std::string& key) {
     return InvokeAnswer{false, Json("Command " + key + " not allowed by ACL")};

@@ -15,13 +15,7 @@ namespace yelt::window {
 namespace {
 
 using test_support::HeadlessApp;
-
-// An edition without the updater, as the plugins behave alike in every edition.
-HeadlessApp::Options qualification() {
-    HeadlessApp::Options options;
-    options.bundle_id = "io.yelt.desktop.qualification";
-    return options;
-}
+using test_support::qualification;
 
 InvokeAnswer ok(Json value = nullptr) {
     return InvokeAnswer{true, std::move(value)};

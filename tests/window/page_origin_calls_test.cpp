@@ -10,13 +10,7 @@ namespace yelt::window {
 namespace {
 
 using test_support::HeadlessApp;
-
-// An edition without the updater; the origin rule is the same in every edition.
-HeadlessApp::Options qualification() {
-    HeadlessApp::Options options;
-    options.bundle_id = "io.yelt.desktop.qualification";
-    return options;
-}
+using test_support::qualification;
 
 // Which pages may call a command is decided from the calling page's address, through the
 // backend, the bridge and the command authority as a page's call goes: window main holds the

@@ -156,6 +156,7 @@ std::future<HeadlessBackend::CallResult> HeadlessBackend::invoke(Call call) {
             answer->set_value(read_answer_text(answer_text(value)));
         });
         if (call.frame_url) {
+            // A frame has no channel to post to (Call::frame_url).
             responder.discard();
             return;
         }
@@ -184,7 +185,7 @@ std::future<HeadlessBackend::CallResult> HeadlessBackend::invoke(Call call) {
         if (call.raw_bytes) {
             request->body.content = std::move(*call.raw_bytes);
         }
-        from_page(*request, call.window, call.page_url, schemes_);
+        from_page(*request, call.window, call.page_url, schemes());
         host_->invoke(std::move(*request), std::move(responder));
     });
     return result;

@@ -22,15 +22,9 @@ namespace yelt {
 namespace {
 
 using test_support::HeadlessApp;
+using test_support::qualification;
 using window::HeadlessBackend;
 using window::InvokeAnswer;
-
-// An edition without the updater, so that its commands reach no plugin whatever setup does.
-HeadlessApp::Options qualification() {
-    HeadlessApp::Options options;
-    options.bundle_id = "io.yelt.desktop.qualification";
-    return options;
-}
 
 InvokeAnswer refused(const std::string& key) {
     return InvokeAnswer{false, Json("Command " + key + " not allowed by ACL")};
@@ -94,7 +88,6 @@ TEST(ProgramCommands, TheAuthorityDecidesBeforeAnyPluginOrCommand) {
         HeadlessBackend::Call call;
         call.window = c.window;
         call.command = c.command;
-        call.local_page = c.local_page;
         if (!c.local_page) {
             call.page_url = "https://outside.example.com/page";
         }

@@ -57,4 +57,12 @@ class HeadlessApp {
     bool started_ = false;
 };
 
+// The options of the qualification edition, which has no updater: for tests of what every
+// edition does alike, and of commands that must reach no plugin whatever setup registers.
+inline HeadlessApp::Options qualification() {
+    HeadlessApp::Options options;
+    options.bundle_id = "io.yelt.desktop.qualification";
+    return options;
+}
+
 }  // namespace yelt::test_support

@@ -15,13 +15,7 @@ namespace yelt::window {
 namespace {
 
 using test_support::HeadlessApp;
-
-// An edition without the updater, as the plugins behave alike in every edition.
-HeadlessApp::Options qualification() {
-    HeadlessApp::Options options;
-    options.bundle_id = "io.yelt.desktop.qualification";
-    return options;
-}
+using test_support::qualification;
 
 InvokeAnswer ok(Json value = nullptr) {
     return InvokeAnswer{true, std::move(value)};
@@ -280,7 +274,6 @@ TEST_F(CorePlugins, EveryGrantedPluginCommandIsRefusedOutsideMainsOwnPages) {
             call.command = command;
             call.payload = {{"event", "yelt:quit-requested"}, {"value", 2}};
             if (from_main) {
-                call.local_page = false;
                 call.page_url = "https://outside.example.com/";
             } else {
                 call.window = "provider-consent-1";

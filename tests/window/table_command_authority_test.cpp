@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "window/app_origin.hpp"
 #include "window/table_command_authority.hpp"
 
 namespace yelt::window {
@@ -24,13 +25,13 @@ InvokeRequest call(std::string command, std::string window, bool local, std::str
     request.command = std::move(command);
     request.webview_label = webview.empty() ? window : std::move(webview);
     request.window_label = std::move(window);
-    request.origin = PageOrigin{local, local ? local_page : outside_page};
+    request.origin = page_origin(local ? local_page : outside_page, {});
     return request;
 }
 
 InvokeRequest call_from(std::string command, std::string window, std::string url) {
     InvokeRequest request = call(std::move(command), std::move(window), false);
-    request.origin.url = std::move(url);
+    request.origin = page_origin(url, {});
     return request;
 }
 

@@ -1,5 +1,7 @@
 #include "window/headless/headless_backend.hpp"
 
+#include "window/page_bridge.hpp"
+
 namespace yelt::window {
 
 std::expected<void, std::string> HeadlessBackend::initialize(
@@ -148,22 +150,43 @@ std::future<HeadlessBackend::CallResult> HeadlessBackend::invoke(Call call) {
     auto answer = std::make_shared<std::promise<CallResult>>();
     auto result = answer->get_future();
     post([this, call = std::move(call), answer]() mutable {
-        InvokeRequest request;
-        request.command = call.command;
-        if (call.raw_bytes) {
-            request.body.content = *call.raw_bytes;
-        } else {
-            request.body.content = call.payload_text.value_or(call.payload.dump());
+        // The answer goes through the text the real bridge sends the page, and back; a dropped
+        // call has none.
+        InvokeResponder responder([answer](std::optional<InvokeAnswer> value) {
+            answer->set_value(read_answer_text(answer_text(value)));
+        });
+        if (call.frame_url) {
+            // A frame has no channel to post to (Call::frame_url).
+            responder.discard();
+            return;
         }
-        request.window_label = call.window;
-        request.webview_label = call.window;
-        request.origin = PageOrigin{call.local_page, call.page_url};
-        request.invoke_key = call.invoke_key.value_or(host_->invoke_key());
-        // The answer goes through the text the real bridge sends the page, and back.
-        host_->invoke(
-            std::move(request), InvokeResponder([answer](std::optional<InvokeAnswer> value) {
-                answer->set_value(value ? read_answer_text(answer_text(*value)) : std::nullopt);
-            }));
+        // The call is read from its message as the real bridge reads one: key first.
+        const std::string payload =
+            call.payload_text.value_or(call.raw_bytes ? std::string() : call.payload.dump());
+        auto request = read_bridge_call(
+            [&](std::string_view member) -> std::optional<std::string> {
+                if (member == key_member) {
+                    return call.invoke_key.value_or(host_->invoke_key());
+                }
+                if (member == command_member) {
+                    return call.command;
+                }
+                if (member == payload_member) {
+                    return payload;
+                }
+                return std::nullopt;
+            },
+            host_->invoke_key());
+        if (!request) {
+            responder.discard();
+            return;
+        }
+        // Raw bytes stand for a body that no page of the real bridge sends.
+        if (call.raw_bytes) {
+            request->body.content = std::move(*call.raw_bytes);
+        }
+        from_page(*request, call.window, call.page_url, schemes());
+        host_->invoke(std::move(*request), std::move(responder));
     });
     return result;
 }

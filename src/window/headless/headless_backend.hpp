@@ -28,8 +28,13 @@ class HeadlessBackend : public Backend {
         // When set, sent as the payload text as it stands (for malformed or large payloads).
         std::optional<std::string> payload_text;
         std::optional<std::vector<std::uint8_t>> raw_bytes;
-        bool local_page = true;
+        // The address of the page that makes the call. Whether the call is local follows from
+        // it by the rule the real backend applies (page_origin), never from the test.
         std::string page_url = "yelt://localhost/index.html";
+        // Set for a call from a frame inside the page, to that frame's address. Only the top
+        // frame of a page keeps the bridge's channel (the real web process takes it away from
+        // every other frame, same-origin ones included), so such a call is dropped unanswered.
+        std::optional<std::string> frame_url;
         // The per-launch key the page sends; by default the one the layer gave it.
         std::optional<std::string> invoke_key;
     };

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "common/url.hpp"
-#include "window/webkitgtk/app_origin.hpp"
+#include "window/app_origin.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/web_process/bridge_channel.hpp"
 #include "window/webkitgtk/web_view_settings.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
 #include "window/webkitgtk/window_appearance.hpp"
 
@@ -264,10 +265,7 @@ void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* repl
     }
     const char* address = webkit_web_view_get_uri(view_);
     InvokeRequest request = std::move(*call);
-    request.window_label = label();
-    request.webview_label = label();
-    request.origin.url = address != nullptr ? address : "";
-    request.origin.local = backend_.is_local_page(request.origin.url);
+    from_page(request, label(), address != nullptr ? address : "", backend_.schemes());
 
     // The answer may come from any thread; it reaches the page on the window thread. When the
     // loop has already ended, the reply is let go with the process.

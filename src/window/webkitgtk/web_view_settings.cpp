@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "window/webkitgtk/app_origin.hpp"
+#include "window/app_origin.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 
 namespace yelt::window::gtk {
 namespace {

@@ -9,17 +9,17 @@
 #include "common/text_format.hpp"
 #include "common/url.hpp"
 #include "platform/private_folder.hpp"
+#include "window/app_origin.hpp"
 #include "window/assets/app_asset_serving.hpp"
 #include "window/assets/asset_request_name.hpp"
 #include "window/path_resolver.hpp"
-#include "window/webkitgtk/app_origin.hpp"
 #include "window/webkitgtk/display_loss_watch.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/launch_failure_watch.hpp"
-#include "window/webkitgtk/page_bridge.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
 #include "window/webkitgtk/web_process_extension.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -291,10 +291,6 @@ void WebKitGtkBackend::destroy_all_windows() {
     for (auto& [label, window] : windows) {
         window->discard();
     }
-}
-
-bool WebKitGtkBackend::is_local_page(std::string_view address) const {
-    return is_local_address(address, schemes_);
 }
 
 void WebKitGtkBackend::on_app_origin_request(WebKitURISchemeRequest* request, gpointer backend) {

@@ -48,8 +48,8 @@ class WebKitGtkBackend : public Backend {
     // For the windows, on the window thread.
     LoopHost& host() { return *host_; }
     const std::shared_ptr<MainThreadQueue>& queue() const { return queue_; }
-    // Whether a page at `address` counts as one the application serves itself.
-    bool is_local_page(std::string_view address) const;
+    // The URI schemes the application registers; their pages count as local.
+    const std::vector<std::string>& schemes() const { return schemes_; }
     // Asks the window's hook about a new window; the web view to hand to WebKit, or null.
     WebKitWebView* new_window_for(GtkWebWindow& window, WebKitNavigationAction* action);
     void window_destroyed(const std::string& label);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 
 namespace yelt::window::gtk {
 namespace {

@@ -2,7 +2,7 @@
 // first argument, so that a script engine of the test's own can run it.
 #include <cstdio>
 
-#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

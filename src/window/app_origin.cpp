@@ -1,8 +1,8 @@
-#include "window/webkitgtk/app_origin.hpp"
+#include "window/app_origin.hpp"
 
 #include <algorithm>
 
-namespace yelt::window::gtk {
+namespace yelt::window {
 
 std::string window_address(std::string_view url, bool remote) {
     if (remote) {
@@ -37,4 +37,8 @@ bool is_local_address(std::string_view address, const std::vector<std::string>& 
     return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 
-}  // namespace yelt::window::gtk
+PageOrigin page_origin(std::string_view address, const std::vector<std::string>& schemes) {
+    return PageOrigin{is_local_address(address, schemes), std::string(address)};
+}
+
+}  // namespace yelt::window

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace yelt::window::gtk {
+#include "window/invoke.hpp"
+
+namespace yelt::window {
 
 // The application's own pages are served under this scheme and host, from the embedded
 // interface assets.
@@ -23,4 +25,9 @@ bool is_app_page(std::string_view address);
 // of one of the URI schemes the application registers.
 bool is_local_address(std::string_view address, const std::vector<std::string>& schemes);
 
-}  // namespace yelt::window::gtk
+// The origin of a call that the page at `address` makes: local exactly when is_local_address
+// says so. Every backend takes a call's origin from here, so that the command authority's local
+// grants rest on this one rule.
+PageOrigin page_origin(std::string_view address, const std::vector<std::string>& schemes);
+
+}  // namespace yelt::window

@@ -1,20 +1,14 @@
-#include "window/webkitgtk/page_bridge.hpp"
+#include "window/webkitgtk/webkit_bridge.hpp"
 
-#include "common/text_format.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
+#include "window/webkitgtk/web_process/bridge_channel.hpp"
 
 namespace yelt::window::gtk {
 namespace {
 
-// JSON text is a JavaScript expression; escaping everything outside ASCII keeps line and
-// paragraph separators out of the script text.
-std::string script_literal(const Json& value) {
-    return json_text(value, true);
-}
-
 // The text of a string member, or nullopt when the member is missing or not a string.
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    auto value = adopt(jsc_value_object_get_property(object, name));
+std::optional<std::string> string_member(JSCValue* object, std::string_view name) {
+    auto value = adopt(jsc_value_object_get_property(object, std::string(name).c_str()));
     if (!value || !jsc_value_is_string(value.get())) {
         return std::nullopt;
     }
@@ -118,30 +112,8 @@ std::optional<InvokeRequest> read_bridge_call(JSCValue* message, std::string_vie
     if (message == nullptr || !jsc_value_is_object(message)) {
         return std::nullopt;
     }
-    auto key = string_member(message, "key");
-    if (!key || *key != invoke_key) {
-        return std::nullopt;
-    }
-    InvokeRequest request;
-    request.invoke_key = std::move(*key);
-    request.command = string_member(message, "command").value_or(std::string());
-    request.body.content = string_member(message, "payload").value_or(std::string());
-    return request;
-}
-
-std::string answer_text(const std::optional<InvokeAnswer>& answer) {
-    if (!answer) {
-        return {};
-    }
-    return window::answer_text(*answer);
-}
-
-std::string dispatch_script(std::string_view event, const Json& payload,
-                            std::optional<std::uint64_t> listener) {
-    return format_text(
-        "window.__YELT_BRIDGE__ ? window.__YELT_BRIDGE__.dispatch({}, {}, {}) : false",
-        script_literal(Json(std::string(event))), script_literal(payload),
-        listener ? std::to_string(*listener) : std::string("null"));
+    return window::read_bridge_call(
+        [message](std::string_view name) { return string_member(message, name); }, invoke_key);
 }
 
 }  // namespace yelt::window::gtk

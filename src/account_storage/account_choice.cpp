@@ -8,14 +8,11 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
 
 namespace yelt::account_storage {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
 
 // Both lock files of the account operations. Members close in reverse order of declaration,
 // so oidc-session.lock closes before account-session.lock.

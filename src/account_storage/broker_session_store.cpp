@@ -5,13 +5,10 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 
 namespace yelt::account_storage {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
 
 // Runs body with account-session.lock held; the lock file closes when this returns.
 template <typename Body>

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
 #include "common/os_error.hpp"
 #include "exports/export_messages.hpp"
@@ -21,10 +22,6 @@ namespace yelt::exports {
 namespace {
 
 using platform::UniqueFd;
-
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
 
 std::expected<std::filesystem::path, std::string> export_folder(const window::PathResolver& paths) {
     auto downloads = paths.download_dir();

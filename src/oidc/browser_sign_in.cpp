@@ -1,5 +1,6 @@
 #include "oidc/browser_sign_in.hpp"
 
+#include "common/failure.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
@@ -8,13 +9,6 @@
 #include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
-namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
-}  // namespace
 
 std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/failure.hpp"
 #include "common/form_urlencoded.hpp"
 #include "common/percent_encoding.hpp"
 #include "common/url.hpp"
@@ -16,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Reads the request head into a buffer of callback_request_limit bytes: the bytes received
 // once they hold CR LF CR LF, none when the head did not arrive complete within the budget.

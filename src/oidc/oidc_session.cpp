@@ -5,14 +5,11 @@
 #include "account_storage/account_key.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 #include "oidc/oidc_messages.hpp"
 
 namespace yelt::oidc {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string two_digits(int value) {
     return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};

@@ -2,6 +2,7 @@
 
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/browser_sign_in.hpp"
@@ -12,10 +13,6 @@
 
 namespace yelt::oidc {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The OAuth error code of a 400 answer's body, when it is JSON with a string member "error".
 std::optional<std::string> oauth_error_code(const std::optional<std::string>& body) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/failure.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
@@ -32,10 +33,6 @@ constexpr BeginSaveFamily import_family{BeginKind::import_original, import_origi
 constexpr BeginSaveFamily export_family{BeginKind::export_save, export_save_limit,
                                         ExportSaves::unavailable, export_dialog_incomplete,
                                         export_dialog_closed};
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_dialog_refused_byte(unsigned char c) {
     constexpr std::string_view reserved = "<>:\"/\\|?*";

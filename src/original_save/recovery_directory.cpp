@@ -6,16 +6,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/failure.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Makes the directory `name` in `parent`, private from the start; an existing one is left as
 // it is for the checks that follow.

@@ -5,16 +5,13 @@
 
 #include <cerrno>
 
+#include "common/failure.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/failure.hpp"
 #include "original_save/recovery_directory.hpp"
 #include "original_save/recovery_scan_entries.hpp"
 #include "original_save/recovery_scan_final_name.hpp"
@@ -22,10 +23,6 @@ namespace {
 constexpr std::string_view record_name_start = ".yelt-original-";
 constexpr std::string_view record_name_end = ".part.json";
 constexpr std::size_t record_name_digits = 32;
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -1,14 +1,11 @@
 #include "original_save/save_chunk.hpp"
 
+#include "common/failure.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "platform/write_all.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Why the chunk cannot be written, or nothing when it can.
 std::optional<std::string_view> chunk_refusal(const StagedSave& staged,

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "common/failure.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "original_save/windows_file_name.hpp"
@@ -12,10 +13,6 @@
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // A directory of the walk must be a directory on a local file system.
 std::expected<void, std::string> check_walked_directory(int fd) {

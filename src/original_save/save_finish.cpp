@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
 #include "common/percent_encoding.hpp"
 #include "common/sha256.hpp"
@@ -21,10 +22,6 @@
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Reads the whole file back from its start and proves its length and digest.
 std::expected<void, std::string> verify_written_file(const StagedSave& staged) {

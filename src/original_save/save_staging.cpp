@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
 #include "original_save/private_protection.hpp"
 #include "original_save/recovery_record_file.hpp"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::string_view staging_prefix = ".yelt-original-";
 constexpr std::string_view staging_suffix = ".part";
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);

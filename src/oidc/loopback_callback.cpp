@@ -8,6 +8,7 @@
 #include "common/failure.hpp"
 #include "common/form_urlencoded.hpp"
 #include "common/percent_encoding.hpp"
+#include "common/try.hpp"
 #include "common/url.hpp"
 #include "oidc/callback_page.hpp"
 #include "oidc/oidc_messages.hpp"
@@ -99,9 +100,7 @@ std::expected<std::string, std::string> await_loopback_callback(
         if (Clock::now() >= deadline) {
             return fail(callback_timed_out_message);
         }
-        if (auto same = generation.ensure(snapshot); !same) {
-            return std::unexpected(std::move(same.error()));
-        }
+        YELT_TRY(generation.ensure(snapshot));
         auto accepted = listener.accept();
         if (!accepted) {
             return fail(callback_not_received_message);

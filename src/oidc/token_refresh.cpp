@@ -4,6 +4,7 @@
 #include "account_storage/vault_entries.hpp"
 #include "common/failure.hpp"
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"
@@ -39,20 +40,12 @@ bool is_expired_grant_error(std::optional<std::string_view> error_code) {
 std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto authority = sign_in::validate_oidc_config(config);
-    if (!authority) {
-        return std::unexpected(std::move(authority.error()));
-    }
+    auto authority = YELT_TRY(sign_in::validate_oidc_config(config));
     auto& vault = context.storage.vault;
-    auto entry = account_storage::open_oidc_account_entry(vault, config, credential_namespace);
-    if (!entry) {
-        return std::unexpected(std::move(entry.error()));
-    }
-    auto stored = account_storage::read_vault_entry(*entry);
+    auto entry =
+        YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+    auto stored = YELT_TRY(account_storage::read_vault_entry(entry));
     if (!stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
-    if (!*stored) {
         return fail(no_saved_session_message);
     }
     HttpsClientOptions options;
@@ -62,23 +55,18 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     if (!client || !*client) {
         return fail(client_unprepared_message);
     }
-    auto request = token_request(authority->href(), {
-                                                        {"client_id", config.client_id},
-                                                        {"scope", oidc_scope(config.scope)},
-                                                        {"refresh_token", **stored},
-                                                        {"grant_type", "refresh_token"},
-                                                    });
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto answer = (*client)->send(*request);
+    auto request = YELT_TRY(token_request(authority.href(), {
+                                                                {"client_id", config.client_id},
+                                                                {"scope", oidc_scope(config.scope)},
+                                                                {"refresh_token", *stored},
+                                                                {"grant_type", "refresh_token"},
+                                                            }));
+    auto answer = (*client)->send(request);
     if (!answer) {
         return fail(provider_unreachable_message);
     }
     // A sign-out requested while the request was out wins over whatever the provider said.
-    if (auto same = context.guards.generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(context.guards.generation.ensure(snapshot));
     if (is_success_status(answer->status)) {
         auto response = answer->body ? read_token_response(*answer->body) : std::nullopt;
         if (!response) {
@@ -90,7 +78,7 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     if (answer->status == 400) {
         const auto code = oauth_error_code(answer->body);
         if (is_expired_grant_error(code)) {
-            if (!entry->remove()) {
+            if (!entry.remove()) {
                 return fail(account_storage::storage_unavailable_message);
             }
             return fail(saved_session_expired_message);
@@ -102,10 +90,7 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
 std::expected<NativeOidcSession, std::string> oidc_refresh_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto held = hold_oidc_session(context, snapshot);
-    if (!held) {
-        return std::unexpected(std::move(held.error()));
-    }
+    auto held = YELT_TRY(hold_oidc_session(context, snapshot));
     return refresh_oidc_session(context, config, credential_namespace, snapshot);
 }
 

@@ -32,11 +32,9 @@ std::expected<AccountLocks, std::string> take_account_locks(platform::LockFile a
 
 // Whether an entry exists, with the open and read failures of its kind.
 std::expected<bool, std::string> entry_saved(
-    const std::expected<platform::VaultEntry, std::string>& entry) {
-    if (!entry) {
-        return std::unexpected(entry.error());
-    }
-    const auto value = YELT_TRY(read_vault_entry(*entry));
+    std::expected<platform::VaultEntry, std::string> opened) {
+    const auto entry = YELT_TRY(std::move(opened));
+    const auto value = YELT_TRY(read_vault_entry(entry));
     return value.has_value();
 }
 
@@ -168,16 +166,16 @@ std::expected<void, std::string> choose_account(platform::LockFile account_lock,
         return {};
     }
 
-    std::expected<bool, std::string> saved = fail(choose_valid_account_message);
+    bool saved = false;
     if (*account_kind == workforce_account_kind) {
-        saved = entry_saved(open_broker_session_entry(context));
+        saved = YELT_TRY(entry_saved(open_broker_session_entry(context)));
     } else if (*account_kind == microsoft_account_kind) {
-        saved = entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace));
+        saved = YELT_TRY(
+            entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace)));
+    } else {
+        return fail(choose_valid_account_message);
     }
     if (!saved) {
-        return std::unexpected(saved.error());
-    }
-    if (!*saved) {
         return fail(selected_sign_in_not_saved_message);
     }
     auto key = require_hex64(account_key);

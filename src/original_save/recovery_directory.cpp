@@ -59,10 +59,7 @@ std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
     if (name.empty() || name == "." || name == "..") {
         return fail(messages::recovery_directory_unavailable);
     }
-    if (auto created = create_private_directory(parent_chain.directory(), name, security);
-        !created) {
-        return std::unexpected(created.error());
-    }
+    YELT_TRY(create_private_directory(parent_chain.directory(), name, security));
     auto chain = YELT_TRY(validate_save_destination(directory));
     auto listing = platform::open_relative(parent_chain.directory(), name, O_RDONLY | O_DIRECTORY);
     if (!listing) {

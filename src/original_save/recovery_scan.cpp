@@ -181,11 +181,8 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
     auto staging =
         platform::open_relative(parent.directory(), record.temporary, O_RDONLY | O_NONBLOCK);
     if (staging) {
-        if (auto removed =
-                remove_leftover_staging_name(record, parent.directory(), staging->get(), security);
-            !removed) {
-            return std::unexpected(removed.error());
-        }
+        YELT_TRY(
+            remove_leftover_staging_name(record, parent.directory(), staging->get(), security));
     } else if (staging.error().value() != ENOENT) {
         return fail("the staging file cannot be opened");
     }

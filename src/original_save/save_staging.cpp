@@ -103,10 +103,7 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     if (!validate_windows_filename(*file_name)) {
         return fail(invalid_windows_name);
     }
-    if (auto request = validate_save_request(*file_name, sha256, byte_length, original_save_limit);
-        !request) {
-        return std::unexpected(std::move(request.error()));
-    }
+    YELT_TRY(validate_save_request(*file_name, sha256, byte_length, original_save_limit));
     const std::filesystem::path parent = chosen.parent_path();
     if (parent.empty()) {
         return fail(choose_save_directory);

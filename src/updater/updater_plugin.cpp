@@ -74,15 +74,9 @@ std::expected<std::unique_ptr<HttpsClient>, std::string> client_for(
 // The signature of a release, parsed and its statement verified.
 std::expected<MinisignSignature, std::string> release_signature(const UpdaterSettings& settings,
                                                                 const Release& release) {
-    auto signature = parse_minisign_signature(release.signature);
-    if (!signature) {
-        return signature;
-    }
-    if (auto verified = verify_signature_statement(
-            settings.public_key, *signature, release.version_text, settings.require_signed_version);
-        !verified) {
-        return std::unexpected(verified.error());
-    }
+    auto signature = YELT_TRY(parse_minisign_signature(release.signature));
+    YELT_TRY(verify_signature_statement(settings.public_key, signature, release.version_text,
+                                        settings.require_signed_version));
     return signature;
 }
 
@@ -142,10 +136,7 @@ Outcome check(Updater& updater, const window::SemanticVersion& running) {
     if (release) {
         YELT_TRY(release_signature(updater.settings, *release));
     }
-    if (auto kept = with_state(updater, [&](UpdaterState& state) { state.checked = release; });
-        !kept) {
-        return std::unexpected(kept.error());
-    }
+    YELT_TRY(with_state(updater, [&](UpdaterState& state) { state.checked = release; }));
     if (!release) {
         return Json(nullptr);
     }

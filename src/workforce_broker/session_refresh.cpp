@@ -126,9 +126,9 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
         }
     }
 
-    std::expected<Refreshed, sign_in::AuthError> refreshed = std::unexpected(sign_in::AuthError{});
+    Refreshed refreshed;
     if (state.pending_refresh) {
-        refreshed = send_recoverable(state, api, store, clock);
+        refreshed = YELT_TRY(send_recoverable(state, api, store, clock));
     } else {
         Json body = Json::object();
         body["refreshToken"] = token;
@@ -136,14 +136,10 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
         auto grant = YELT_TRY(parse_broker_session(answer, clock()));
         refreshed = Refreshed{std::move(grant), token};
     }
-    if (!refreshed) {
-        return std::unexpected(std::move(refreshed.error()));
-    }
-
-    const auto& grant = refreshed->grant;
+    const auto& grant = refreshed.grant;
     state.unsaved_grant =
-        UnsavedGrant{grant.access_token, grant.refresh_token, grant.expires_at_ms, refreshed->sent};
-    auto replaced = store.replace(refreshed->sent, grant.refresh_token);
+        UnsavedGrant{grant.access_token, grant.refresh_token, grant.expires_at_ms, refreshed.sent};
+    auto replaced = store.replace(refreshed.sent, grant.refresh_token);
     if (!replaced) {
         forget_grant_if_changed(state, replaced.error());
         return std::unexpected(sign_in::storage_auth_error(replaced.error()));

@@ -20,14 +20,12 @@ Json size_json(const Size& size) {
 }
 
 template <class T>
-Outcome to_outcome(const std::expected<T, std::string>& result) {
-    if (!result) {
-        return std::unexpected(result.error());
-    }
+Outcome to_outcome(std::expected<T, std::string> result) {
     if constexpr (std::is_void_v<T>) {
+        YELT_TRY(std::move(result));
         return Json(nullptr);
     } else {
-        return Json(*result);
+        return Json(YELT_TRY(std::move(result)));
     }
 }
 

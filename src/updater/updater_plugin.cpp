@@ -278,9 +278,7 @@ std::expected<void, std::string> install(Updater& updater) {
             : running_executable());
     auto installed = install_package(
         staged.file, PackageVerifier(updater.settings.public_key, signature), target);
-    bool spent = installed || installed.error() == text::package_signature_mismatch ||
-                 installed.error() == text::package_not_program;
-    if (spent) {
+    if (installed || installed.error().kind == InstallFailure::unusable_package) {
         // Installed, or never installable: the staged copy has no further use.
         ::unlink(staged.file.c_str());
         (void)with_state(updater, [&](UpdaterState& state) {
@@ -290,7 +288,10 @@ std::expected<void, std::string> install(Updater& updater) {
             }
         });
     }
-    return installed;
+    if (!installed) {
+        return std::unexpected(std::move(installed.error().text));
+    }
+    return {};
 }
 
 // Runs `job` on the blocking pool and answers the call with its outcome.

@@ -169,8 +169,6 @@ std::expected<std::string, std::string> finish_save_session(SaveStore& store,
         } else {
             result.error() += " " + *message;
         }
-    }
-    if (!result && result.error().find(record_retained_marker) != std::string::npos) {
         store.pending_messages.push_back(result.error());
     }
     return result;

@@ -184,10 +184,7 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     if (!answer->body) {
         return fail(verification_proof_unread_message);
     }
-    auto token = verify_pairing_proof(*answer->body, nonce);
-    if (!token) {
-        return token;
-    }
+    auto token = YELT_TRY(verify_pairing_proof(*answer->body, nonce));
     YELT_TRY(generation.ensure(snapshot));
     return token;
 }

@@ -85,12 +85,9 @@ std::expected<void, std::string> flush_directory(const std::filesystem::path& di
 // file on success.
 std::expected<UniqueFd, std::string> write_flushed_file(const std::filesystem::path& path,
                                                         std::span<const std::uint8_t> content) {
-    auto file = open_for_writing(path);
-    if (!file) {
-        return file;
-    }
-    YELT_TRY(write_all(file->get(), content));
-    YELT_TRY(flush(file->get()));
+    auto file = YELT_TRY(open_for_writing(path));
+    YELT_TRY(write_all(file.get(), content));
+    YELT_TRY(flush(file.get()));
     return file;
 }
 

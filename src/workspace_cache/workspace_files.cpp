@@ -50,17 +50,14 @@ std::expected<std::filesystem::path, std::string> workspace_data_dir(
 
 std::expected<std::filesystem::path, std::string> workspace_cache_dir(
     const window::PathResolver& paths, std::optional<std::string_view> scope) {
-    auto data_dir = workspace_data_dir(paths);
-    if (!data_dir) {
-        return data_dir;
-    }
+    auto data_dir = YELT_TRY(workspace_data_dir(paths));
     if (!scope) {
-        return *data_dir;
+        return data_dir;
     }
     if (!is_valid_member_scope(*scope)) {
         return std::unexpected(std::string(invalid_scope_message));
     }
-    auto member_dir = *data_dir / member_workspaces_dir_name;
+    auto member_dir = data_dir / member_workspaces_dir_name;
     YELT_TRY(make_directories(member_dir));
     return member_dir;
 }

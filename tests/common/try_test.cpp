@@ -106,22 +106,19 @@ struct Eager {
     std::shared_ptr<std::optional<Text>> result;
 };
 
-Eager co_steps(bool first, bool second, std::string& reached) {
-    auto value = YELT_CO_TRY(text_of(first));
-    reached += "1";
-    YELT_CO_TRY(done_of(second));
-    reached += "2";
+Eager co_step(bool ok, bool& reached) {
+    auto value = YELT_CO_TRY(text_of(ok));
+    reached = true;
     co_return value + "!";
 }
 
 TEST(Try, InACoroutineAnswersTheFailureWithCoReturn) {
-    std::string reached;
-    EXPECT_EQ(*co_steps(true, true, reached).result, Text("text!"));
-    EXPECT_EQ(reached, "12");
-    reached.clear();
-    EXPECT_EQ(*co_steps(true, false, reached).result,
-              Text(std::unexpected(std::string("not done"))));
-    EXPECT_EQ(reached, "1");
+    for (bool ok : {true, false}) {
+        bool reached = false;
+        EXPECT_EQ(*co_step(ok, reached).result,
+                  ok ? Text("text!") : Text(std::unexpected(std::string("no text"))));
+        EXPECT_EQ(reached, ok);
+    }
 }
 
 }  // namespace

@@ -8,14 +8,12 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
+#include "common/try.hpp"
 
 namespace yelt::account_storage {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
 
 // Both lock files of the account operations. Members close in reverse order of declaration,
 // so oidc-session.lock closes before account-session.lock.
@@ -26,30 +24,18 @@ struct AccountLocks {
 
 std::expected<AccountLocks, std::string> take_account_locks(platform::LockFile account_lock,
                                                             const StorageContext& context) {
-    if (auto locked = try_lock_session(account_lock); !locked) {
-        return std::unexpected(locked.error());
-    }
-    auto oidc_lock = open_session_lock(context, oidc_session_lock_name);
-    if (!oidc_lock) {
-        return std::unexpected(oidc_lock.error());
-    }
-    if (auto locked = try_lock_session(*oidc_lock); !locked) {
-        return std::unexpected(locked.error());
-    }
-    return AccountLocks{std::move(account_lock), std::move(*oidc_lock)};
+    YELT_TRY(try_lock_session(account_lock));
+    auto oidc_lock = YELT_TRY(open_session_lock(context, oidc_session_lock_name));
+    YELT_TRY(try_lock_session(oidc_lock));
+    return AccountLocks{std::move(account_lock), std::move(oidc_lock)};
 }
 
 // Whether an entry exists, with the open and read failures of its kind.
 std::expected<bool, std::string> entry_saved(
-    const std::expected<platform::VaultEntry, std::string>& entry) {
-    if (!entry) {
-        return std::unexpected(entry.error());
-    }
-    const auto value = read_vault_entry(*entry);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return value->has_value();
+    std::expected<platform::VaultEntry, std::string> opened) {
+    const auto entry = YELT_TRY(std::move(opened));
+    const auto value = YELT_TRY(read_vault_entry(entry));
+    return value.has_value();
 }
 
 }  // namespace
@@ -134,49 +120,28 @@ std::string write_account_state(const WorkforceAccountState& state) {
 std::expected<WorkforceAccountState, std::string> read_account_state(
     platform::LockFile account_lock, const StorageContext& context, const NativeOidcConfig& config,
     std::string_view credential_namespace) {
-    const auto locks = take_account_locks(std::move(account_lock), context);
-    if (!locks) {
-        return std::unexpected(locks.error());
-    }
-    const auto broker_saved = entry_saved(open_broker_session_entry(context));
-    if (!broker_saved) {
-        return std::unexpected(broker_saved.error());
-    }
+    const auto locks = YELT_TRY(take_account_locks(std::move(account_lock), context));
+    const auto broker_saved = YELT_TRY(entry_saved(open_broker_session_entry(context)));
     const auto microsoft_saved =
-        entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace));
-    if (!microsoft_saved) {
-        return std::unexpected(microsoft_saved.error());
-    }
+        YELT_TRY(entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace)));
 
-    const auto choice_entry = open_account_choice_entry(context);
-    if (!choice_entry) {
-        return std::unexpected(choice_entry.error());
-    }
-    const auto stored_text = read_vault_entry(*choice_entry);
-    if (!stored_text) {
-        return std::unexpected(stored_text.error());
-    }
+    const auto choice_entry = YELT_TRY(open_account_choice_entry(context));
+    const auto stored_text = YELT_TRY(read_vault_entry(choice_entry));
     std::optional<StoredAccountChoice> stored;
-    if (*stored_text) {
-        auto decoded = decode_account_choice(**stored_text);
-        if (!decoded) {
-            return std::unexpected(decoded.error());
-        }
-        stored = std::move(*decoded);
+    if (stored_text) {
+        auto decoded = YELT_TRY(decode_account_choice(*stored_text));
+        stored = std::move(decoded);
     }
 
-    auto selected = select_default_account(
-        stored ? std::optional<std::string_view>(stored->provider) : std::nullopt, *broker_saved,
-        *microsoft_saved);
-    if (!selected) {
-        return std::unexpected(selected.error());
-    }
+    auto selected = YELT_TRY(select_default_account(
+        stored ? std::optional<std::string_view>(stored->provider) : std::nullopt, broker_saved,
+        microsoft_saved));
     WorkforceAccountState state;
-    state.selected = std::move(*selected);
-    if (*broker_saved) {
+    state.selected = std::move(selected);
+    if (broker_saved) {
         state.available.emplace_back(workforce_account_kind);
     }
-    if (*microsoft_saved) {
+    if (microsoft_saved) {
         state.available.emplace_back(microsoft_account_kind);
     }
     if (stored) {
@@ -191,43 +156,35 @@ std::expected<void, std::string> choose_account(platform::LockFile account_lock,
                                                 const StorageContext& context,
                                                 const NativeOidcConfig& config,
                                                 std::string_view credential_namespace) {
-    const auto locks = take_account_locks(std::move(account_lock), context);
-    if (!locks) {
-        return std::unexpected(locks.error());
-    }
-    const auto choice_entry = open_account_choice_entry(context);
-    if (!choice_entry) {
-        return std::unexpected(choice_entry.error());
-    }
+    const auto locks = YELT_TRY(take_account_locks(std::move(account_lock), context));
+    const auto choice_entry = YELT_TRY(open_account_choice_entry(context));
     if (!account_kind) {
-        if (auto removed = choice_entry->remove();
+        if (auto removed = choice_entry.remove();
             !removed && removed.error() != platform::VaultError::not_found) {
             return fail(storage_unavailable_message);
         }
         return {};
     }
 
-    std::expected<bool, std::string> saved = fail(choose_valid_account_message);
+    bool saved = false;
     if (*account_kind == workforce_account_kind) {
-        saved = entry_saved(open_broker_session_entry(context));
+        saved = YELT_TRY(entry_saved(open_broker_session_entry(context)));
     } else if (*account_kind == microsoft_account_kind) {
-        saved = entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace));
+        saved = YELT_TRY(
+            entry_saved(open_oidc_account_entry(context.vault, config, credential_namespace)));
+    } else {
+        return fail(choose_valid_account_message);
     }
     if (!saved) {
-        return std::unexpected(saved.error());
-    }
-    if (!*saved) {
         return fail(selected_sign_in_not_saved_message);
     }
     auto key = require_hex64(account_key);
     if (!key) {
         return fail(account_not_verified_message);
     }
-    const auto text = encode_account_choice({std::string(*account_kind), std::move(*key)});
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    if (auto written = choice_entry->write(*text); !written) {
+    const auto text =
+        YELT_TRY(encode_account_choice({std::string(*account_kind), std::move(*key)}));
+    if (auto written = choice_entry.write(text); !written) {
         return std::unexpected(vault_write_error(written.error()));
     }
     return {};

@@ -5,24 +5,17 @@
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
+#include "common/try.hpp"
 
 namespace yelt::account_storage {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
-
 // Runs body with account-session.lock held; the lock file closes when this returns.
 template <typename Body>
 auto with_account_lock(const StorageContext& context, Body body) -> decltype(body()) {
-    auto lock = open_session_lock(context, account_session_lock_name);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    if (auto locked = try_lock_session(*lock); !locked) {
-        return std::unexpected(locked.error());
-    }
+    auto lock = YELT_TRY(open_session_lock(context, account_session_lock_name));
+    YELT_TRY(try_lock_session(lock));
     return body();
 }
 
@@ -33,15 +26,9 @@ struct StoredSession {
 };
 
 std::expected<StoredSession, std::string> read_stored(const StorageContext& context) {
-    auto entry = open_broker_session_entry(context);
-    if (!entry) {
-        return std::unexpected(entry.error());
-    }
-    auto token = read_vault_entry(*entry);
-    if (!token) {
-        return std::unexpected(token.error());
-    }
-    return StoredSession{std::move(*entry), std::move(*token)};
+    auto entry = YELT_TRY(open_broker_session_entry(context));
+    auto token = YELT_TRY(read_vault_entry(entry));
+    return StoredSession{std::move(entry), std::move(token)};
 }
 
 }  // namespace
@@ -56,11 +43,8 @@ bool is_broker_session_token(std::string_view token) {
 std::expected<std::optional<std::string>, std::string> BrokerSessionStore::load() const {
     return with_account_lock(context_,
                              [&]() -> std::expected<std::optional<std::string>, std::string> {
-                                 auto stored = read_stored(context_);
-                                 if (!stored) {
-                                     return std::unexpected(stored.error());
-                                 }
-                                 return std::move(stored->token);
+                                 auto stored = YELT_TRY(read_stored(context_));
+                                 return std::move(stored.token);
                              });
 }
 
@@ -69,11 +53,8 @@ std::expected<void, std::string> BrokerSessionStore::save(std::string_view token
         return fail(invalid_account_session_message);
     }
     return with_account_lock(context_, [&]() -> std::expected<void, std::string> {
-        auto entry = open_broker_session_entry(context_);
-        if (!entry) {
-            return std::unexpected(entry.error());
-        }
-        if (auto written = entry->write(token); !written) {
+        auto entry = YELT_TRY(open_broker_session_entry(context_));
+        if (auto written = entry.write(token); !written) {
             return std::unexpected(vault_write_error(written.error()));
         }
         return {};
@@ -86,20 +67,17 @@ std::expected<bool, std::string> BrokerSessionStore::replace(std::string_view ex
         return fail(invalid_account_session_message);
     }
     return with_account_lock(context_, [&]() -> std::expected<bool, std::string> {
-        auto stored = read_stored(context_);
-        if (!stored) {
-            return std::unexpected(stored.error());
-        }
-        if (!stored->token) {
+        auto stored = YELT_TRY(read_stored(context_));
+        if (!stored.token) {
             return fail(account_session_changed_message);
         }
-        if (*stored->token == replacement) {
+        if (*stored.token == replacement) {
             return true;
         }
-        if (*stored->token != expected_token) {
+        if (*stored.token != expected_token) {
             return fail(account_session_changed_message);
         }
-        if (auto written = stored->entry.write(replacement); !written) {
+        if (auto written = stored.entry.write(replacement); !written) {
             return std::unexpected(vault_write_error(written.error()));
         }
         return true;
@@ -109,18 +87,14 @@ std::expected<bool, std::string> BrokerSessionStore::replace(std::string_view ex
 std::expected<bool, std::string> BrokerSessionStore::remove(
     std::string_view expected_token, std::optional<std::string_view> second_token) const {
     return with_account_lock(context_, [&]() -> std::expected<bool, std::string> {
-        auto stored = read_stored(context_);
-        if (!stored) {
-            return std::unexpected(stored.error());
-        }
-        if (!stored->token) {
+        auto stored = YELT_TRY(read_stored(context_));
+        if (!stored.token) {
             return true;
         }
-        if (*stored->token != expected_token &&
-            (!second_token || *stored->token != *second_token)) {
+        if (*stored.token != expected_token && (!second_token || *stored.token != *second_token)) {
             return false;
         }
-        if (auto removed = stored->entry.remove();
+        if (auto removed = stored.entry.remove();
             !removed && removed.error() != platform::VaultError::not_found) {
             return fail(storage_unavailable_message);
         }

@@ -2,14 +2,13 @@
 
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/storage_messages.hpp"
+#include "common/try.hpp"
 
 namespace yelt::account_storage {
 
 std::expected<platform::LockFile, std::string> open_session_lock(const StorageContext& context,
                                                                  std::string_view lock_file_name) {
-    if (auto space = credential_namespace(context.bundle_id); !space) {
-        return std::unexpected(space.error());
-    }
+    YELT_TRY(credential_namespace(context.bundle_id));
     if (context.data_dir.empty()) {
         return std::unexpected(std::string(storage_unavailable_message));
     }

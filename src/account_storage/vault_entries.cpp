@@ -3,17 +3,15 @@
 #include "account_storage/account_key.hpp"
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/storage_messages.hpp"
+#include "common/try.hpp"
 
 namespace yelt::account_storage {
 namespace {
 
 std::expected<platform::VaultEntry, std::string> open_edition_entry(const StorageContext& context,
                                                                     std::string_view entry_name) {
-    const auto space = credential_namespace(context.bundle_id);
-    if (!space) {
-        return std::unexpected(space.error());
-    }
-    auto entry = platform::VaultEntry::open(context.vault, *space, entry_name);
+    const auto space = YELT_TRY(credential_namespace(context.bundle_id));
+    auto entry = platform::VaultEntry::open(context.vault, space, entry_name);
     if (!entry) {
         return std::unexpected(std::string(storage_unavailable_message));
     }

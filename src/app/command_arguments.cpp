@@ -1,6 +1,7 @@
 #include "app/command_arguments.hpp"
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "window/payload_messages.hpp"
 
 namespace yelt::app {
@@ -39,11 +40,8 @@ std::expected<std::vector<std::uint8_t>, std::string> ByteArrayArgument::extract
 
 std::expected<IdentityProviderFields, window::Reason> read_identity_provider_config(
     std::string_view json) {
-    auto value = window::read_json(json);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    if (!value->is_object()) {
+    auto value = YELT_TRY(window::read_json(json));
+    if (!value.is_object()) {
         return std::unexpected(format_text(window::invalid_type_reason, window::describe_json(json),
                                            expected_identity_provider_config));
     }
@@ -51,8 +49,8 @@ std::expected<IdentityProviderFields, window::Reason> read_identity_provider_con
     for (auto [key, field] : {std::pair<const char*, std::string*>{"authority", &fields.authority},
                               {"clientId", &fields.client_id},
                               {"scope", &fields.scope}}) {
-        auto member = value->find(key);
-        if (member == value->end()) {
+        auto member = value.find(key);
+        if (member == value.end()) {
             return std::unexpected(format_text(window::invalid_value_reason,
                                                format_text("an object without `{}`", key),
                                                expected_identity_provider_config));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/try.hpp"
 #include "window/call.hpp"
 #include "window/payload.hpp"
 
@@ -96,13 +97,10 @@ struct IdentityProviderConfigArgument {
     using value_type = Config;
     std::string_view key;
     std::expected<value_type, std::string> extract(const ArgumentContext& context) const {
-        auto fields =
-            window::required_argument(context.source(), key, read_identity_provider_config);
-        if (!fields) {
-            return std::unexpected(std::move(fields.error()));
-        }
-        return Config{std::move(fields->authority), std::move(fields->client_id),
-                      std::move(fields->scope)};
+        auto fields = YELT_TRY(
+            window::required_argument(context.source(), key, read_identity_provider_config));
+        return Config{std::move(fields.authority), std::move(fields.client_id),
+                      std::move(fields.scope)};
     }
 };
 

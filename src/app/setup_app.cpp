@@ -6,6 +6,7 @@
 
 #include "account_storage/credential_namespace.hpp"
 #include "app/window_guards.hpp"
+#include "common/try.hpp"
 #include "config/editions.hpp"
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/recovery_watcher.hpp"
@@ -27,16 +28,13 @@ std::expected<void, std::string> open_main_window(const window::AppHandle& app, 
         return {};
     }
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto builder = window::WindowBuilder::from_config(app, *main);
-    if (!builder) {
-        return std::unexpected(builder.error());
-    }
-    builder->on_navigation(
+    auto builder = YELT_TRY(window::WindowBuilder::from_config(app, *main));
+    builder.on_navigation(
         [sandbox](const url::Url& target) { return allow_navigation(sandbox, target); });
     // The hook lives as long as the main window, which the application owns: a weak reference
     // to the application keeps the two from owning each other.
-    builder->on_new_window([weak = std::weak_ptr<window::AppCore>(app.core()), counter, sandbox](
-                               const url::Url& target, const window::NewWindowFeatures& features) {
+    builder.on_new_window([weak = std::weak_ptr<window::AppCore>(app.core()), counter, sandbox](
+                              const url::Url& target, const window::NewWindowFeatures& features) {
         auto core = weak.lock();
         if (!core) {
             return window::NewWindowResponse(window::NewWindowDeny{});
@@ -44,9 +42,7 @@ std::expected<void, std::string> open_main_window(const window::AppHandle& app, 
         return handle_new_window_request(window::AppHandle(core), counter, sandbox, target,
                                          features);
     });
-    if (auto window = builder->build(); !window) {
-        return std::unexpected(window.error());
-    }
+    YELT_TRY(builder.build());
     return {};
 }
 
@@ -59,9 +55,7 @@ std::expected<void, std::string> setup_app(const window::AppHandle& app) {
         return opened;
     }
     if (!sandbox) {
-        if (auto ns = account_storage::credential_namespace(bundle_id); !ns) {
-            return std::unexpected(ns.error());
-        }
+        YELT_TRY(account_storage::credential_namespace(bundle_id));
     }
     // The updater runs in the production edition only, and only when it is configured.
     if (config::is_production(bundle_id)) {

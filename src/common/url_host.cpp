@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/percent_encoding.hpp"
+#include "common/try.hpp"
 #include "common/url_chars.hpp"
 #include "common/url_errors.hpp"
 #include "common/url_idna.hpp"
@@ -274,10 +275,8 @@ std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']')
             return std::unexpected(error(errors::kInvalidIpv6));
-        auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address)
-            return std::unexpected(address.error());
-        return ParsedHost{Url::HostKind::Ipv6, serialize_ipv6(*address)};
+        auto address = YELT_TRY(parse_ipv6(input.substr(1, input.size() - 2)));
+        return ParsedHost{Url::HostKind::Ipv6, serialize_ipv6(address)};
     }
     if (is_opaque)
         return parse_opaque_host(input);
@@ -288,16 +287,13 @@ std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool is
     std::string decoded;
     if (input.find('%') != std::string_view::npos)
         decoded = percent_decode_utf8(input);
-    auto ascii_domain = domain_to_ascii(decoded.empty() ? input : std::string_view(decoded));
-    if (!ascii_domain)
-        return std::unexpected(ascii_domain.error());
-    if (ends_in_a_number(*ascii_domain)) {
-        auto address = parse_ipv4(*ascii_domain);
-        if (!address)
-            return std::unexpected(address.error());
-        return ParsedHost{Url::HostKind::Ipv4, serialize_ipv4(*address)};
+    auto ascii_domain =
+        YELT_TRY(domain_to_ascii(decoded.empty() ? input : std::string_view(decoded)));
+    if (ends_in_a_number(ascii_domain)) {
+        auto address = YELT_TRY(parse_ipv4(ascii_domain));
+        return ParsedHost{Url::HostKind::Ipv4, serialize_ipv4(address)};
     }
-    return ParsedHost{Url::HostKind::Domain, std::move(*ascii_domain)};
+    return ParsedHost{Url::HostKind::Domain, std::move(ascii_domain)};
 }
 
 }  // namespace yelt::url

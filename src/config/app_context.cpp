@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/try.hpp"
 #include "config/capability.hpp"
 #include "config/configuration.hpp"
 #include "config/permission_manifests.hpp"
@@ -31,11 +32,8 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png) 
 std::expected<window::Context, std::string> build_app_context(std::string_view bundle_id) {
     window::Context context;
     context.config = build_configuration(bundle_id);
-    auto package = build_package_info();
-    if (!package) {
-        return std::unexpected(package.error());
-    }
-    context.package_info = *package;
+    auto package = YELT_TRY(build_package_info());
+    context.package_info = package;
     context.default_window_icon = load_window_icon(default_window_icon_png());
     if (!context.default_window_icon) {
         std::fprintf(
@@ -44,12 +42,9 @@ std::expected<window::Context, std::string> build_app_context(std::string_view b
             "the icon is not a PNG image");
     }
     auto manifests = build_permission_manifests();
-    auto table = resolve_capabilities(manifests, {main_capability()});
-    if (!table) {
-        return std::unexpected(table.error());
-    }
+    auto table = YELT_TRY(resolve_capabilities(manifests, {main_capability()}));
     context.authority = std::make_shared<const window::TableCommandAuthority>(std::move(manifests),
-                                                                              std::move(*table));
+                                                                              std::move(table));
     return context;
 }
 

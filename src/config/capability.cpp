@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
 #include "window/acl_builders.hpp"
@@ -127,9 +128,7 @@ std::expected<window::ResolvedCommandTable, std::string> resolve_capabilities(
                             std::nullopt};
         Resolver resolver{manifests, table, grant};
         for (const auto& permission : capability.permissions) {
-            if (auto granted = resolver.grant_reference(permission, 0); !granted) {
-                return std::unexpected(granted.error());
-            }
+            YELT_TRY(resolver.grant_reference(permission, 0));
         }
     }
     table.has_app_manifest = manifests.contains(std::string(app_manifest_key));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include "common/text_format.hpp"
 
+#include "common/try.hpp"
 #include "config/deployment_values.hpp"
 
 namespace yelt::config {
@@ -103,11 +104,8 @@ std::expected<window::SemanticVersion, std::string> parse_version(std::string_vi
 }
 
 std::expected<window::PackageInfo, std::string> build_package_info() {
-    auto version = parse_version(version_text);
-    if (!version) {
-        return std::unexpected(version.error());
-    }
-    return window::PackageInfo{std::string(product_name), *version,
+    auto version = YELT_TRY(parse_version(version_text));
+    return window::PackageInfo{std::string(product_name), version,
                                std::string(package_description)};
 }
 

@@ -9,8 +9,10 @@
 #include <system_error>
 #include <utility>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "exports/export_messages.hpp"
 #include "exports/export_name.hpp"
 #include "platform/secure_random.hpp"
@@ -21,10 +23,6 @@ namespace yelt::exports {
 namespace {
 
 using platform::UniqueFd;
-
-std::unexpected<std::string> fail(std::string_view message) {
-    return std::unexpected(std::string(message));
-}
 
 std::expected<std::filesystem::path, std::string> export_folder(const window::PathResolver& paths) {
     auto downloads = paths.download_dir();
@@ -98,11 +96,8 @@ std::expected<std::string, std::string> write_under_free_name(const std::filesys
         return target.string();
     }
     for (;;) {
-        auto suffix = suffixes();
-        if (!suffix) {
-            return std::unexpected(std::move(suffix.error()));
-        }
-        target = folder / collision_name(name, *suffix);
+        auto suffix = YELT_TRY(suffixes());
+        target = folder / collision_name(name, suffix);
         if (exists_following_links(target)) {
             continue;
         }
@@ -169,33 +164,23 @@ std::expected<std::string, std::string> write_text_export(
     if (!is_valid_export_name(name)) {
         return fail(invalid_name_message);
     }
-    auto folder = export_folder(paths);
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
-    if (auto created = create_folder(*folder); !created) {
-        return std::unexpected(created.error());
-    }
-    return write_under_free_name(*folder, name, bytes_of(content), millisecond_suffixes(now));
+    auto folder = YELT_TRY(export_folder(paths));
+    YELT_TRY(create_folder(folder));
+    return write_under_free_name(folder, name, bytes_of(content), millisecond_suffixes(now));
 }
 
 std::expected<std::string, std::string> write_binary_export(const window::PathResolver& paths,
                                                             std::string_view name,
                                                             std::span<const std::uint8_t> bytes) {
-    auto folder = export_folder(paths);
-    if (!folder) {
-        return std::unexpected(folder.error());
-    }
+    auto folder = YELT_TRY(export_folder(paths));
     if (bytes.size() > max_export_bytes) {
         return fail(bytes_too_large_message);
     }
     if (!is_valid_export_name(name)) {
         return fail(invalid_name_message);
     }
-    if (auto created = create_folder(*folder); !created) {
-        return std::unexpected(created.error());
-    }
-    return write_under_free_name(*folder, name, bytes, random_suffixes());
+    YELT_TRY(create_folder(folder));
+    return write_under_free_name(folder, name, bytes, random_suffixes());
 }
 
 std::expected<std::string, std::string> export_text(const window::AppHandle& app,

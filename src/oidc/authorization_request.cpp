@@ -1,6 +1,7 @@
 #include "oidc/authorization_request.hpp"
 
 #include "common/form_urlencoded.hpp"
+#include "common/try.hpp"
 #include "sign_in/oidc_config.hpp"
 
 namespace yelt::oidc {
@@ -11,12 +12,9 @@ std::string loopback_redirect_uri(std::uint16_t port) {
 
 std::expected<std::string, std::string> authorization_address(std::string_view authority,
                                                               const FormFields& fields) {
-    auto endpoint = sign_in::oidc_authorize_endpoint(authority);
-    if (!endpoint) {
-        return std::unexpected(std::move(endpoint.error()));
-    }
+    auto endpoint = YELT_TRY(sign_in::oidc_authorize_endpoint(authority));
     // The endpoint of a validated authority has no query of its own.
-    return endpoint->href() + "?" + url::serialize_form_urlencoded(fields);
+    return endpoint.href() + "?" + url::serialize_form_urlencoded(fields);
 }
 
 std::optional<std::string_view> usable_login_hint(const std::optional<std::string>& hint) {
@@ -28,13 +26,10 @@ std::optional<std::string_view> usable_login_hint(const std::optional<std::strin
 
 std::expected<HttpsRequest, std::string> token_request(std::string_view authority,
                                                        const FormFields& fields) {
-    auto endpoint = sign_in::oidc_token_endpoint(authority);
-    if (!endpoint) {
-        return std::unexpected(std::move(endpoint.error()));
-    }
+    auto endpoint = YELT_TRY(sign_in::oidc_token_endpoint(authority));
     HttpsRequest request;
     request.method = HttpMethod::Post;
-    request.url = endpoint->href();
+    request.url = endpoint.href();
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Accept", "application/json"}};
     request.body = url::serialize_form_urlencoded(fields);

@@ -1,5 +1,7 @@
 #include "oidc/browser_sign_in.hpp"
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/oidc_scope.hpp"
@@ -8,27 +10,15 @@
 #include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
-namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
-}  // namespace
 
 std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, const std::optional<std::string>& login_hint,
     std::uint64_t snapshot) {
     const auto& generation = context.guards.generation;
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
-    auto authority = sign_in::validate_oidc_config(config);
-    if (!authority) {
-        return std::unexpected(std::move(authority.error()));
-    }
-    const std::string authority_text = authority->href();
+    YELT_TRY(generation.ensure(snapshot));
+    auto authority = YELT_TRY(sign_in::validate_oidc_config(config));
+    const std::string authority_text = authority.href();
     auto listener = platform::LoopbackListener::open();
     if (!listener) {
         return fail(sign_in_callback_unavailable_message);
@@ -62,19 +52,13 @@ std::expected<NativeOidcSession, std::string> run_oidc_sign_in(
     if (auto hint = usable_login_hint(login_hint)) {
         fields.emplace_back("login_hint", std::string(*hint));
     }
-    auto address = authorization_address(authority_text, fields);
-    if (!address) {
-        return std::unexpected(std::move(address.error()));
-    }
-    if (!context.browser.open(*address)) {
+    auto address = YELT_TRY(authorization_address(authority_text, fields));
+    if (!context.browser.open(address)) {
         return fail(sign_in_browser_failed_message);
     }
-    auto code = await_loopback_callback(std::move(*listener), state, snapshot, generation,
-                                        context.callback_timings);
-    if (!code) {
-        return std::unexpected(std::move(code.error()));
-    }
-    return exchange_authorization_code(context, config, authority_text, credential_namespace, *code,
+    auto code = YELT_TRY(await_loopback_callback(std::move(*listener), state, snapshot, generation,
+                                                 context.callback_timings));
+    return exchange_authorization_code(context, config, authority_text, credential_namespace, code,
                                        pkce.verifier, redirect_uri, snapshot);
 }
 
@@ -83,9 +67,7 @@ std::expected<NativeOidcSession, std::string> exchange_authorization_code(
     std::string_view authority, std::string_view credential_namespace, std::string_view code,
     std::string_view verifier, std::string_view redirect_uri, std::uint64_t snapshot) {
     const auto& generation = context.guards.generation;
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(generation.ensure(snapshot));
     HttpsClientOptions options;
     options.timeout = identity_provider_timeout;
     options.max_body_bytes = max_token_answer_bytes;
@@ -93,18 +75,16 @@ std::expected<NativeOidcSession, std::string> exchange_authorization_code(
     if (!client || !*client) {
         return fail(client_unprepared_message);
     }
-    auto request = token_request(authority, {
-                                                {"client_id", config.client_id},
-                                                {"scope", oidc_scope(config.scope)},
-                                                {"code", std::string(code)},
-                                                {"redirect_uri", std::string(redirect_uri)},
-                                                {"grant_type", "authorization_code"},
-                                                {"code_verifier", std::string(verifier)},
-                                            });
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto answer = (*client)->send(*request);
+    auto request =
+        YELT_TRY(token_request(authority, {
+                                              {"client_id", config.client_id},
+                                              {"scope", oidc_scope(config.scope)},
+                                              {"code", std::string(code)},
+                                              {"redirect_uri", std::string(redirect_uri)},
+                                              {"grant_type", "authorization_code"},
+                                              {"code_verifier", std::string(verifier)},
+                                          }));
+    auto answer = (*client)->send(request);
     if (!answer) {
         return fail(provider_unreachable_message);
     }
@@ -126,10 +106,7 @@ std::expected<NativeOidcSession, std::string> oidc_sign_in_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     const std::optional<std::string>& login_hint, std::string_view credential_namespace,
     std::uint64_t snapshot) {
-    auto held = hold_oidc_session(context, snapshot);
-    if (!held) {
-        return std::unexpected(std::move(held.error()));
-    }
+    auto held = YELT_TRY(hold_oidc_session(context, snapshot));
     return run_oidc_sign_in(context, config, credential_namespace, login_hint, snapshot);
 }
 

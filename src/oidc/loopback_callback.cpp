@@ -5,8 +5,10 @@
 #include <optional>
 #include <thread>
 
+#include "common/failure.hpp"
 #include "common/form_urlencoded.hpp"
 #include "common/percent_encoding.hpp"
+#include "common/try.hpp"
 #include "common/url.hpp"
 #include "oidc/callback_page.hpp"
 #include "oidc/oidc_messages.hpp"
@@ -16,10 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Reads the request head into a buffer of callback_request_limit bytes: the bytes received
 // once they hold CR LF CR LF, none when the head did not arrive complete within the budget.
@@ -102,9 +100,7 @@ std::expected<std::string, std::string> await_loopback_callback(
         if (Clock::now() >= deadline) {
             return fail(callback_timed_out_message);
         }
-        if (auto same = generation.ensure(snapshot); !same) {
-            return std::unexpected(std::move(same.error()));
-        }
+        YELT_TRY(generation.ensure(snapshot));
         auto accepted = listener.accept();
         if (!accepted) {
             return fail(callback_not_received_message);

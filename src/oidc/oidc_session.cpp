@@ -5,14 +5,12 @@
 #include "account_storage/account_key.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "oidc/oidc_messages.hpp"
 
 namespace yelt::oidc {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string two_digits(int value) {
     return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
@@ -61,9 +59,7 @@ std::expected<NativeOidcSession, std::string> save_oidc_session(
     const account_storage::NativeOidcConfig& config, const TokenResponse& response,
     std::string_view credential_namespace, std::uint64_t snapshot, platform::CredentialVault& vault,
     const account_storage::SessionGeneration& generation) {
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(generation.ensure(snapshot));
     if (response.access_token.empty() || response.access_token.size() > max_token_bytes) {
         return fail(access_token_invalid_message);
     }
@@ -74,21 +70,17 @@ std::expected<NativeOidcSession, std::string> save_oidc_session(
         if (response.refresh_token->empty() || response.refresh_token->size() > max_token_bytes) {
             return fail(refresh_token_invalid_message);
         }
-        auto entry = account_storage::open_oidc_account_entry(vault, config, credential_namespace);
-        if (!entry) {
-            return std::unexpected(std::move(entry.error()));
-        }
-        if (!entry->write(*response.refresh_token)) {
+        auto entry =
+            YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+        if (!entry.write(*response.refresh_token)) {
             return fail(session_not_saved_message);
         }
     }
     if (!generation.ensure(snapshot)) {
         // A sign-out began meanwhile: what was just stored must not outlive it.
-        auto entry = account_storage::open_oidc_account_entry(vault, config, credential_namespace);
-        if (!entry) {
-            return std::unexpected(std::move(entry.error()));
-        }
-        auto removed = entry->remove();
+        auto entry =
+            YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+        auto removed = entry.remove();
         if (!removed && removed.error() != platform::VaultError::not_found) {
             return fail(session_not_cleared_message);
         }

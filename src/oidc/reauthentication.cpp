@@ -4,7 +4,9 @@
 #include <charconv>
 
 #include "common/base64.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/strict_json.hpp"
@@ -14,10 +16,6 @@
 
 namespace yelt::oidc {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_url_safe(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -104,16 +102,11 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view nonce, const std::optional<std::string>& login_hint, std::uint64_t snapshot) {
     const auto& generation = context.guards.generation;
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(generation.ensure(snapshot));
     auto verification_config = config;
     verification_config.scope = std::string(reauthentication_scope);
-    auto authority = sign_in::validate_oidc_config(verification_config);
-    if (!authority) {
-        return std::unexpected(std::move(authority.error()));
-    }
-    const std::string authority_text = authority->href();
+    auto authority = YELT_TRY(sign_in::validate_oidc_config(verification_config));
+    const std::string authority_text = authority.href();
     auto listener = platform::LoopbackListener::open();
     if (!listener) {
         return fail(verification_callback_unavailable_message);
@@ -151,21 +144,13 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     if (auto hint = verification_login_hint(login_hint)) {
         fields.emplace_back("login_hint", std::string(*hint));
     }
-    auto address = authorization_address(authority_text, fields);
-    if (!address) {
-        return std::unexpected(std::move(address.error()));
-    }
-    if (!context.browser.open(*address)) {
+    auto address = YELT_TRY(authorization_address(authority_text, fields));
+    if (!context.browser.open(address)) {
         return fail(verification_browser_failed_message);
     }
-    auto code = await_loopback_callback(std::move(*listener), state, snapshot, generation,
-                                        context.callback_timings);
-    if (!code) {
-        return std::unexpected(std::move(code.error()));
-    }
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    auto code = YELT_TRY(await_loopback_callback(std::move(*listener), state, snapshot, generation,
+                                                 context.callback_timings));
+    YELT_TRY(generation.ensure(snapshot));
     HttpsClientOptions options;
     options.timeout = identity_provider_timeout;
     // One byte past the limit, so that an undeclared oversized body shows as such.
@@ -174,24 +159,20 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     if (!client || !*client) {
         return fail(verification_client_unprepared_message);
     }
-    auto request = token_request(authority_text, {
-                                                     {"client_id", config.client_id},
-                                                     {"scope", std::string(reauthentication_scope)},
-                                                     {"code", *code},
-                                                     {"redirect_uri", redirect_uri},
-                                                     {"grant_type", "authorization_code"},
-                                                     {"code_verifier", pkce.verifier},
-                                                 });
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto answer = (*client)->send(*request);
+    auto request =
+        YELT_TRY(token_request(authority_text, {
+                                                   {"client_id", config.client_id},
+                                                   {"scope", std::string(reauthentication_scope)},
+                                                   {"code", code},
+                                                   {"redirect_uri", redirect_uri},
+                                                   {"grant_type", "authorization_code"},
+                                                   {"code_verifier", pkce.verifier},
+                                               }));
+    auto answer = (*client)->send(request);
     if (!answer) {
         return fail(verification_provider_unreachable_message);
     }
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(generation.ensure(snapshot));
     const auto length = declared_length(*answer);
     if (!is_success_status(answer->status) || (length && *length > max_proof_bytes)) {
         return fail(verification_not_completed_message);
@@ -203,23 +184,15 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     if (!answer->body) {
         return fail(verification_proof_unread_message);
     }
-    auto token = verify_pairing_proof(*answer->body, nonce);
-    if (!token) {
-        return token;
-    }
-    if (auto same = generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    auto token = YELT_TRY(verify_pairing_proof(*answer->body, nonce));
+    YELT_TRY(generation.ensure(snapshot));
     return token;
 }
 
 std::expected<std::string, std::string> oidc_pairing_reauthenticate_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view nonce, const std::optional<std::string>& login_hint, std::uint64_t snapshot) {
-    auto guard = context.guards.storage_mutex.lock();
-    if (!guard) {
-        return std::unexpected(std::move(guard.error()));
-    }
+    auto guard = YELT_TRY(context.guards.storage_mutex.lock());
     return run_oidc_reauthentication(context, config, nonce, login_hint, snapshot);
 }
 

@@ -2,7 +2,9 @@
 
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
+#include "common/failure.hpp"
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "oidc/authorization_request.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"
@@ -12,10 +14,6 @@
 
 namespace yelt::oidc {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // The OAuth error code of a 400 answer's body, when it is JSON with a string member "error".
 std::optional<std::string> oauth_error_code(const std::optional<std::string>& body) {
@@ -42,20 +40,12 @@ bool is_expired_grant_error(std::optional<std::string_view> error_code) {
 std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto authority = sign_in::validate_oidc_config(config);
-    if (!authority) {
-        return std::unexpected(std::move(authority.error()));
-    }
+    auto authority = YELT_TRY(sign_in::validate_oidc_config(config));
     auto& vault = context.storage.vault;
-    auto entry = account_storage::open_oidc_account_entry(vault, config, credential_namespace);
-    if (!entry) {
-        return std::unexpected(std::move(entry.error()));
-    }
-    auto stored = account_storage::read_vault_entry(*entry);
+    auto entry =
+        YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+    auto stored = YELT_TRY(account_storage::read_vault_entry(entry));
     if (!stored) {
-        return std::unexpected(std::move(stored.error()));
-    }
-    if (!*stored) {
         return fail(no_saved_session_message);
     }
     HttpsClientOptions options;
@@ -65,23 +55,18 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     if (!client || !*client) {
         return fail(client_unprepared_message);
     }
-    auto request = token_request(authority->href(), {
-                                                        {"client_id", config.client_id},
-                                                        {"scope", oidc_scope(config.scope)},
-                                                        {"refresh_token", **stored},
-                                                        {"grant_type", "refresh_token"},
-                                                    });
-    if (!request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto answer = (*client)->send(*request);
+    auto request = YELT_TRY(token_request(authority.href(), {
+                                                                {"client_id", config.client_id},
+                                                                {"scope", oidc_scope(config.scope)},
+                                                                {"refresh_token", *stored},
+                                                                {"grant_type", "refresh_token"},
+                                                            }));
+    auto answer = (*client)->send(request);
     if (!answer) {
         return fail(provider_unreachable_message);
     }
     // A sign-out requested while the request was out wins over whatever the provider said.
-    if (auto same = context.guards.generation.ensure(snapshot); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
+    YELT_TRY(context.guards.generation.ensure(snapshot));
     if (is_success_status(answer->status)) {
         auto response = answer->body ? read_token_response(*answer->body) : std::nullopt;
         if (!response) {
@@ -93,7 +78,7 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
     if (answer->status == 400) {
         const auto code = oauth_error_code(answer->body);
         if (is_expired_grant_error(code)) {
-            if (!entry->remove()) {
+            if (!entry.remove()) {
                 return fail(account_storage::storage_unavailable_message);
             }
             return fail(saved_session_expired_message);
@@ -105,10 +90,7 @@ std::expected<NativeOidcSession, std::string> refresh_oidc_session(
 std::expected<NativeOidcSession, std::string> oidc_refresh_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace, std::uint64_t snapshot) {
-    auto held = hold_oidc_session(context, snapshot);
-    if (!held) {
-        return std::unexpected(std::move(held.error()));
-    }
+    auto held = YELT_TRY(hold_oidc_session(context, snapshot));
     return refresh_oidc_session(context, config, credential_namespace, snapshot);
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
@@ -33,10 +35,6 @@ constexpr BeginSaveFamily export_family{BeginKind::export_save, export_save_limi
                                         ExportSaves::unavailable, export_dialog_incomplete,
                                         export_dialog_closed};
 
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 bool is_dialog_refused_byte(unsigned char c) {
     constexpr std::string_view reserved = "<>:\"/\\|?*";
     return c <= 0x1F || c == 0x7F || reserved.find(static_cast<char>(c)) != std::string_view::npos;
@@ -48,23 +46,15 @@ bool is_dialog_refused_byte(unsigned char c) {
 std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
     const BeginSaveFamily& family, Guarded<SaveStore>& store, std::string_view window_label,
     std::string_view name, std::string_view sha256, std::uint64_t byte_length) {
-    if (auto request = validate_save_request(name, sha256, byte_length, family.limit); !request) {
-        return std::unexpected(std::move(request.error()));
-    }
-    auto owner = require_main_window(window_label);
-    if (!owner) {
-        return std::unexpected(std::move(owner.error()));
-    }
+    YELT_TRY(validate_save_request(name, sha256, byte_length, family.limit));
+    auto owner = YELT_TRY(require_main_window(window_label));
     auto locked = store.lock();
     if (!locked) {
         return fail(family.unavailable);
     }
     scan_again_after_failure(**locked);
-    auto id = reserve_save_session(**locked, *owner, family.unavailable);
-    if (!id) {
-        return std::unexpected(std::move(id.error()));
-    }
-    return std::pair{std::move(*owner), std::move(*id)};
+    auto id = YELT_TRY(reserve_save_session(**locked, owner, family.unavailable));
+    return std::pair{std::move(owner), std::move(id)};
 }
 
 // Removes the reservation, unless the store is poisoned (then nothing can be done with it).
@@ -89,10 +79,7 @@ BeginSaveResult use_chosen_destination(const BeginSaveFamily& family, Guarded<Sa
         return fail(family.kind == BeginKind::import_original ? import_not_qualified
                                                               : export_not_qualified);
     }
-    auto staged = prepare_original_save(**locked, owner, id, chosen, sha256, byte_length);
-    if (!staged) {
-        return std::unexpected(std::move(staged.error()));
-    }
+    YELT_TRY(prepare_original_save(**locked, owner, id, chosen, sha256, byte_length));
     return std::optional<std::string>(id);
 }
 
@@ -126,12 +113,10 @@ std::function<void()> dialog_closure(const BeginSaveFamily& family, window::AppH
 window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::Window window,
                                          SharedSaveStore store, std::string name,
                                          std::string sha256, std::uint64_t byte_length) {
-    auto reserved = reserve_for(family, *store, window.label(), name, sha256, byte_length);
-    if (!reserved) {
-        co_return std::unexpected(std::move(reserved.error()));
-    }
-    const std::string owner = std::move(reserved->first);
-    const std::string id = std::move(reserved->second);
+    auto reserved =
+        YELT_CO_TRY(reserve_for(family, *store, window.label(), name, sha256, byte_length));
+    const std::string owner = std::move(reserved.first);
+    const std::string id = std::move(reserved.second);
 
     auto app = window.app_handle();
     if (!app) {

@@ -6,16 +6,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Makes the directory `name` in `parent`, private from the start; an existing one is left as
 // it is for the checks that follow.
@@ -31,9 +29,7 @@ std::expected<void, std::string> create_private_directory(int parent, const std:
     if (!created || !apply_private_protection(security, created->get())) {
         return fail(recovery_directory_not_private_created);
     }
-    if (auto identity = read_file_identity(created->get(), true); !identity) {
-        return std::unexpected(identity.error());
-    }
+    YELT_TRY(read_file_identity(created->get(), true));
     return verify_private_acl(security, created->get());
 }
 
@@ -59,35 +55,24 @@ std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
     if (error) {
         return fail(messages::recovery_directory_unavailable);
     }
-    auto parent_chain = validate_save_destination(parent);
-    if (!parent_chain) {
-        return std::unexpected(parent_chain.error());
-    }
+    auto parent_chain = YELT_TRY(validate_save_destination(parent));
     if (name.empty() || name == "." || name == "..") {
         return fail(messages::recovery_directory_unavailable);
     }
-    if (auto created = create_private_directory(parent_chain->directory(), name, security);
-        !created) {
-        return std::unexpected(created.error());
-    }
-    auto chain = validate_save_destination(directory);
-    if (!chain) {
-        return std::unexpected(chain.error());
-    }
-    auto listing = platform::open_relative(parent_chain->directory(), name, O_RDONLY | O_DIRECTORY);
+    YELT_TRY(create_private_directory(parent_chain.directory(), name, security));
+    auto chain = YELT_TRY(validate_save_destination(directory));
+    auto listing = platform::open_relative(parent_chain.directory(), name, O_RDONLY | O_DIRECTORY);
     if (!listing) {
         return fail(messages::recovery_directory_unavailable);
     }
     // The directory opened for listing must be the one the walk holds.
-    auto walked = read_file_identity(chain->directory(), true);
+    auto walked = read_file_identity(chain.directory(), true);
     auto reopened = read_file_identity(listing->get(), true);
     if (!walked || !reopened || *walked != *reopened) {
         return fail(messages::recovery_directory_unavailable);
     }
-    if (auto checked = verify_private_acl(security, listing->get()); !checked) {
-        return std::unexpected(checked.error());
-    }
-    return RecoveryDirectory{std::move(*chain), std::move(*listing)};
+    YELT_TRY(verify_private_acl(security, listing->get()));
+    return RecoveryDirectory{std::move(chain), std::move(*listing)};
 }
 
 }  // namespace yelt::original_save

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "common/utf8.hpp"
 
 namespace yelt::original_save {
@@ -87,26 +88,18 @@ std::expected<std::array<const Json*, N>, std::string> ordered_values(
 }
 
 std::expected<Identity, std::string> read_identity(const Json& value, std::string_view what) {
-    auto values = ordered_values(value, identity_members, what);
-    if (!values) {
-        return std::unexpected(values.error());
-    }
+    auto values = YELT_TRY(ordered_values(value, identity_members, what));
     Identity identity;
-    auto volume = read_unsigned(*(*values)[0], std::numeric_limits<std::uint64_t>::max(), "volume");
-    if (!volume) {
-        return std::unexpected(volume.error());
-    }
-    identity.volume = *volume;
-    const Json& file = *(*values)[1];
+    auto volume =
+        YELT_TRY(read_unsigned(*values[0], std::numeric_limits<std::uint64_t>::max(), "volume"));
+    identity.volume = volume;
+    const Json& file = *values[1];
     if (!file.is_array() || file.size() != identity.file.size()) {
         return std::unexpected(std::string(what) + " file is not an array of 16 bytes");
     }
     for (std::size_t i = 0; i < identity.file.size(); ++i) {
-        auto byte = read_unsigned(file[i], 255, "file byte");
-        if (!byte) {
-            return std::unexpected(byte.error());
-        }
-        identity.file[i] = static_cast<std::uint8_t>(*byte);
+        auto byte = YELT_TRY(read_unsigned(file[i], 255, "file byte"));
+        identity.file[i] = static_cast<std::uint8_t>(byte);
     }
     return identity;
 }
@@ -157,46 +150,23 @@ std::optional<std::string> encode_recovery_record(const RecoveryRecord& record) 
 }
 
 std::expected<RecoveryRecord, std::string> decode_recovery_record(std::string_view text) {
-    auto parsed = parse_without_repeats(text);
-    if (!parsed) {
-        return std::unexpected(parsed.error());
-    }
-    auto values = ordered_values(*parsed, record_members, "record");
-    if (!values) {
-        return std::unexpected(values.error());
-    }
-    auto [version, parent, parent_identity, temporary, file_identity, writer_pid] = *values;
-    auto version_number = read_unsigned(*version, 255, "version");
-    if (!version_number) {
-        return std::unexpected(version_number.error());
-    }
-    auto parent_text = read_string(*parent, "parent");
-    if (!parent_text) {
-        return std::unexpected(parent_text.error());
-    }
-    auto parent_id = read_identity(*parent_identity, "parent_identity");
-    if (!parent_id) {
-        return std::unexpected(parent_id.error());
-    }
-    auto temporary_text = read_string(*temporary, "temporary");
-    if (!temporary_text) {
-        return std::unexpected(temporary_text.error());
-    }
-    auto file_id = read_identity(*file_identity, "file_identity");
-    if (!file_id) {
-        return std::unexpected(file_id.error());
-    }
-    auto pid = read_unsigned(*writer_pid, std::numeric_limits<std::uint32_t>::max(), "writer_pid");
-    if (!pid) {
-        return std::unexpected(pid.error());
-    }
+    auto parsed = YELT_TRY(parse_without_repeats(text));
+    auto values = YELT_TRY(ordered_values(parsed, record_members, "record"));
+    auto [version, parent, parent_identity, temporary, file_identity, writer_pid] = values;
+    auto version_number = YELT_TRY(read_unsigned(*version, 255, "version"));
+    auto parent_text = YELT_TRY(read_string(*parent, "parent"));
+    auto parent_id = YELT_TRY(read_identity(*parent_identity, "parent_identity"));
+    auto temporary_text = YELT_TRY(read_string(*temporary, "temporary"));
+    auto file_id = YELT_TRY(read_identity(*file_identity, "file_identity"));
+    auto pid = YELT_TRY(
+        read_unsigned(*writer_pid, std::numeric_limits<std::uint32_t>::max(), "writer_pid"));
     RecoveryRecord record;
-    record.version = static_cast<std::uint8_t>(*version_number);
-    record.parent = std::move(*parent_text);
-    record.parent_identity = *parent_id;
-    record.temporary = std::move(*temporary_text);
-    record.file_identity = *file_id;
-    record.writer_pid = static_cast<std::uint32_t>(*pid);
+    record.version = static_cast<std::uint8_t>(version_number);
+    record.parent = std::move(parent_text);
+    record.parent_identity = parent_id;
+    record.temporary = std::move(temporary_text);
+    record.file_identity = file_id;
+    record.writer_pid = static_cast<std::uint32_t>(pid);
     return record;
 }
 

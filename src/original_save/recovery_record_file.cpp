@@ -5,16 +5,14 @@
 
 #include <cerrno>
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -59,35 +57,21 @@ std::string recovery_record_name(std::string_view staging_name) {
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
     std::string_view staging_name, int staging_file, const PrivateSecurity& security) {
-    auto chain = validate_save_destination(recovery_directory);
-    if (!chain) {
-        return std::unexpected(chain.error());
-    }
-    auto directory = open_recovery_directory(*chain);
-    if (!directory) {
-        return std::unexpected(directory.error());
-    }
-    if (auto private_check = verify_private_acl(security, directory->get()); !private_check) {
-        return std::unexpected(private_check.error());
-    }
+    auto chain = YELT_TRY(validate_save_destination(recovery_directory));
+    auto directory = YELT_TRY(open_recovery_directory(chain));
+    YELT_TRY(verify_private_acl(security, directory.get()));
 
     RecoveryRecord record;
     record.parent = destination.path.native();
-    auto parent_identity = read_file_identity(destination.directory(), true);
-    if (!parent_identity) {
-        return std::unexpected(parent_identity.error());
-    }
-    record.parent_identity = *parent_identity;
+    auto parent_identity = YELT_TRY(read_file_identity(destination.directory(), true));
+    record.parent_identity = parent_identity;
     record.temporary = std::string(staging_name);
-    auto file_identity = read_file_identity(staging_file, false);
-    if (!file_identity) {
-        return std::unexpected(file_identity.error());
-    }
-    record.file_identity = *file_identity;
+    auto file_identity = YELT_TRY(read_file_identity(staging_file, false));
+    record.file_identity = file_identity;
     record.writer_pid = static_cast<std::uint32_t>(::getpid());
 
     std::string name = recovery_record_name(staging_name);
-    auto file = platform::open_relative(chain->directory(), name, O_RDWR | O_CREAT | O_EXCL,
+    auto file = platform::open_relative(chain.directory(), name, O_RDWR | O_CREAT | O_EXCL,
                                         private_file_mode);
     if (!file) {
         return fail(messages::record_not_created);
@@ -95,24 +79,24 @@ std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     // From here on the file is ours; a failure removes it again (best effort where the text
     // does not say otherwise: an empty or partial file never reads as a record).
     if (!apply_private_protection(security, file->get())) {
-        (void)remove_through_handle(chain->directory(), name, file->get());
+        (void)remove_through_handle(chain.directory(), name, file->get());
         return fail(messages::record_not_created);
     }
     auto encoded = encode_recovery_record(record);
     if (!encoded) {
-        (void)remove_through_handle(chain->directory(), name, file->get());
+        (void)remove_through_handle(chain.directory(), name, file->get());
         return fail(messages::record_invalid);
     }
     auto path = recovery_directory / name;
     if (!write_all(file->get(), *encoded) || ::fsync(file->get()) != 0 ||
-        ::fsync(directory->get()) != 0) {
-        if (remove_through_handle(chain->directory(), name, file->get())) {
+        ::fsync(directory.get()) != 0) {
+        if (remove_through_handle(chain.directory(), name, file->get())) {
             return fail(messages::record_not_persisted);
         }
         return std::unexpected(std::string(messages::record_retained_at) + path.native() + ".");
     }
     return PersistedRecoveryRecord{std::move(record), std::move(path), std::move(*file),
-                                   std::move(*chain)};
+                                   std::move(chain)};
 }
 
 }  // namespace yelt::original_save

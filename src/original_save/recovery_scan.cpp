@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/recovery_directory.hpp"
 #include "original_save/recovery_scan_entries.hpp"
 #include "original_save/recovery_scan_final_name.hpp"
@@ -22,10 +24,6 @@ namespace {
 constexpr std::string_view record_name_start = ".yelt-original-";
 constexpr std::string_view record_name_end = ".part.json";
 constexpr std::size_t record_name_digits = 32;
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -100,23 +98,16 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
     const bool final_name_given = S_ISREG(status.st_mode) && status.st_nlink == 2 &&
                                   platform::file_identity_of(status) == record.file_identity;
     if (!final_name_given) {
-        auto identity = read_file_identity(staging, false);
-        if (!identity) {
-            return std::unexpected(identity.error());
-        }
-        if (*identity != record.file_identity) {
+        auto identity = YELT_TRY(read_file_identity(staging, false));
+        if (identity != record.file_identity) {
             return fail("the staging name holds another file");
         }
     }
-    if (auto checked = verify_staging_protection(security, staging); !checked) {
-        return std::unexpected(checked.error());
-    }
+    YELT_TRY(verify_staging_protection(security, staging));
     if (final_name_given && !holds_final_name_from_finish(parent, record.temporary, status)) {
         return fail("the staging file has a name that no finish gives");
     }
-    if (auto removed = remove_through_handle(parent, record.temporary, staging); !removed) {
-        return std::unexpected(removed.error());
-    }
+    YELT_TRY(remove_through_handle(parent, record.temporary, staging));
     if (final_name_given && !flush_file(staging)) {
         return fail("the saved file could not be flushed");
     }
@@ -182,32 +173,23 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
                                                        int record_directory, int record_file,
                                                        std::string_view record_name,
                                                        const PrivateSecurity& security) {
-    auto parent = validate_save_destination(record.parent);
-    if (!parent) {
-        return std::unexpected(parent.error());
-    }
-    auto parent_identity = read_file_identity(parent->directory(), true);
-    if (!parent_identity) {
-        return std::unexpected(parent_identity.error());
-    }
-    if (*parent_identity != record.parent_identity) {
+    auto parent = YELT_TRY(validate_save_destination(record.parent));
+    auto parent_identity = YELT_TRY(read_file_identity(parent.directory(), true));
+    if (parent_identity != record.parent_identity) {
         return fail("the recorded directory has been replaced");
     }
     auto staging =
-        platform::open_relative(parent->directory(), record.temporary, O_RDONLY | O_NONBLOCK);
+        platform::open_relative(parent.directory(), record.temporary, O_RDONLY | O_NONBLOCK);
     if (staging) {
-        if (auto removed =
-                remove_leftover_staging_name(record, parent->directory(), staging->get(), security);
-            !removed) {
-            return std::unexpected(removed.error());
-        }
+        YELT_TRY(
+            remove_leftover_staging_name(record, parent.directory(), staging->get(), security));
     } else if (staging.error().value() != ENOENT) {
         return fail("the staging file cannot be opened");
     }
     // Whatever became of the staging name (removed just now, or moved to the final name by a
     // finish that ended before it flushed the move), the directory is flushed before the record
     // goes: otherwise a crash could bring back a name that no record explains any more.
-    if (!flush_directory(parent->directory())) {
+    if (!flush_directory(parent.directory())) {
         return fail("the recorded directory could not be flushed");
     }
     return remove_through_handle(record_directory, record_name, record_file);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/try.hpp"
 #include "original_save/recovery_event.hpp"
 #include "window/app_core.hpp"
 
@@ -55,11 +56,8 @@ namespace {
 template <class Saves>
 std::expected<void, std::string> start_for(const window::AppHandle& app) {
     auto& saves = app.state<Saves>();
-    auto started = start_recovery_watcher(RecoveryWatch{app.core(), saves.store});
-    if (!started) {
-        return std::unexpected(started.error());
-    }
-    saves.watcher.hold(std::move(*started));
+    auto started = YELT_TRY(start_recovery_watcher(RecoveryWatch{app.core(), saves.store}));
+    saves.watcher.hold(std::move(started));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "original_save/save_abandon_commands.hpp"
 
+#include "common/try.hpp"
 #include "original_save/save_request.hpp"
 
 namespace yelt::original_save {
@@ -8,15 +9,9 @@ namespace {
 template <class Saves>
 std::expected<void, std::string> abandon_by_command(const window::Window& window, Saves& saves,
                                                     const std::string& session_id) {
-    auto owner = require_main_window(window.label());
-    if (!owner) {
-        return std::unexpected(owner.error());
-    }
-    auto store = lock_save_store(saves);
-    if (!store) {
-        return std::unexpected(store.error());
-    }
-    if (auto message = abandon_save_session(**store, *owner, session_id)) {
+    auto owner = YELT_TRY(require_main_window(window.label()));
+    auto store = YELT_TRY(lock_save_store(saves));
+    if (auto message = abandon_save_session(*store, owner, session_id)) {
         return std::unexpected(std::move(*message));
     }
     return {};

@@ -1,14 +1,12 @@
 #include "original_save/save_chunk.hpp"
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "platform/write_all.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Why the chunk cannot be written, or nothing when it can.
 std::optional<std::string_view> chunk_refusal(const StagedSave& staged,
@@ -31,11 +29,8 @@ std::optional<std::string_view> chunk_refusal(const StagedSave& staged,
 std::expected<void, std::string> append_save_chunk(SaveStore& store, std::string_view owner,
                                                    const std::string& id,
                                                    std::span<const std::uint8_t> chunk) {
-    auto session = take_save_session(store, owner, id);
-    if (!session) {
-        return std::unexpected(std::move(session.error()));
-    }
-    StagedSave* staged = session->staged();
+    auto session = YELT_TRY(take_save_session(store, owner, id));
+    StagedSave* staged = session.staged();
     if (staged == nullptr) {
         return fail(choose_destination_first);
     }
@@ -49,8 +44,8 @@ std::expected<void, std::string> append_save_chunk(SaveStore& store, std::string
     }
     staged->digest.update(chunk);
     staged->bytes_written += chunk.size();
-    session->last_activity = MonotonicClock::now();
-    put_save_session(store, id, std::move(*session));
+    session.last_activity = MonotonicClock::now();
+    put_save_session(store, id, std::move(session));
     return {};
 }
 

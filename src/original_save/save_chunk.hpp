@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/try.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_store.hpp"
 #include "window/window.hpp"
@@ -26,16 +27,9 @@ inline constexpr std::string_view could_not_write = "Could not write the origina
 template <class Saves, class Operation>
 std::invoke_result_t<Operation&, SaveStore&, const std::string&> with_main_window_store(
     const window::Window& window, const Saves& saves, Operation operation) {
-    using Result = std::invoke_result_t<Operation&, SaveStore&, const std::string&>;
-    auto owner = require_main_window(window.label());
-    if (!owner) {
-        return Result(std::unexpect, std::move(owner.error()));
-    }
-    auto locked = lock_save_store(saves);
-    if (!locked) {
-        return Result(std::unexpect, std::move(locked.error()));
-    }
-    return operation(**locked, *owner);
+    auto owner = YELT_TRY(require_main_window(window.label()));
+    auto locked = YELT_TRY(lock_save_store(saves));
+    return operation(*locked, owner);
 }
 
 // A chunk carries 1 byte to 1 MiB.

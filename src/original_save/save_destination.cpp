@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/failure.hpp"
+#include "common/try.hpp"
 #include "original_save/save_identity.hpp"
 #include "original_save/save_messages.hpp"
 #include "original_save/windows_file_name.hpp"
@@ -13,16 +15,9 @@
 namespace yelt::original_save {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
-
 // A directory of the walk must be a directory on a local file system.
 std::expected<void, std::string> check_walked_directory(int fd) {
-    auto identity = read_file_identity(fd, /*directory_expected=*/true);
-    if (!identity) {
-        return std::unexpected(identity.error());
-    }
+    YELT_TRY(read_file_identity(fd, /*directory_expected=*/true));
     auto network = platform::is_on_network_file_system(fd);
     if (!network || *network) {
         return fail(messages::not_mounted_local);
@@ -49,9 +44,7 @@ std::expected<DirectoryChain, std::string> validate_save_destination(
     if (!root) {
         return fail(messages::drive_unavailable);
     }
-    if (auto checked = check_walked_directory(root->get()); !checked) {
-        return std::unexpected(checked.error());
-    }
+    YELT_TRY(check_walked_directory(root->get()));
     chain.handles.push_back(std::move(*root));
 
     std::size_t at = 0;
@@ -75,9 +68,7 @@ std::expected<DirectoryChain, std::string> validate_save_destination(
         if (!next) {
             return fail(messages::directory_unavailable);
         }
-        if (auto checked = check_walked_directory(next->get()); !checked) {
-            return std::unexpected(checked.error());
-        }
+        YELT_TRY(check_walked_directory(next->get()));
         chain.names.emplace_back(name);
         chain.handles.push_back(std::move(*next));
     }

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
 #include "common/percent_encoding.hpp"
 #include "common/sha256.hpp"
+#include "common/try.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "original_save/save_destination.hpp"
@@ -21,10 +23,6 @@
 
 namespace yelt::original_save {
 namespace {
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 // Reads the whole file back from its start and proves its length and digest.
 std::expected<void, std::string> verify_written_file(const StagedSave& staged) {
@@ -78,22 +76,14 @@ bool names_open_file(int directory, const std::string& name, int fd) {
 // the ones the recovery record names. The staging name is looked at too, so that a replaced
 // name is refused before anything gets the final name.
 std::expected<void, std::string> verify_identities(const StagedSave& staged) {
-    auto walked = validate_save_destination(staged.destination_directory.path);
-    if (!walked) {
-        return std::unexpected(std::move(walked.error()));
-    }
-    auto directory = read_file_identity(walked->directory(), /*directory_expected=*/true);
-    if (!directory) {
-        return std::unexpected(std::move(directory.error()));
-    }
-    if (*directory != staged.record.parent_identity) {
+    auto walked = YELT_TRY(validate_save_destination(staged.destination_directory.path));
+    auto directory = YELT_TRY(read_file_identity(walked.directory(), /*directory_expected=*/true));
+    if (directory != staged.record.parent_identity) {
         return fail(identity_changed);
     }
-    auto file = read_file_identity(staged.staging_file.get(), /*directory_expected=*/false);
-    if (!file) {
-        return std::unexpected(std::move(file.error()));
-    }
-    if (*file != staged.record.file_identity) {
+    auto file =
+        YELT_TRY(read_file_identity(staged.staging_file.get(), /*directory_expected=*/false));
+    if (file != staged.record.file_identity) {
         return fail(identity_changed);
     }
     if (!names_open_file(staged.destination_directory.directory(), staged.record.temporary,
@@ -151,15 +141,9 @@ std::expected<std::string, std::string> complete_staged_save(StagedSave& staged)
     if (!flush_file(staged.staging_file.get())) {
         return fail(could_not_finish_writing);
     }
-    if (auto verified = verify_written_file(staged); !verified) {
-        return std::unexpected(std::move(verified.error()));
-    }
-    if (auto same = verify_identities(staged); !same) {
-        return std::unexpected(std::move(same.error()));
-    }
-    if (auto moved = move_into_place(staged); !moved) {
-        return std::unexpected(std::move(moved.error()));
-    }
+    YELT_TRY(verify_written_file(staged));
+    YELT_TRY(verify_identities(staged));
+    YELT_TRY(move_into_place(staged));
     staged.moved_into_place = true;
     if (!flush_file(staged.staging_file.get()) ||
         !flush_directory(staged.destination_directory.directory())) {
@@ -173,11 +157,8 @@ std::expected<std::string, std::string> complete_staged_save(StagedSave& staged)
 std::expected<std::string, std::string> finish_save_session(SaveStore& store,
                                                             std::string_view owner,
                                                             const std::string& id) {
-    auto session = take_save_session(store, owner, id);
-    if (!session) {
-        return std::unexpected(std::move(session.error()));
-    }
-    StagedSave* staged = session->staged();
+    auto session = YELT_TRY(take_save_session(store, owner, id));
+    StagedSave* staged = session.staged();
     if (staged == nullptr) {
         return fail(choose_destination_first);
     }
@@ -188,8 +169,6 @@ std::expected<std::string, std::string> finish_save_session(SaveStore& store,
         } else {
             result.error() += " " + *message;
         }
-    }
-    if (!result && result.error().find(record_retained_marker) != std::string::npos) {
         store.pending_messages.push_back(result.error());
     }
     return result;

@@ -23,8 +23,6 @@ inline constexpr std::string_view durability_unconfirmed =
     "Original saved, but final durability could not be confirmed.";
 // Followed by the saved path, ".", one blank and the clean-up's message.
 inline constexpr std::string_view saved_at_prefix = "Original saved at ";
-// A finish failure holding this names a recovery record left for the next start.
-inline constexpr std::string_view record_retained_marker = "Recovery record retained";
 
 // The read-back of a finish streams the file through one buffer of this size.
 inline constexpr std::size_t read_back_buffer_size = 1'048'576;
@@ -38,9 +36,9 @@ inline constexpr std::size_t read_back_buffer_size = 1'048'576;
 //
 // In every case after the session was found staged, the save is cleaned up: after a success
 // that keeps the file and removes the recovery record. An incomplete clean-up turns a success
-// into "Original saved at <path>. <message>" and follows a failure text after one blank; a
-// failure that names a retained recovery record joins the pending messages. The caller holds
-// the store's lock.
+// into "Original saved at <path>. <message>" and follows a failure text after one blank; such a
+// failure names the recovery record it leaves for the next start, and joins the pending
+// messages. The caller holds the store's lock.
 std::expected<std::string, std::string> finish_save_session(SaveStore& store,
                                                             std::string_view owner,
                                                             const std::string& id);

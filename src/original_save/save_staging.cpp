@@ -6,7 +6,9 @@
 #include <array>
 #include <cerrno>
 
+#include "common/failure.hpp"
 #include "common/hex.hpp"
+#include "common/try.hpp"
 #include "original_save/private_protection.hpp"
 #include "original_save/recovery_record_file.hpp"
 #include "original_save/save_destination.hpp"
@@ -21,10 +23,6 @@ namespace {
 
 constexpr std::string_view staging_prefix = ".yelt-original-";
 constexpr std::string_view staging_suffix = ".part";
-
-std::unexpected<std::string> fail(std::string_view text) {
-    return std::unexpected(std::string(text));
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -90,10 +88,7 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
                                                        const std::filesystem::path& chosen,
                                                        std::string_view sha256,
                                                        std::uint64_t byte_length) {
-    auto reserved = take_save_session(store, owner, id);
-    if (!reserved) {
-        return std::unexpected(std::move(reserved.error()));
-    }
+    auto reserved = YELT_TRY(take_save_session(store, owner, id));
     // From here on the reservation is only dropped, never put back.
     if (!store.recovery_directory) {
         return fail(recovery_journal_unavailable);
@@ -108,23 +103,14 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     if (!validate_windows_filename(*file_name)) {
         return fail(invalid_windows_name);
     }
-    if (auto request = validate_save_request(*file_name, sha256, byte_length, original_save_limit);
-        !request) {
-        return std::unexpected(std::move(request.error()));
-    }
+    YELT_TRY(validate_save_request(*file_name, sha256, byte_length, original_save_limit));
     const std::filesystem::path parent = chosen.parent_path();
     if (parent.empty()) {
         return fail(choose_save_directory);
     }
-    auto directory = validate_save_destination(parent);
-    if (!directory) {
-        return std::unexpected(std::move(directory.error()));
-    }
-    auto exists = name_exists(directory->directory(), *file_name);
-    if (!exists) {
-        return std::unexpected(std::move(exists.error()));
-    }
-    if (*exists) {
+    auto directory = YELT_TRY(validate_save_destination(parent));
+    auto exists = YELT_TRY(name_exists(directory.directory(), *file_name));
+    if (exists) {
         return fail(destination_exists);
     }
 
@@ -137,14 +123,11 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     const std::string& staging_name = *drawn_name;
     const std::filesystem::path staging_path = parent / staging_name;
     auto staging =
-        create_staging_file(directory->directory(), staging_name, staging_path, security);
-    if (!staging) {
-        return std::unexpected(std::move(staging.error()));
-    }
-    auto persisted = persist_recovery_record(*store.recovery_directory, *directory, staging_name,
-                                             staging->get(), security);
+        YELT_TRY(create_staging_file(directory.directory(), staging_name, staging_path, security));
+    auto persisted = persist_recovery_record(*store.recovery_directory, directory, staging_name,
+                                             staging.get(), security);
     if (!persisted) {
-        if (remove_through_handle(directory->directory(), staging_name, staging->get())) {
+        if (remove_through_handle(directory.directory(), staging_name, staging.get())) {
             return std::unexpected(std::move(persisted.error()));
         }
         return std::unexpected(persisted.error() + " " + std::string(empty_staging_needs_recovery) +
@@ -152,19 +135,19 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     }
 
     StagedSave staged;
-    staged.staging_file = std::move(*staging);
+    staged.staging_file = std::move(staging);
     staged.record_file = std::move(persisted->file);
     staged.record_path = std::move(persisted->path);
     staged.record = std::move(persisted->record);
     staged.recovery_directory_handles = std::move(persisted->recovery_directory);
     staged.destination = chosen;
-    staged.destination_directory = std::move(*directory);
+    staged.destination_directory = std::move(directory);
     staged.file_name = *file_name;
     staged.expected_sha256 = ascii_lower(sha256);
     staged.expected_length = byte_length;
 
     SaveSession session;
-    session.owner = std::move(reserved->owner);
+    session.owner = std::move(reserved.owner);
     session.state = std::move(staged);
     session.last_activity = MonotonicClock::now();
     put_save_session(store, id, std::move(session));

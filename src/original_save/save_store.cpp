@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/hex.hpp"
+#include "common/try.hpp"
 #include "original_save/save_cleanup.hpp"
 #include "platform/secure_random.hpp"
 
@@ -42,9 +43,7 @@ std::string session_id_text(const std::array<std::uint8_t, 16>& value) {
 
 std::expected<std::string, std::error_code> new_session_id() {
     std::array<std::uint8_t, 16> value{};
-    if (auto filled = platform::fill_secure_random(value); !filled) {
-        return std::unexpected(filled.error());
-    }
+    YELT_TRY(platform::fill_secure_random(value));
     return session_id_text(value);
 }
 

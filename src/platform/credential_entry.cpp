@@ -1,5 +1,6 @@
 #include "platform/credential_entry.hpp"
 
+#include "common/try.hpp"
 #include "platform/utf16le.hpp"
 
 namespace yelt::platform {
@@ -63,11 +64,8 @@ std::expected<VaultEntry, VaultError> VaultEntry::open(CredentialVault& vault,
 }
 
 std::expected<std::string, VaultError> VaultEntry::read() const {
-    auto blob = vault_->read_blob(name_.target_name);
-    if (!blob) {
-        return std::unexpected(blob.error());
-    }
-    auto text = utf16le_to_utf8(*blob);
+    auto blob = YELT_TRY(vault_->read_blob(name_.target_name));
+    auto text = utf16le_to_utf8(blob);
     if (!text) {
         return std::unexpected(VaultError::undecodable);
     }

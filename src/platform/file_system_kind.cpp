@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/try.hpp"
+
 namespace yelt::platform {
 namespace {
 
@@ -46,19 +48,13 @@ bool is_one_of(const std::array<std::uint32_t, N>& types, std::uint32_t type) {
 }  // namespace
 
 std::expected<bool, std::error_code> is_on_network_file_system(int fd) {
-    auto type = file_system_type(fd);
-    if (!type) {
-        return std::unexpected(type.error());
-    }
-    return is_one_of(network_types, *type);
+    auto type = YELT_TRY(file_system_type(fd));
+    return is_one_of(network_types, type);
 }
 
 std::expected<bool, std::error_code> keeps_unix_permissions(int fd) {
-    auto type = file_system_type(fd);
-    if (!type) {
-        return std::unexpected(type.error());
-    }
-    return !is_one_of(types_without_permissions, *type);
+    auto type = YELT_TRY(file_system_type(fd));
+    return !is_one_of(types_without_permissions, type);
 }
 
 }  // namespace yelt::platform

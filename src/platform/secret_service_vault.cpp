@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "common/try.hpp"
+
 namespace yelt::platform {
 namespace {
 
@@ -158,11 +160,9 @@ std::expected<std::vector<std::uint8_t>, VaultError> SecretServiceVault::read_bl
     if (!service) {
         return std::unexpected(VaultError::unavailable);
     }
-    const auto items = unlocked_matches(service.get(), target_name, SECRET_SEARCH_LOAD_SECRETS);
-    if (!items) {
-        return std::unexpected(items.error());
-    }
-    const ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items->get()->data)));
+    const auto items =
+        YELT_TRY(unlocked_matches(service.get(), target_name, SECRET_SEARCH_LOAD_SECRETS));
+    const ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items.get()->data)));
     if (!value) {
         return std::unexpected(VaultError::unavailable);
     }
@@ -202,11 +202,8 @@ std::expected<void, VaultError> SecretServiceVault::delete_blob(std::string_view
     if (!service) {
         return std::unexpected(VaultError::unavailable);
     }
-    const auto items = unlocked_matches(service.get(), target_name, SECRET_SEARCH_NONE);
-    if (!items) {
-        return std::unexpected(items.error());
-    }
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
+    const auto items = YELT_TRY(unlocked_matches(service.get(), target_name, SECRET_SEARCH_NONE));
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
         ErrorSlot error;
         if (!secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, error.out())) {
             return std::unexpected(VaultError::unavailable);

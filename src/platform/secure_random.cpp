@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "common/try.hpp"
+
 namespace yelt::platform {
 
 std::expected<void, std::error_code> fill_secure_random(std::span<std::uint8_t> buffer) {
@@ -23,9 +25,7 @@ std::expected<void, std::error_code> fill_secure_random(std::span<std::uint8_t> 
 
 std::expected<std::vector<std::uint8_t>, std::error_code> secure_random_bytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
-    if (auto filled = fill_secure_random(bytes); !filled) {
-        return std::unexpected(filled.error());
-    }
+    YELT_TRY(fill_secure_random(bytes));
     return bytes;
 }
 

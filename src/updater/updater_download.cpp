@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "platform/write_all.hpp"
 #include "updater/updater_messages.hpp"
 
@@ -106,9 +107,7 @@ std::expected<DownloadedPackage, std::string> download_package(
             }
             total = response->body->size();
             report({DownloadProgress::Kind::Started, 0, 0, *total});
-            if (auto taken = take(*response->body); !taken) {
-                return std::unexpected(taken.error());
-            }
+            YELT_TRY(take(*response->body));
             break;
         }
         if (response->status != 206) {
@@ -128,9 +127,7 @@ std::expected<DownloadedPackage, std::string> download_package(
             total = range->total;
             report({DownloadProgress::Kind::Started, 0, 0, *total});
         }
-        if (auto taken = take(*response->body); !taken) {
-            return std::unexpected(taken.error());
-        }
+        YELT_TRY(take(*response->body));
     }
     report({DownloadProgress::Kind::Finished, 0, downloaded, *total});
     return DownloadedPackage{downloaded, sha256.finish()};

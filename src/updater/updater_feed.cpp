@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "updater/updater_messages.hpp"
 #include "updater/updater_settings.hpp"
 #include "updater/updater_version.hpp"
@@ -48,16 +49,10 @@ std::expected<Release, std::string> parse_feed(std::string_view body, std::strin
         return malformed(format_text("`version` is not a semantic version ({})", parsed.error()));
     }
     release.version = std::move(*parsed);
-    auto notes = optional_text(feed, "notes", "`notes` is not a text");
-    if (!notes) {
-        return std::unexpected(notes.error());
-    }
-    release.notes = notes->value_or("");
-    auto date = optional_text(feed, "pub_date", "`pub_date` is not a text");
-    if (!date) {
-        return std::unexpected(date.error());
-    }
-    release.date = std::move(*date);
+    auto notes = YELT_TRY(optional_text(feed, "notes", "`notes` is not a text"));
+    release.notes = notes.value_or("");
+    auto date = YELT_TRY(optional_text(feed, "pub_date", "`pub_date` is not a text"));
+    release.date = std::move(date);
     auto platforms = feed.find("platforms");
     if (platforms == feed.end() || !platforms->is_object()) {
         return malformed("`platforms` is missing or not an object");

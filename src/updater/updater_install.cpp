@@ -18,9 +18,16 @@ namespace {
 
 constexpr std::array<std::uint8_t, 4> elf_magic = {0x7f, 'E', 'L', 'F'};
 
-std::unexpected<std::string> failed(std::string_view what, int error) {
-    return std::unexpected(
-        format_text(updater_messages::install_failed, what, std::strerror(error)));
+std::string failure_text(std::string_view what, int error) {
+    return format_text(updater_messages::install_failed, what, std::strerror(error));
+}
+
+std::unexpected<InstallError> failed(std::string_view what, int error) {
+    return std::unexpected(InstallError{InstallFailure::failed_step, failure_text(what, error)});
+}
+
+std::unexpected<InstallError> unusable(std::string_view text) {
+    return std::unexpected(InstallError{InstallFailure::unusable_package, std::string(text)});
 }
 
 // Removes the new file unless it was put in place.
@@ -47,7 +54,7 @@ std::expected<std::filesystem::path, std::string> running_executable() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        return failed("finding the program's executable", error.value());
+        return std::unexpected(failure_text("finding the program's executable", error.value()));
     }
     // Once an update replaced the file this process runs from, the link names the old file.
     constexpr std::string_view replaced = " (deleted)";
@@ -58,9 +65,9 @@ std::expected<std::filesystem::path, std::string> running_executable() {
     return std::filesystem::path(text);
 }
 
-std::expected<void, std::string> install_package(const std::filesystem::path& package,
-                                                 PackageVerifier verifier,
-                                                 const std::filesystem::path& target) {
+std::expected<void, InstallError> install_package(const std::filesystem::path& package,
+                                                  PackageVerifier verifier,
+                                                  const std::filesystem::path& target) {
     struct stat target_stat {};
     if (::stat(target.c_str(), &target_stat) != 0) {
         return failed("reading the program's executable", errno);
@@ -108,10 +115,10 @@ std::expected<void, std::string> install_package(const std::filesystem::path& pa
         }
     }
     if (!verifier.finish()) {
-        return std::unexpected(std::string(updater_messages::package_signature_mismatch));
+        return unusable(updater_messages::package_signature_mismatch);
     }
     if (head_length != head.size() || head != elf_magic) {
-        return std::unexpected(std::string(updater_messages::package_not_program));
+        return unusable(updater_messages::package_not_program);
     }
     // The mode given at creation is narrowed by the umask; the new file gets the target's.
     if (::fchmod(pending.get(), target_stat.st_mode & 07777) != 0 || ::fsync(pending.get()) != 0) {

@@ -13,6 +13,7 @@
 #include "common/guarded.hpp"
 #include "common/hex.hpp"
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "platform/unique_fd.hpp"
 #include "updater/updater_feed.hpp"
 #include "updater/updater_install.hpp"
@@ -73,31 +74,23 @@ std::expected<std::unique_ptr<HttpsClient>, std::string> client_for(
 // The signature of a release, parsed and its statement verified.
 std::expected<MinisignSignature, std::string> release_signature(const UpdaterSettings& settings,
                                                                 const Release& release) {
-    auto signature = parse_minisign_signature(release.signature);
-    if (!signature) {
-        return signature;
-    }
-    if (auto verified = verify_signature_statement(
-            settings.public_key, *signature, release.version_text, settings.require_signed_version);
-        !verified) {
-        return std::unexpected(verified.error());
-    }
+    auto signature = YELT_TRY(parse_minisign_signature(release.signature));
+    YELT_TRY(verify_signature_statement(settings.public_key, signature, release.version_text,
+                                        settings.require_signed_version));
     return signature;
 }
 
 // The feed's release, or none when an endpoint says there is nothing (204). Endpoints are asked
 // in order until one answers 200 or 204; when none does, the last one's failure is the answer.
 std::expected<std::optional<Release>, std::string> fetch_release(const Updater& updater) {
-    auto client = client_for(updater.options, updater.options.feed_timeout, max_feed_bytes);
-    if (!client) {
-        return std::unexpected(client.error());
-    }
+    auto client =
+        YELT_TRY(client_for(updater.options, updater.options.feed_timeout, max_feed_bytes));
     std::string failure(text::server_unreachable);
     for (const auto& endpoint : updater.settings.endpoints) {
         HttpsRequest request;
         request.url = endpoint;
         request.headers.push_back({"Accept", "application/json"});
-        auto response = (*client)->send(request);
+        auto response = client->send(request);
         if (!response) {
             failure = text::server_unreachable;
             continue;
@@ -112,11 +105,8 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
         if (!response->body) {
             return std::unexpected(format_text(text::feed_malformed, "it is too large"));
         }
-        auto release = parse_feed(*response->body, update_platform);
-        if (!release) {
-            return std::unexpected(release.error());
-        }
-        return std::optional<Release>(std::move(*release));
+        auto release = YELT_TRY(parse_feed(*response->body, update_platform));
+        return std::optional<Release>(std::move(release));
     }
     return std::unexpected(failure);
 }
@@ -138,23 +128,15 @@ auto with_state(Updater& updater, Use use)
 }
 
 Outcome check(Updater& updater, const window::SemanticVersion& running) {
-    auto fetched = fetch_release(updater);
-    if (!fetched) {
-        return std::unexpected(fetched.error());
-    }
-    std::optional<Release> release = std::move(*fetched);
+    auto fetched = YELT_TRY(fetch_release(updater));
+    std::optional<Release> release = std::move(fetched);
     if (release && compare_precedence(release->version, running) <= 0) {
         release.reset();
     }
     if (release) {
-        if (auto signature = release_signature(updater.settings, *release); !signature) {
-            return std::unexpected(signature.error());
-        }
+        YELT_TRY(release_signature(updater.settings, *release));
     }
-    if (auto kept = with_state(updater, [&](UpdaterState& state) { state.checked = release; });
-        !kept) {
-        return std::unexpected(kept.error());
-    }
+    YELT_TRY(with_state(updater, [&](UpdaterState& state) { state.checked = release; }));
     if (!release) {
         return Json(nullptr);
     }
@@ -165,12 +147,9 @@ Outcome check(Updater& updater, const window::SemanticVersion& running) {
 class BusyMark {
   public:
     static std::expected<BusyMark, std::string> take(Updater& updater) {
-        auto taken = with_state(
-            updater, [](UpdaterState& state) { return !std::exchange(state.busy, true); });
+        auto taken = YELT_TRY(with_state(
+            updater, [](UpdaterState& state) { return !std::exchange(state.busy, true); }));
         if (!taken) {
-            return std::unexpected(taken.error());
-        }
-        if (!*taken) {
             return std::unexpected(std::string(text::updater_busy));
         }
         return BusyMark(updater);
@@ -223,17 +202,11 @@ struct AppLink {
 // Downloads and verifies the checked release's package into the application cache; the caller
 // holds the busy mark.
 std::expected<StagedPackage, std::string> download(Updater& updater, const AppLink& app) {
-    auto release = with_state(updater, [](UpdaterState& state) { return state.checked; });
+    auto release = YELT_TRY(with_state(updater, [](UpdaterState& state) { return state.checked; }));
     if (!release) {
-        return std::unexpected(release.error());
-    }
-    if (!*release) {
         return std::unexpected(std::string(text::nothing_to_download));
     }
-    auto signature = release_signature(updater.settings, **release);
-    if (!signature) {
-        return std::unexpected(signature.error());
-    }
+    auto signature = YELT_TRY(release_signature(updater.settings, *release));
     auto cache = app.paths.app_cache_dir();
     if (!cache) {
         return std::unexpected(
@@ -255,17 +228,14 @@ std::expected<StagedPackage, std::string> download(Updater& updater, const AppLi
     if (!file) {
         return system_failure(text::storage_failed, "creating the download file");
     }
-    auto client =
-        client_for(updater.options, updater.options.part_timeout, updater.options.limits.max_bytes);
-    if (!client) {
-        return std::unexpected(client.error());
-    }
-    PackageVerifier verifier(updater.settings.public_key, *signature);
+    auto client = YELT_TRY(client_for(updater.options, updater.options.part_timeout,
+                                      updater.options.limits.max_bytes));
+    PackageVerifier verifier(updater.settings.public_key, signature);
     auto report = [&app](const DownloadProgress& progress) {
         app.emit(update_progress_event, progress_payload(progress));
     };
-    auto downloaded = download_package(**client, (*release)->url, updater.options.limits,
-                                       file.get(), verifier, report);
+    auto downloaded = download_package(*client, release->url, updater.options.limits, file.get(),
+                                       verifier, report);
     if (!downloaded || !verifier.finish()) {
         ::unlink(pending.c_str());
         return std::unexpected(downloaded ? std::string(text::package_signature_mismatch)
@@ -281,7 +251,7 @@ std::expected<StagedPackage, std::string> download(Updater& updater, const AppLi
         ::unlink(pending.c_str());
         return system_failure(text::storage_failed, "keeping the download");
     }
-    return StagedPackage{std::move(**release), staged, *downloaded};
+    return StagedPackage{std::move(*release), staged, *downloaded};
 }
 
 Json download_description(const StagedPackage& staged) {
@@ -296,30 +266,19 @@ std::expected<void, std::string> keep_staged(Updater& updater, StagedPackage sta
 
 // Installs the staged package; the caller holds the busy mark.
 std::expected<void, std::string> install(Updater& updater) {
-    auto kept = with_state(updater, [](UpdaterState& state) { return state.staged; });
+    auto kept = YELT_TRY(with_state(updater, [](UpdaterState& state) { return state.staged; }));
     if (!kept) {
-        return std::unexpected(kept.error());
-    }
-    if (!*kept) {
         return std::unexpected(std::string(text::nothing_to_install));
     }
-    const StagedPackage& staged = **kept;
-    auto signature = release_signature(updater.settings, staged.release);
-    if (!signature) {
-        return std::unexpected(signature.error());
-    }
-    auto target =
+    const StagedPackage& staged = *kept;
+    auto signature = YELT_TRY(release_signature(updater.settings, staged.release));
+    auto target = YELT_TRY(
         updater.options.executable
             ? std::expected<std::filesystem::path, std::string>(*updater.options.executable)
-            : running_executable();
-    if (!target) {
-        return std::unexpected(target.error());
-    }
+            : running_executable());
     auto installed = install_package(
-        staged.file, PackageVerifier(updater.settings.public_key, *signature), *target);
-    bool spent = installed || installed.error() == text::package_signature_mismatch ||
-                 installed.error() == text::package_not_program;
-    if (spent) {
+        staged.file, PackageVerifier(updater.settings.public_key, signature), target);
+    if (installed || installed.error().kind == InstallFailure::unusable_package) {
         // Installed, or never installable: the staged copy has no further use.
         ::unlink(staged.file.c_str());
         (void)with_state(updater, [&](UpdaterState& state) {
@@ -329,7 +288,10 @@ std::expected<void, std::string> install(Updater& updater) {
             }
         });
     }
-    return installed;
+    if (!installed) {
+        return std::unexpected(std::move(installed.error().text));
+    }
+    return {};
 }
 
 // Runs `job` on the blocking pool and answers the call with its outcome.
@@ -354,12 +316,10 @@ class UpdaterPlugin : public window::Plugin {
 
     std::expected<void, std::string> setup(const window::AppHandle& app) override {
         auto entry = app.config().plugins.find("updater");
-        auto settings = entry == app.config().plugins.end() ? parse_updater_settings(Json(nullptr))
-                                                            : parse_updater_settings(*entry);
-        if (!settings) {
-            return std::unexpected(settings.error());
-        }
-        updater_ = std::make_shared<Updater>(options_, std::move(*settings));
+        auto settings =
+            YELT_TRY(entry == app.config().plugins.end() ? parse_updater_settings(Json(nullptr))
+                                                         : parse_updater_settings(*entry));
+        updater_ = std::make_shared<Updater>(options_, std::move(settings));
         return {};
     }
 
@@ -391,25 +351,15 @@ class UpdaterPlugin : public window::Plugin {
             return {};
         }
         return [updater, link, downloads, installs]() -> Outcome {
-            auto busy = BusyMark::take(*updater);
-            if (!busy) {
-                return std::unexpected(busy.error());
-            }
+            auto busy = YELT_TRY(BusyMark::take(*updater));
             Json answer(nullptr);
             if (downloads) {
-                auto staged = download(*updater, link);
-                if (!staged) {
-                    return std::unexpected(staged.error());
-                }
-                answer = download_description(*staged);
-                if (auto kept = keep_staged(*updater, std::move(*staged)); !kept) {
-                    return std::unexpected(kept.error());
-                }
+                auto staged = YELT_TRY(download(*updater, link));
+                answer = download_description(staged);
+                YELT_TRY(keep_staged(*updater, std::move(staged)));
             }
             if (installs) {
-                if (auto installed = install(*updater); !installed) {
-                    return std::unexpected(installed.error());
-                }
+                YELT_TRY(install(*updater));
                 answer = Json(nullptr);
             }
             return answer;

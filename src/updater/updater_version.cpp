@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/try.hpp"
+
 namespace yelt::updater {
 namespace {
 
@@ -93,17 +95,13 @@ std::expected<window::SemanticVersion, std::string> parse_semantic_version(std::
     std::string_view rest = text;
     if (auto plus = rest.find('+'); plus != std::string_view::npos) {
         auto build = rest.substr(plus + 1);
-        if (auto checked = check_identifiers(build, false); !checked) {
-            return std::unexpected(checked.error());
-        }
+        YELT_TRY(check_identifiers(build, false));
         version.build = build;
         rest = rest.substr(0, plus);
     }
     if (auto dash = rest.find('-'); dash != std::string_view::npos) {
         auto pre = rest.substr(dash + 1);
-        if (auto checked = check_identifiers(pre, true); !checked) {
-            return std::unexpected(checked.error());
-        }
+        YELT_TRY(check_identifiers(pre, true));
         version.pre_release = pre;
         rest = rest.substr(0, dash);
     }
@@ -113,11 +111,8 @@ std::expected<window::SemanticVersion, std::string> parse_semantic_version(std::
     }
     std::uint64_t* targets[] = {&version.major, &version.minor, &version.patch};
     for (std::size_t i = 0; i < 3; ++i) {
-        auto number = parse_number(numbers[i]);
-        if (!number) {
-            return std::unexpected(number.error());
-        }
-        *targets[i] = *number;
+        auto number = YELT_TRY(parse_number(numbers[i]));
+        *targets[i] = number;
     }
     return version;
 }

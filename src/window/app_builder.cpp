@@ -1,5 +1,7 @@
 #include "window/app_builder.hpp"
 
+#include "common/try.hpp"
+
 namespace yelt::window {
 
 AppBuilder::AppBuilder() {
@@ -60,9 +62,7 @@ std::expected<App, std::string> AppBuilder::build(Context context,
     for (const auto& [name, handler] : parts_.schemes) {
         schemes.push_back(name);
     }
-    if (auto ready = backend->initialize(context, schemes); !ready) {
-        return std::unexpected(ready.error());
-    }
+    YELT_TRY(backend->initialize(context, schemes));
     parts_.context = std::move(context);
     parts_.backend = std::move(backend);
     return App(std::make_shared<AppCore>(std::move(parts_)));

@@ -7,6 +7,7 @@
 #include <utility>
 #include "common/text_format.hpp"
 
+#include "common/try.hpp"
 #include "window/command_authority.hpp"
 #include "window/invoke_key.hpp"
 #include "window/payload_messages.hpp"
@@ -315,11 +316,8 @@ std::expected<Window, std::string> AppCore::create_window(WindowSpec spec) {
     if (!on_window_thread()) {
         return std::unexpected(std::string("windows are created on the window thread"));
     }
-    auto impl = parts_.backend->create_window(std::move(spec));
-    if (!impl) {
-        return std::unexpected(impl.error());
-    }
-    Window window(*impl, weak_from_this());
+    auto impl = YELT_TRY(parts_.backend->create_window(std::move(spec)));
+    Window window(impl, weak_from_this());
     std::lock_guard lock(mutex_);
     windows_.emplace(label, window);
     return window;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "window/json_reasons.hpp"
 #include "window/json_scanner.hpp"
 #include "window/payload_messages.hpp"
@@ -87,15 +88,12 @@ std::expected<std::optional<std::string_view>, std::string> optional_member(
 
 std::expected<std::string_view, std::string> required_member(const ArgumentSource& source,
                                                              std::string_view key) {
-    auto member = optional_member(source, key);
+    auto member = YELT_TRY(optional_member(source, key));
     if (!member) {
-        return std::unexpected(std::move(member.error()));
-    }
-    if (!*member) {
         return std::unexpected(invalid_args(key, source.command,
                                             format_text(missing_key_reason, source.command, key)));
     }
-    return **member;
+    return *member;
 }
 
 std::expected<std::string, Reason> read_string(std::string_view json) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "window/invoke.hpp"
 
 namespace yelt::window {
@@ -77,11 +78,8 @@ template <class Read>
 auto required_argument(const ArgumentSource& source, std::string_view key, Read read)
     -> std::expected<typename std::invoke_result_t<Read, std::string_view>::value_type,
                      std::string> {
-    auto json = required_member(source, key);
-    if (!json) {
-        return std::unexpected(std::move(json.error()));
-    }
-    auto value = read(*json);
+    auto json = YELT_TRY(required_member(source, key));
+    auto value = read(json);
     if (!value) {
         return std::unexpected(invalid_args(key, source.command, value.error()));
     }
@@ -93,14 +91,11 @@ template <class Read>
 auto optional_argument(const ArgumentSource& source, std::string_view key, Read read)
     -> std::expected<typename std::invoke_result_t<Read, std::string_view>::value_type,
                      std::string> {
-    auto json = optional_member(source, key);
+    auto json = YELT_TRY(optional_member(source, key));
     if (!json) {
-        return std::unexpected(std::move(json.error()));
-    }
-    if (!*json) {
         return typename std::invoke_result_t<Read, std::string_view>::value_type{};
     }
-    auto value = read(**json);
+    auto value = read(*json);
     if (!value) {
         return std::unexpected(invalid_args(key, source.command, value.error()));
     }

@@ -4,6 +4,7 @@
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
+#include "common/try.hpp"
 #include "platform/secret_service_vault.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/oidc_config.hpp"
@@ -25,26 +26,18 @@ auto with_account_storage(const VaultMaker& make_vault, const window::AppHandle&
                           const account_storage::NativeOidcConfig& config, Work work)
     -> decltype(work(std::declval<platform::LockFile>(),
                      std::declval<const account_storage::StorageContext&>(), std::string())) {
-    if (auto valid = sign_in::validate_oidc_config(config); !valid) {
-        return std::unexpected(valid.error());
-    }
+    YELT_TRY(sign_in::validate_oidc_config(config));
     const auto& bundle_id = app.config().identifier;
-    auto ns = account_storage::credential_namespace(bundle_id);
-    if (!ns) {
-        return std::unexpected(ns.error());
-    }
+    auto ns = YELT_TRY(account_storage::credential_namespace(bundle_id));
     auto data_dir = app.path().app_data_dir();
     if (!data_dir) {
         return std::unexpected(std::string(account_storage::storage_unavailable_message));
     }
     auto vault = make_vault();
     account_storage::StorageContext context{bundle_id, *data_dir, *vault};
-    auto lock =
-        account_storage::open_session_lock(context, account_storage::account_session_lock_name);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    return work(std::move(*lock), context, *ns);
+    auto lock = YELT_TRY(
+        account_storage::open_session_lock(context, account_storage::account_session_lock_name));
+    return work(std::move(lock), context, ns);
 }
 
 template <class T>
@@ -77,12 +70,9 @@ window::Task<std::expected<Json, sign_in::AuthError>> workforce_account_state_wi
             make_vault, app, config,
             [&](platform::LockFile lock, const account_storage::StorageContext& context,
                 const std::string& ns) -> std::expected<Json, std::string> {
-                auto state =
-                    account_storage::read_account_state(std::move(lock), context, config, ns);
-                if (!state) {
-                    return std::unexpected(state.error());
-                }
-                return account_storage::account_state_json(*state);
+                auto state = YELT_TRY(
+                    account_storage::read_account_state(std::move(lock), context, config, ns));
+                return account_storage::account_state_json(state);
             });
     };
     auto outcome = co_await app.runtime().blocking(job);

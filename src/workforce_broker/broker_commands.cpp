@@ -5,6 +5,7 @@
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/storage_messages.hpp"
 #include "common/https_client.hpp"
+#include "common/try.hpp"
 #include "config/editions.hpp"
 #include "platform/secret_service_vault.hpp"
 #include "sign_in/auth_catalogue.hpp"
@@ -105,12 +106,9 @@ window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
     if (email && email->size() > max_email_bytes) {
         co_return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::email_invalid));
     }
-    auto origin = command_preflight(services, window, app);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
+    auto origin = YELT_CO_TRY(command_preflight(services, window, app));
     SignInStartRequest request{std::move(method), std::move(email), routed.value_or(false), ""};
-    auto job = [&services, &app, &broker, &request, origin = std::move(*origin)]() -> StartResult {
+    auto job = [&services, &app, &broker, &request, origin = std::move(origin)]() -> StartResult {
         auto tools = job_tools(services, app, origin);
         SignInStartRequest sent = request;
         auto verifier = sign_in::random_url_token(verifier_bytes);
@@ -131,12 +129,9 @@ window::Task<SessionResult> workforce_sign_in_finish_with(
     if (code && code->size() > max_email_code_bytes) {
         co_return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::code_invalid));
     }
-    auto origin = command_preflight(services, window, app);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
+    auto origin = YELT_CO_TRY(command_preflight(services, window, app));
     auto job = [&services, &app, &broker, &attempt_id, &code,
-                origin = std::move(*origin)]() -> SessionResult {
+                origin = std::move(origin)]() -> SessionResult {
         auto tools = job_tools(services, app, origin);
         return finish_broker_sign_in(broker, tools.transport, tools.store, attempt_id, code,
                                      services.clock);
@@ -149,12 +144,8 @@ window::Task<DoneResult> workforce_sign_in_cancel_with(BrokerServices services,
                                                        window::Window window, window::AppHandle app,
                                                        WorkforceBroker& broker,
                                                        std::optional<std::string> attempt_id) {
-    auto origin = command_preflight(services, window, app);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
-    auto job = [&services, &app, &broker, &attempt_id,
-                origin = std::move(*origin)]() -> DoneResult {
+    auto origin = YELT_CO_TRY(command_preflight(services, window, app));
+    auto job = [&services, &app, &broker, &attempt_id, origin = std::move(origin)]() -> DoneResult {
         auto tools = job_tools(services, app, origin);
         return cancel_broker_sign_in(broker, tools.transport, tools.store, attempt_id);
     };
@@ -167,12 +158,9 @@ window::Task<SessionResult> workforce_session_refresh_with(BrokerServices servic
                                                            window::AppHandle app,
                                                            WorkforceBroker& broker,
                                                            std::optional<bool> force) {
-    auto origin = command_preflight(services, window, app);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
+    auto origin = YELT_CO_TRY(command_preflight(services, window, app));
     bool forced = force.value_or(false);
-    auto job = [&services, &app, &broker, forced, origin = std::move(*origin)]() -> SessionResult {
+    auto job = [&services, &app, &broker, forced, origin = std::move(origin)]() -> SessionResult {
         auto tools = job_tools(services, app, origin);
         return refresh_broker_session(broker, tools.transport, tools.store, forced, services.clock);
     };
@@ -182,11 +170,8 @@ window::Task<SessionResult> workforce_session_refresh_with(BrokerServices servic
 
 window::Task<DoneResult> workforce_sign_out_with(BrokerServices services, window::Window window,
                                                  window::AppHandle app, WorkforceBroker& broker) {
-    auto origin = command_preflight(services, window, app);
-    if (!origin) {
-        co_return std::unexpected(std::move(origin.error()));
-    }
-    auto job = [&services, &app, &broker, origin = std::move(*origin)]() -> DoneResult {
+    auto origin = YELT_CO_TRY(command_preflight(services, window, app));
+    auto job = [&services, &app, &broker, origin = std::move(origin)]() -> DoneResult {
         auto tools = job_tools(services, app, origin);
         return sign_out_broker_session(broker, tools.transport, tools.store, services.clock);
     };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "account_storage/broker_session_store.hpp"
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
@@ -76,10 +77,7 @@ std::expected<void, sign_in::AuthError> revoke_broker_session(BrokerApi& broker,
                                                               std::string_view refresh_token) {
     Json body = Json::object();
     body["refreshToken"] = std::string(refresh_token);
-    auto answer = broker.broker_post("signout", body);
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
-    }
+    YELT_TRY(broker.broker_post("signout", body));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "common/hex.hpp"
+#include "common/try.hpp"
 #include "common/url_chars.hpp"
 #include "platform/secure_random.hpp"
 
@@ -35,9 +36,7 @@ bool is_uuid_text(std::string_view text) {
 
 std::expected<std::string, std::error_code> new_request_id() {
     std::array<std::uint8_t, 16> bytes{};
-    if (auto filled = platform::fill_secure_random(bytes); !filled) {
-        return std::unexpected(filled.error());
-    }
+    YELT_TRY(platform::fill_secure_random(bytes));
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     auto digits = hex_lower(bytes);

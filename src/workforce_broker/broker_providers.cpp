@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 
 namespace yelt::workforce_broker {
@@ -54,11 +55,8 @@ std::expected<BrokerProviders, sign_in::AuthError> read_broker_providers(const J
 }
 
 std::expected<BrokerProviders, sign_in::AuthError> fetch_broker_providers(BrokerApi& broker) {
-    auto answer = broker.broker_get("providers");
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
-    }
-    return read_broker_providers(*answer);
+    auto answer = YELT_TRY(broker.broker_get("providers"));
+    return read_broker_providers(answer);
 }
 
 }  // namespace yelt::workforce_broker

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_ids.hpp"
 
@@ -117,10 +118,7 @@ std::expected<Json, sign_in::AuthError> BrokerTransport::request(std::string_vie
     if (!origin_) {
         return std::unexpected(origin_.error());
     }
-    auto client = this->client();
-    if (!client) {
-        return std::unexpected(std::move(client.error()));
-    }
+    auto client = YELT_TRY(this->client());
     auto made_id = new_request_id();
     if (!made_id) {
         // The secure random source failed: nothing is sent.
@@ -139,7 +137,7 @@ std::expected<Json, sign_in::AuthError> BrokerTransport::request(std::string_vie
     bool repeatable = route != unrepeatable_route;
 
     for (std::size_t retries = 0;; ++retries) {
-        auto sent = (*client)->send(request);
+        auto sent = client->send(request);
         std::expected<Json, SendFailure> outcome =
             sent ? read_answer(*sent, request_id)
                  : std::unexpected(

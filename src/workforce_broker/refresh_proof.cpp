@@ -2,6 +2,7 @@
 
 #include "common/base64.hpp"
 #include "common/sha256.hpp"
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 
@@ -32,16 +33,10 @@ std::expected<BrokerTokenGrant, sign_in::AuthError> recover_broker_refresh(
     }
     body["nonce"] = request.proof;
     body["refreshToken"] = request.refresh_token;
-    auto answer = broker.broker_post("refresh-recoverable", body);
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
-    }
-    auto grant = parse_broker_session(*answer, now_ms);
-    if (!grant) {
-        return std::unexpected(std::move(grant.error()));
-    }
+    auto answer = YELT_TRY(broker.broker_post("refresh-recoverable", body));
+    auto grant = YELT_TRY(parse_broker_session(answer, now_ms));
     if (request.expected_session_id &&
-        session_id_from_token(grant->access_token) != request.expected_session_id) {
+        session_id_from_token(grant.access_token) != request.expected_session_id) {
         return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::needs_verification));
     }
     return grant;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/broker_providers.hpp"
@@ -61,12 +62,9 @@ std::expected<Refreshed, sign_in::AuthError> send_recoverable(BrokerState& state
         }
         state.pending_refresh =
             PendingRefresh{**saved, refresh_request_proof(**saved), sent.expected_session_id};
-        auto second = drop_refresh_on_rejection(
-            recover_broker_refresh(api, *state.pending_refresh, clock()), state.pending_refresh);
-        if (!second) {
-            return std::unexpected(std::move(second.error()));
-        }
-        return Refreshed{std::move(*second), **saved};
+        auto second = YELT_TRY(drop_refresh_on_rejection(
+            recover_broker_refresh(api, *state.pending_refresh, clock()), state.pending_refresh));
+        return Refreshed{std::move(second), **saved};
     }
     if (grant.error().code == sign_in::codes::needs_verification) {
         state.pending_refresh.reset();
@@ -117,44 +115,31 @@ RefreshResult refresh_locked(BrokerState& state, BrokerApi& api, const SessionSt
         if (state.session) {
             session_id = state.session->session_id;
         }
-        auto providers = fetch_broker_providers(api);
-        if (!providers) {
-            return std::unexpected(std::move(providers.error()));
-        }
+        auto providers = YELT_TRY(fetch_broker_providers(api));
         if (state.session && token != state.session->refresh_token &&
-            !(session_id && providers->refresh_session_binding)) {
+            !(session_id && providers.refresh_session_binding)) {
             return needs_verification();
         }
-        if (providers->refresh_recovery) {
+        if (providers.refresh_recovery) {
             state.pending_refresh =
-                pending_refresh_request(token, providers->refresh_session_binding, session_id);
+                pending_refresh_request(token, providers.refresh_session_binding, session_id);
         }
     }
 
-    std::expected<Refreshed, sign_in::AuthError> refreshed = std::unexpected(sign_in::AuthError{});
+    Refreshed refreshed;
     if (state.pending_refresh) {
-        refreshed = send_recoverable(state, api, store, clock);
+        refreshed = YELT_TRY(send_recoverable(state, api, store, clock));
     } else {
         Json body = Json::object();
         body["refreshToken"] = token;
-        auto answer = api.broker_post("refresh", body);
-        if (!answer) {
-            return std::unexpected(std::move(answer.error()));
-        }
-        auto grant = parse_broker_session(*answer, clock());
-        if (!grant) {
-            return std::unexpected(std::move(grant.error()));
-        }
-        refreshed = Refreshed{std::move(*grant), token};
+        auto answer = YELT_TRY(api.broker_post("refresh", body));
+        auto grant = YELT_TRY(parse_broker_session(answer, clock()));
+        refreshed = Refreshed{std::move(grant), token};
     }
-    if (!refreshed) {
-        return std::unexpected(std::move(refreshed.error()));
-    }
-
-    const auto& grant = refreshed->grant;
+    const auto& grant = refreshed.grant;
     state.unsaved_grant =
-        UnsavedGrant{grant.access_token, grant.refresh_token, grant.expires_at_ms, refreshed->sent};
-    auto replaced = store.replace(refreshed->sent, grant.refresh_token);
+        UnsavedGrant{grant.access_token, grant.refresh_token, grant.expires_at_ms, refreshed.sent};
+    auto replaced = store.replace(refreshed.sent, grant.refresh_token);
     if (!replaced) {
         forget_grant_if_changed(state, replaced.error());
         return std::unexpected(sign_in::storage_auth_error(replaced.error()));
@@ -178,11 +163,8 @@ bool is_transient_refresh_failure(const sign_in::AuthError& error) {
 std::expected<std::optional<WorkforceSession>, sign_in::AuthError> refresh_broker_session(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, bool force,
     const BrokerClock& clock) {
-    auto locked = lock_broker_state(broker);
-    if (!locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    BrokerState& state = **locked;
+    auto locked = YELT_TRY(lock_broker_state(broker));
+    BrokerState& state = *locked;
     auto result = refresh_locked(state, api, store, force, clock);
     if (!result && !is_transient_refresh_failure(result.error())) {
         state.refresh_required = true;

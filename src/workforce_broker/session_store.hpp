@@ -26,6 +26,9 @@ class SessionStore {
         std::optional<std::string_view> second_token = std::nullopt) const;
 
   private:
+    // The store, or the text why there is none (copied: it answers every later operation too).
+    std::expected<const account_storage::BrokerSessionStore*, std::string> reachable() const;
+
     std::expected<account_storage::BrokerSessionStore, std::string> store_;
 };
 

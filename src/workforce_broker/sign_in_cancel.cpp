@@ -1,5 +1,6 @@
 #include "workforce_broker/sign_in_cancel.hpp"
 
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 
@@ -9,11 +10,8 @@ std::expected<void, sign_in::AuthError> cancel_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store,
     const std::optional<std::string>& attempt_id) {
     broker.generation.fetch_add(1);
-    auto locked = lock_broker_state(broker);
-    if (!locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    BrokerState& state = **locked;
+    auto locked = YELT_TRY(lock_broker_state(broker));
+    BrokerState& state = *locked;
     state.pending_sign_in.reset();
 
     if (state.deferred_error) {

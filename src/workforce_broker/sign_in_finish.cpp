@@ -1,5 +1,6 @@
 #include "workforce_broker/sign_in_finish.hpp"
 
+#include "common/try.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/sign_out.hpp"
@@ -26,11 +27,8 @@ std::unexpected<sign_in::AuthError> fail(const sign_in::CatalogueEntry& entry) {
 std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SessionStore& store, std::string_view attempt_id,
     const std::optional<std::string>& code, const BrokerClock& clock) {
-    auto locked = lock_broker_state(broker);
-    if (!locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    BrokerState& state = **locked;
+    auto locked = YELT_TRY(lock_broker_state(broker));
+    BrokerState& state = *locked;
 
     if (state.finished_attempt_id == attempt_id && state.session) {
         return workforce_session(*state.session);
@@ -67,25 +65,22 @@ std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker
         }
         return std::unexpected(std::move(answer.error()));
     }
-    auto grant = parse_broker_session(*answer, clock());
-    if (!grant) {
-        return std::unexpected(std::move(grant.error()));
-    }
+    auto grant = YELT_TRY(parse_broker_session(*answer, clock()));
     if (overtaken()) {
-        (void)revoke_broker_session(api, grant->refresh_token);
+        (void)revoke_broker_session(api, grant.refresh_token);
         state.pending_sign_in.reset();
         return fail(sign_in::catalogue::sign_in_canceled);
     }
 
     // Only needed to revoke the sign-in this one replaces; a failed read just leaves it be.
     auto previous = store.load().value_or(std::nullopt);
-    if (auto saved = store.save(grant->refresh_token); !saved) {
-        (void)revoke_broker_session(api, grant->refresh_token);
+    if (auto saved = store.save(grant.refresh_token); !saved) {
+        (void)revoke_broker_session(api, grant.refresh_token);
         return std::unexpected(sign_in::storage_auth_error(saved.error()));
     }
     if (overtaken()) {
-        auto removed = store.remove(grant->refresh_token);
-        (void)revoke_broker_session(api, grant->refresh_token);
+        auto removed = store.remove(grant.refresh_token);
+        (void)revoke_broker_session(api, grant.refresh_token);
         state.pending_sign_in.reset();
         if (!removed) {
             auto error = sign_in::storage_auth_error(removed.error());
@@ -95,7 +90,7 @@ std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker
         return fail(sign_in::catalogue::sign_in_canceled);
     }
 
-    if (auto replaced = keep_unless_same(previous, grant->refresh_token)) {
+    if (auto replaced = keep_unless_same(previous, grant.refresh_token)) {
         (void)revoke_broker_session(api, *replaced);
     }
     if (state.unsaved_grant) {
@@ -106,7 +101,7 @@ std::expected<std::optional<WorkforceSession>, sign_in::AuthError> finish_broker
     state.pending_refresh.reset();
     state.pending_sign_in.reset();
     state.finished_attempt_id = std::string(attempt_id);
-    return set_broker_session(state, *grant, clock());
+    return set_broker_session(state, grant, clock());
 }
 
 }  // namespace yelt::workforce_broker

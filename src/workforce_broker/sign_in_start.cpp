@@ -1,6 +1,7 @@
 #include "workforce_broker/sign_in_start.hpp"
 
 #include "account_storage/broker_session_store.hpp"
+#include "common/try.hpp"
 #include "common/url.hpp"
 #include "config/deployment_values.hpp"
 #include "sign_in/auth_catalogue.hpp"
@@ -70,42 +71,33 @@ std::expected<WorkforceSignInStart, sign_in::AuthError> start_broker_sign_in(
     WorkforceBroker& broker, BrokerApi& api, const SignInStartRequest& request,
     const BrokerClock& clock) {
     auto generation = broker.generation.fetch_add(1) + 1;
-    auto state = lock_broker_state(broker);
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    (*state)->pending_sign_in.reset();
-    (*state)->deferred_error.reset();
+    auto state = YELT_TRY(lock_broker_state(broker));
+    state->pending_sign_in.reset();
+    state->deferred_error.reset();
 
     if (!account_storage::is_broker_session_token(request.verifier)) {
         return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::start_invalid));
     }
-    auto answer = api.broker_post("start", start_body(request));
-    if (!answer) {
-        return std::unexpected(std::move(answer.error()));
-    }
+    auto answer = YELT_TRY(api.broker_post("start", start_body(request)));
     if (broker.generation.load() != generation) {
         return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::sign_in_canceled));
     }
     bool google = request.method == google_method;
     if (request.routed && !google) {
-        if (auto route = routed_to(*answer)) {
+        if (auto route = routed_to(answer)) {
             return WorkforceSignInStart{std::move(*route), std::nullopt, std::nullopt};
         }
     }
-    auto attempt_id = string_member(*answer, "id");
+    auto attempt_id = string_member(answer, "id");
     if (!attempt_id || !is_uuid_text(*attempt_id)) {
         return std::unexpected(sign_in::local_auth_error(sign_in::catalogue::start_invalid));
     }
     std::optional<std::string> url;
     if (google) {
-        auto checked = check_google_authorize_url(string_member(*answer, "url"));
-        if (!checked) {
-            return std::unexpected(std::move(checked.error()));
-        }
-        url = std::move(*checked);
+        auto checked = YELT_TRY(check_google_authorize_url(string_member(answer, "url")));
+        url = std::move(checked);
     }
-    (*state)->pending_sign_in =
+    state->pending_sign_in =
         PendingSignIn{*attempt_id, request.verifier, clock(), generation, google};
     return WorkforceSignInStart{request.method, std::move(*attempt_id), std::move(url)};
 }

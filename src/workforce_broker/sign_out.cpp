@@ -1,5 +1,6 @@
 #include "workforce_broker/sign_out.hpp"
 
+#include "common/try.hpp"
 #include "workforce_broker/broker_grant.hpp"
 #include "workforce_broker/broker_providers.hpp"
 #include "workforce_broker/refresh_proof.hpp"
@@ -56,16 +57,13 @@ SignOutPlan plan_sign_out(BrokerState& state, BrokerApi& api, const SessionStore
 
     std::optional<PendingRefresh> settle = state.pending_refresh;
     if (!settle) {
-        auto providers = fetch_broker_providers(api);
-        if (!providers) {
-            return std::unexpected(std::move(providers.error()));
-        }
-        if (diverged && !(session_id && providers->refresh_session_binding)) {
+        auto providers = YELT_TRY(fetch_broker_providers(api));
+        if (diverged && !(session_id && providers.refresh_session_binding)) {
             return std::unexpected(
                 sign_in::local_auth_error(sign_in::catalogue::needs_verification));
         }
-        if (providers->refresh_recovery) {
-            settle = pending_refresh_request(saved, providers->refresh_session_binding, session_id);
+        if (providers.refresh_recovery) {
+            settle = pending_refresh_request(saved, providers.refresh_session_binding, session_id);
         }
     }
     if (!settle) {
@@ -98,22 +96,14 @@ std::expected<void, sign_in::AuthError> sign_out_broker_session(WorkforceBroker&
                                                                 const SessionStore& store,
                                                                 const BrokerClock& clock) {
     broker.generation.fetch_add(1);
-    auto locked = lock_broker_state(broker);
-    if (!locked) {
-        return std::unexpected(std::move(locked.error()));
-    }
-    BrokerState& state = **locked;
+    auto locked = YELT_TRY(lock_broker_state(broker));
+    BrokerState& state = *locked;
     state.pending_sign_in.reset();
 
-    auto plan = plan_sign_out(state, api, store, clock);
-    if (!plan) {
-        return std::unexpected(std::move(plan.error()));
-    }
-    if (*plan) {
-        const auto& revocation = **plan;
-        if (auto revoked = revoke_broker_session(api, revocation.token); !revoked) {
-            return std::unexpected(std::move(revoked.error()));
-        }
+    auto plan = YELT_TRY(plan_sign_out(state, api, store, clock));
+    if (plan) {
+        const auto& revocation = *plan;
+        YELT_TRY(revoke_broker_session(api, revocation.token));
         std::optional<std::string_view> second;
         if (revocation.second) {
             second = *revocation.second;

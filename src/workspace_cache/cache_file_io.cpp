@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
 #include "workspace_cache/workspace_files.hpp"
@@ -84,30 +85,18 @@ std::expected<void, std::string> flush_directory(const std::filesystem::path& di
 // file on success.
 std::expected<UniqueFd, std::string> write_flushed_file(const std::filesystem::path& path,
                                                         std::span<const std::uint8_t> content) {
-    auto file = open_for_writing(path);
-    if (!file) {
-        return file;
-    }
-    if (auto written = write_all(file->get(), content); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto flushed = flush(file->get()); !flushed) {
-        return std::unexpected(flushed.error());
-    }
+    auto file = YELT_TRY(open_for_writing(path));
+    YELT_TRY(write_all(file.get(), content));
+    YELT_TRY(flush(file.get()));
     return file;
 }
 
 std::expected<void, std::string> copy_whole_file(const std::filesystem::path& from,
                                                  const std::filesystem::path& to) {
-    auto content = read_whole_file(from);
-    if (!content) {
-        return std::unexpected(content.error());
-    }
-    const std::span<const std::uint8_t> bytes(
-        reinterpret_cast<const std::uint8_t*>(content->data()), content->size());
-    if (auto copy = write_flushed_file(to, bytes); !copy) {
-        return std::unexpected(copy.error());
-    }
+    auto content = YELT_TRY(read_whole_file(from));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                              content.size());
+    YELT_TRY(write_flushed_file(to, bytes));
     return {};
 }
 
@@ -146,10 +135,7 @@ std::expected<void, std::string> back_up(const ReplacedFile& names) {
 std::expected<void, std::string> put_pending_in_place(const ReplacedFile& names,
                                                       std::span<const std::uint8_t> content,
                                                       BackupStep backup) {
-    auto pending = write_flushed_file(names.pending, content);
-    if (!pending) {
-        return std::unexpected(pending.error());
-    }
+    auto pending = YELT_TRY(write_flushed_file(names.pending, content));
     if (backup == BackupStep::copy_current && file_attributes_readable(names.current)) {
         if (auto backed_up = back_up(names); !backed_up) {
             return backed_up;
@@ -167,11 +153,9 @@ bool file_attributes_readable(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto content = read_file_after_header(path, {});
-    if (!content) {
-        return std::unexpected(content.error());
-    }
-    return std::move(**content);
+    // With no header to fill, the answer always holds the content.
+    auto content = YELT_TRY(read_file_after_header(path, {}));
+    return std::move(content).value_or(std::string());
 }
 
 std::expected<std::optional<std::string>, std::string> read_file_after_header(
@@ -184,11 +168,8 @@ std::expected<std::optional<std::string>, std::string> read_file_after_header(
     if (::fstat(fd.get(), &attributes) != 0) {
         return last_error();
     }
-    auto header_filled = read_into(fd.get(), header);
-    if (!header_filled) {
-        return std::unexpected(header_filled.error());
-    }
-    if (*header_filled < header.size()) {
+    auto header_filled = YELT_TRY(read_into(fd.get(), header));
+    if (header_filled < header.size()) {
         return std::nullopt;
     }
     // The size is a hint: the file is read to its end whatever it turns out to hold. The bytes

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/try.hpp"
 #include "workspace_cache/sealed_format.hpp"
 #include "workspace_cache/workspace_document.hpp"
 #include "workspace_cache/workspace_files.hpp"
@@ -42,9 +43,7 @@ std::expected<std::optional<std::string>, std::string> check_document_while_seal
         }
         checked = check_workspace_document(data);
     }
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    YELT_TRY(std::move(checked));
     return sealed;
 }
 

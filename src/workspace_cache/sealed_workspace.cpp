@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/try.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
 #include "workspace_cache/document_text.hpp"
@@ -39,11 +40,8 @@ std::expected<void, std::string> seal_into_place(const WorkspaceFiles& files,
                                                  std::string_view scope, std::string_view text,
                                                  const CacheKey& key, BackupStep backup,
                                                  KnownSealedFiles& opened) {
-    auto sealed = workspace_cipher(key, scope, text);
-    if (!sealed) {
-        return std::unexpected(sealed.error());
-    }
-    return put_in_place(files, *sealed, backup, opened);
+    auto sealed = YELT_TRY(workspace_cipher(key, scope, text));
+    return put_in_place(files, sealed, backup, opened);
 }
 
 // The document text of the sealed file at the path; none when it cannot be read or does not
@@ -163,13 +161,10 @@ std::expected<void, std::string> write_sealed_workspace(
     const std::filesystem::path& directory, std::string_view scope, std::string_view text,
     const std::optional<std::string>& sealed, const CacheKeySource& keys, HeldCache held) {
     const auto files = workspace_files(directory, scope);
-    auto key = workspace_cache_key(keys, held.key);
-    if (!key) {
-        return std::unexpected(key.error());
-    }
-    const auto backup = backup_step(files, scope, *key, held.opened);
+    auto key = YELT_TRY(workspace_cache_key(keys, held.key));
+    const auto backup = backup_step(files, scope, key, held.opened);
     if (auto placed = sealed ? put_in_place(files, *sealed, backup, held.opened)
-                             : seal_into_place(files, scope, text, *key, backup, held.opened);
+                             : seal_into_place(files, scope, text, key, backup, held.opened);
         !placed) {
         return placed;
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_lock_file.hpp"
 #include "workspace_cache/cache_messages.hpp"
@@ -29,11 +30,8 @@ ReplacedFile sample_names(const std::filesystem::path& data_dir) {
 // the application data directory, which both create anyway.
 std::expected<platform::LockFile, std::string> lock_for_load_or_save(
     const window::PathResolver& paths) {
-    auto data_dir = workspace_data_dir(paths);
-    if (!data_dir) {
-        return std::unexpected(data_dir.error());
-    }
-    return lock_cache_across_processes(*data_dir);
+    auto data_dir = YELT_TRY(workspace_data_dir(paths));
+    return lock_cache_across_processes(data_dir);
 }
 
 CacheKeySource key_source(const CacheContext& context) {
@@ -46,14 +44,11 @@ std::expected<std::optional<std::string>, std::string> load_sample_workspace(
     if (!file_attributes_readable(path)) {
         return std::nullopt;
     }
-    auto text = read_whole_file(path);
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    if (!is_utf8_document(*text)) {
+    auto text = YELT_TRY(read_whole_file(path));
+    if (!is_utf8_document(text)) {
         return std::unexpected(std::string(not_utf8_message));
     }
-    return std::move(*text);
+    return text;
 }
 
 }  // namespace
@@ -66,37 +61,25 @@ std::expected<std::optional<std::string>, std::string> load_workspace_blocking(
     }
     const HeldCache held{**locked, context.lock.opened};
     // First as a reader: nothing is created, and a cache that can only be read still loads.
-    auto data_dir = context.paths.app_data_dir();
-    if (!data_dir) {
-        return std::unexpected(data_dir.error());
-    }
+    auto data_dir = YELT_TRY(context.paths.app_data_dir());
     if (scope && !is_valid_member_scope(*scope)) {
         return std::unexpected(std::string(invalid_scope_message));
     }
     {
-        auto shared = lock_cache_for_reading(*data_dir);
-        if (!shared) {
-            return std::unexpected(shared.error());
-        }
+        const auto shared = YELT_TRY(lock_cache_for_reading(data_dir));
         if (!scope) {
-            return load_sample_workspace(*data_dir);
+            return load_sample_workspace(data_dir);
         }
-        if (auto read = read_sealed_workspace_without_writing(
-                *data_dir / member_workspaces_dir_name, *scope, key_source(context), held)) {
+        if (auto read = read_sealed_workspace_without_writing(data_dir / member_workspaces_dir_name,
+                                                              *scope, key_source(context), held)) {
             return std::move(*read);
         }
     }
     // The answer needs a write (a plain copy to migrate, a first key to make): the load goes on
     // as a writer, from the start, since another copy may have written meanwhile.
-    auto exclusive = lock_for_load_or_save(context.paths);
-    if (!exclusive) {
-        return std::unexpected(exclusive.error());
-    }
-    auto directory = workspace_cache_dir(context.paths, scope);
-    if (!directory) {
-        return std::unexpected(directory.error());
-    }
-    return read_sealed_workspace(*directory, *scope, key_source(context), held);
+    auto exclusive = YELT_TRY(lock_for_load_or_save(context.paths));
+    auto directory = YELT_TRY(workspace_cache_dir(context.paths, scope));
+    return read_sealed_workspace(directory, *scope, key_source(context), held);
 }
 
 std::expected<void, std::string> save_workspace_blocking(const CacheContext& context,
@@ -106,26 +89,17 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
     if (!locked) {
         return poisoned();
     }
-    auto sealed = check_document_while_sealing(data, scope, **locked);
-    if (!sealed) {
-        return std::unexpected(sealed.error());
-    }
+    auto sealed = YELT_TRY(check_document_while_sealing(data, scope, **locked));
     // Checking the document touches neither the files nor the vault, so the other copies wait
     // only from here on; a refused document is refused before anything is created.
-    auto shared = lock_for_load_or_save(context.paths);
-    if (!shared) {
-        return std::unexpected(shared.error());
-    }
-    auto directory = workspace_cache_dir(context.paths, scope);
-    if (!directory) {
-        return std::unexpected(directory.error());
-    }
+    auto shared = YELT_TRY(lock_for_load_or_save(context.paths));
+    auto directory = YELT_TRY(workspace_cache_dir(context.paths, scope));
     if (!scope) {
         return replace_file(
-            sample_names(*directory),
+            sample_names(directory),
             std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     }
-    return write_sealed_workspace(*directory, *scope, data, *sealed, key_source(context),
+    return write_sealed_workspace(directory, *scope, data, sealed, key_source(context),
                                   HeldCache{**locked, context.lock.opened});
 }
 
@@ -135,26 +109,20 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
     if (!locked) {
         return poisoned();
     }
-    auto data_dir = paths.app_data_dir();
-    if (!data_dir) {
-        return std::unexpected(data_dir.error());
-    }
+    auto data_dir = YELT_TRY(paths.app_data_dir());
     std::error_code error;
-    if (!std::filesystem::exists(*data_dir, error) && !error) {
+    if (!std::filesystem::exists(data_dir, error) && !error) {
         return {};  // nothing to remove, and the purge creates no directory
     }
-    auto shared = lock_cache_across_processes(*data_dir);
-    if (!shared) {
-        return std::unexpected(shared.error());
-    }
+    auto shared = YELT_TRY(lock_cache_across_processes(data_dir));
     for (std::string_view name :
          {sample_workspace_name, sample_workspace_backup_name, sample_workspace_pending_name,
           sample_workspace_backup_pending_name}) {
-        if (auto removed = remove_file_if_present(*data_dir / name); !removed) {
+        if (auto removed = remove_file_if_present(data_dir / name); !removed) {
             return std::unexpected(os_error_text(removed.error()));
         }
     }
-    const auto member_dir = *data_dir / member_workspaces_dir_name;
+    const auto member_dir = data_dir / member_workspaces_dir_name;
     const auto member_status = std::filesystem::symlink_status(member_dir, error);
     if (member_status.type() == std::filesystem::file_type::none) {
         // Not even whether it exists could be told: nothing may be taken as removed.

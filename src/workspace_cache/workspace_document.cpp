@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/json.hpp"
+#include "common/try.hpp"
 #include "workspace_cache/cache_messages.hpp"
 #include "workspace_cache/root_key_scan.hpp"
 
@@ -101,11 +102,8 @@ std::expected<void, std::string> check_workspace_document(std::string_view data)
     auto keys = scan_root_keys(data);
     if (!keys) {
         // Not plainly well-formed: the JSON reader decides, and gives its own error text.
-        auto read = read_root_keys(data);
-        if (!read) {
-            return std::unexpected(read.error());
-        }
-        keys = *read;
+        auto read = YELT_TRY(read_root_keys(data));
+        keys = read;
     }
     if (!keys->root_is_object || !keys->schema_version_is_one || !keys->tenant_id_is_string) {
         return std::unexpected(std::string(unsupported_workspace_message));

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/os_error.hpp"
+#include "common/try.hpp"
 #include "workspace_cache/cache_messages.hpp"
 
 namespace yelt::workspace_cache {
@@ -42,32 +43,22 @@ WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::stri
 
 std::expected<std::filesystem::path, std::string> workspace_data_dir(
     const window::PathResolver& paths) {
-    auto data_dir = paths.app_data_dir();
-    if (!data_dir) {
-        return std::unexpected(data_dir.error());
-    }
-    if (auto created = make_directories(*data_dir); !created) {
-        return std::unexpected(created.error());
-    }
+    auto data_dir = YELT_TRY(paths.app_data_dir());
+    YELT_TRY(make_directories(data_dir));
     return data_dir;
 }
 
 std::expected<std::filesystem::path, std::string> workspace_cache_dir(
     const window::PathResolver& paths, std::optional<std::string_view> scope) {
-    auto data_dir = workspace_data_dir(paths);
-    if (!data_dir) {
-        return data_dir;
-    }
+    auto data_dir = YELT_TRY(workspace_data_dir(paths));
     if (!scope) {
-        return *data_dir;
+        return data_dir;
     }
     if (!is_valid_member_scope(*scope)) {
         return std::unexpected(std::string(invalid_scope_message));
     }
-    auto member_dir = *data_dir / member_workspaces_dir_name;
-    if (auto created = make_directories(member_dir); !created) {
-        return std::unexpected(created.error());
-    }
+    auto member_dir = data_dir / member_workspaces_dir_name;
+    YELT_TRY(make_directories(member_dir));
     return member_dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include "account_storage/credential_namespace.hpp"
 #include "account_storage/storage_messages.hpp"
+#include "common/try.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/commands/refresh_auth_error.hpp"
 #include "oidc/identity_provider_guards.hpp"
@@ -44,13 +45,10 @@ std::expected<T, std::string> job_result(
 window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config, std::optional<std::string> login_hint) {
-    auto space = account_storage::credential_namespace(app.config().identifier);
-    if (!space) {
-        co_return std::unexpected(std::move(space.error()));
-    }
+    auto space = YELT_CO_TRY(account_storage::credential_namespace(app.config().identifier));
     const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
     auto job = [platform, app, config = std::move(config), login_hint = std::move(login_hint),
-                space = std::move(*space), snapshot] {
+                space = std::move(space), snapshot] {
         return oidc_sign_in_blocking(job_context(app, *platform), config, login_hint, space,
                                      snapshot);
     };
@@ -61,10 +59,7 @@ window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticat
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config, std::string nonce, std::optional<std::string> login_hint) {
     // The namespace is not used further: an edition without one gets no re-verification.
-    auto space = account_storage::credential_namespace(app.config().identifier);
-    if (!space) {
-        co_return std::unexpected(std::move(space.error()));
-    }
+    YELT_CO_TRY(account_storage::credential_namespace(app.config().identifier));
     const auto snapshot = app.state<IdentityProviderGuards>().generation.current();
     auto job = [platform, app, config = std::move(config), nonce = std::move(nonce),
                 login_hint = std::move(login_hint), snapshot] {
@@ -95,17 +90,12 @@ window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_
 window::Task<std::expected<void, std::string>> oidc_sign_out_on(
     std::shared_ptr<IdentityProviderPlatform> platform, window::AppHandle app,
     NativeOidcConfig config) {
-    if (auto valid = sign_in::validate_oidc_config(config); !valid) {
-        co_return std::unexpected(std::move(valid.error()));
-    }
-    auto space = account_storage::credential_namespace(app.config().identifier);
-    if (!space) {
-        co_return std::unexpected(std::move(space.error()));
-    }
+    YELT_CO_TRY(sign_in::validate_oidc_config(config));
+    auto space = YELT_CO_TRY(account_storage::credential_namespace(app.config().identifier));
     // Raised before the job is queued: whatever is under way stops at its next check, even while
     // this job still waits for the storage mutex. It stays raised whatever the job gives.
     app.state<IdentityProviderGuards>().generation.advance();
-    auto job = [platform, app, config = std::move(config), space = std::move(*space)] {
+    auto job = [platform, app, config = std::move(config), space = std::move(space)] {
         return oidc_sign_out_blocking(job_context(app, *platform), config, space);
     };
     co_return job_result(co_await app.runtime().blocking(job));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "window/app_core.hpp"
 #include "window/app_handle.hpp"
 #include "window/event_listeners.hpp"
@@ -67,11 +68,8 @@ bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view c
     }
     auto value = optional_argument(
         source, "payload", [](std::string_view json) -> std::expected<std::optional<Json>, Reason> {
-            auto parsed = read_json(json);
-            if (!parsed) {
-                return std::unexpected(parsed.error());
-            }
-            return std::optional<Json>(std::move(*parsed));
+            auto parsed = YELT_TRY(read_json(json));
+            return std::optional<Json>(std::move(parsed));
         });
     if (!value) {
         responder.reject(Json(value.error()));

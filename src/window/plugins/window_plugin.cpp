@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "window/payload_messages.hpp"
 #include "window/plugins/target_window.hpp"
 
@@ -19,27 +20,22 @@ Json size_json(const Size& size) {
 }
 
 template <class T>
-Outcome to_outcome(const std::expected<T, std::string>& result) {
-    if (!result) {
-        return std::unexpected(result.error());
-    }
+Outcome to_outcome(std::expected<T, std::string> result) {
     if constexpr (std::is_void_v<T>) {
+        YELT_TRY(std::move(result));
         return Json(nullptr);
     } else {
-        return Json(*result);
+        return Json(YELT_TRY(std::move(result)));
     }
 }
 
 std::expected<Size, Reason> read_size(std::string_view json) {
-    auto value = read_json(json);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
+    auto value = YELT_TRY(read_json(json));
     auto dimension = [&](const char* key) -> std::optional<double> {
-        if (!value->is_object() || !value->contains(key) || !(*value)[key].is_number()) {
+        if (!value.is_object() || !value.contains(key) || !value[key].is_number()) {
             return std::nullopt;
         }
-        double number = (*value)[key].get<double>();
+        double number = value[key].get<double>();
         if (!std::isfinite(number) || number < 0) {
             return std::nullopt;
         }
@@ -48,7 +44,7 @@ std::expected<Size, Reason> read_size(std::string_view json) {
     auto width = dimension("width");
     auto height = dimension("height");
     if (!width || !height) {
-        if (value->is_object()) {
+        if (value.is_object()) {
             return std::unexpected(format_text(invalid_value_reason,
                                                "an object without a usable `width` and `height`",
                                                expected_size));
@@ -63,11 +59,8 @@ std::expected<std::optional<Size>, Reason> read_optional_size(std::string_view j
     if (json == "null") {
         return std::optional<Size>();
     }
-    auto size = read_size(json);
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    return std::optional<Size>(*size);
+    auto size = YELT_TRY(read_size(json));
+    return std::optional<Size>(size);
 }
 
 Outcome close(WindowImpl& window, const ArgumentSource&) {
@@ -86,24 +79,18 @@ Outcome is_fullscreen(WindowImpl& window, const ArgumentSource&) {
     return to_outcome(window.is_fullscreen());
 }
 Outcome set_fullscreen(WindowImpl& window, const ArgumentSource& source) {
-    auto value = required_argument(source, "value", read_bool);
-    if (!value) {
-        return std::unexpected(value.error());
-    }
-    return to_outcome(window.set_fullscreen(*value));
+    auto value = YELT_TRY(required_argument(source, "value", read_bool));
+    return to_outcome(window.set_fullscreen(value));
 }
 Outcome start_dragging(WindowImpl& window, const ArgumentSource&) {
     return to_outcome(window.start_dragging());
 }
 Outcome current_monitor(WindowImpl& window, const ArgumentSource&) {
-    auto monitor = window.current_monitor();
+    auto monitor = YELT_TRY(window.current_monitor());
     if (!monitor) {
-        return std::unexpected(monitor.error());
-    }
-    if (!*monitor) {
         return Json(nullptr);
     }
-    const Monitor& found = **monitor;
+    const Monitor& found = *monitor;
     return Json{{"name", found.name},
                 {"size", size_json(found.size)},
                 {"position", Json{{"x", found.position.x}, {"y", found.position.y}}},
@@ -113,25 +100,16 @@ Outcome scale_factor(WindowImpl& window, const ArgumentSource&) {
     return to_outcome(window.scale_factor());
 }
 Outcome inner_size(WindowImpl& window, const ArgumentSource&) {
-    auto size = window.inner_size();
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    return size_json(*size);
+    auto size = YELT_TRY(window.inner_size());
+    return size_json(size);
 }
 Outcome set_size(WindowImpl& window, const ArgumentSource& source) {
-    auto size = required_argument(source, "value", read_size);
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    return to_outcome(window.set_size(*size));
+    auto size = YELT_TRY(required_argument(source, "value", read_size));
+    return to_outcome(window.set_size(size));
 }
 Outcome set_min_size(WindowImpl& window, const ArgumentSource& source) {
-    auto size = optional_argument(source, "value", read_optional_size);
-    if (!size) {
-        return std::unexpected(size.error());
-    }
-    return to_outcome(window.set_min_size(*size));
+    auto size = YELT_TRY(optional_argument(source, "value", read_optional_size));
+    return to_outcome(window.set_min_size(size));
 }
 
 constexpr std::array<std::pair<std::string_view, Operation>, 12> operations = {{

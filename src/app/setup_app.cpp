@@ -51,9 +51,7 @@ std::expected<void, std::string> open_main_window(const window::AppHandle& app, 
 std::expected<void, std::string> setup_app(const window::AppHandle& app) {
     const std::string& bundle_id = app.config().identifier;
     const bool sandbox = config::is_sandbox(bundle_id);
-    if (auto opened = open_main_window(app, sandbox); !opened) {
-        return opened;
-    }
+    YELT_TRY(open_main_window(app, sandbox));
     if (!sandbox) {
         YELT_TRY(account_storage::credential_namespace(bundle_id));
     }
@@ -61,9 +59,7 @@ std::expected<void, std::string> setup_app(const window::AppHandle& app) {
     if (config::is_production(bundle_id)) {
         auto entry = app.config().plugins.find("updater");
         if (entry != app.config().plugins.end() && entry->is_object()) {
-            if (auto added = app.add_plugin(updater::updater_plugin()); !added) {
-                return added;
-            }
+            YELT_TRY(app.add_plugin(updater::updater_plugin()));
         }
     }
     // What an earlier run left in the save stores' recovery directories; never fails setup.

@@ -75,9 +75,7 @@ struct Resolver {
                 member.find(':') == std::string::npos && manifest_key != app_manifest_key
                     ? std::string(manifest_key) + ":" + member
                     : member;
-            if (auto granted = grant_reference(qualified, depth + 1); !granted) {
-                return granted;
-            }
+            YELT_TRY(grant_reference(qualified, depth + 1));
         }
         return {};
     }

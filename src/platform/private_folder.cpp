@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "common/try.hpp"
+
 namespace yelt::platform {
 namespace {
 
@@ -23,9 +25,7 @@ std::expected<void, std::error_code> make_missing(const std::filesystem::path& f
     if (errno != ENOENT || !folder.has_relative_path()) {
         return std::unexpected(last_error());
     }
-    if (auto parent = make_missing(folder.parent_path()); !parent) {
-        return parent;
-    }
+    YELT_TRY(make_missing(folder.parent_path()));
     if (::mkdir(folder.c_str(), private_folder_mode) != 0 && errno != EEXIST) {
         return std::unexpected(last_error());
     }
@@ -35,9 +35,7 @@ std::expected<void, std::error_code> make_missing(const std::filesystem::path& f
 }  // namespace
 
 std::expected<void, std::error_code> make_private_folder(const std::filesystem::path& folder) {
-    if (auto made = make_missing(folder.lexically_normal()); !made) {
-        return made;
-    }
+    YELT_TRY(make_missing(folder.lexically_normal()));
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
         return std::unexpected(last_error());

@@ -119,9 +119,7 @@ std::expected<void, std::string> back_up(const ReplacedFile& names) {
             if (!has_no_hard_links(errno)) {
                 return last_error();
             }
-            if (auto copied = copy_whole_file(names.current, staged); !copied) {
-                return copied;
-            }
+            YELT_TRY(copy_whole_file(names.current, staged));
         }
         return rename_onto(staged, names.backup);
     }();
@@ -137,9 +135,7 @@ std::expected<void, std::string> put_pending_in_place(const ReplacedFile& names,
                                                       BackupStep backup) {
     auto pending = YELT_TRY(write_flushed_file(names.pending, content));
     if (backup == BackupStep::copy_current && file_attributes_readable(names.current)) {
-        if (auto backed_up = back_up(names); !backed_up) {
-            return backed_up;
-        }
+        YELT_TRY(back_up(names));
     }
     // The pending file is still open here, and stays open until after the rename.
     return rename_onto(names.pending, names.current);

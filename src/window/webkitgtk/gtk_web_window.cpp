@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/try.hpp"
 #include "common/url.hpp"
 #include "window/app_origin.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
@@ -304,17 +305,13 @@ bool GtkWebWindow::run_in_local_page(const std::string& script) {
 }
 
 std::expected<void, std::string> GtkWebWindow::minimize() {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     gtk_window_iconify(window_);
     return {};
 }
 
 std::expected<void, std::string> GtkWebWindow::toggle_maximize() {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     if (gtk_window_is_maximized(window_)) {
         gtk_window_unmaximize(window_);
     } else {
@@ -324,16 +321,12 @@ std::expected<void, std::string> GtkWebWindow::toggle_maximize() {
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_fullscreen() {
-    if (auto alive = check_alive(); !alive) {
-        return std::unexpected(alive.error());
-    }
+    YELT_TRY(check_alive());
     return fullscreen_;
 }
 
 std::expected<void, std::string> GtkWebWindow::set_fullscreen(bool fullscreen) {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     if (fullscreen) {
         gtk_window_fullscreen(window_);
     } else {
@@ -343,9 +336,7 @@ std::expected<void, std::string> GtkWebWindow::set_fullscreen(bool fullscreen) {
 }
 
 std::expected<void, std::string> GtkWebWindow::start_dragging() {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) {
@@ -359,9 +350,7 @@ std::expected<void, std::string> GtkWebWindow::start_dragging() {
 }
 
 std::expected<std::optional<Monitor>, std::string> GtkWebWindow::current_monitor() {
-    if (auto alive = check_alive(); !alive) {
-        return std::unexpected(alive.error());
-    }
+    YELT_TRY(check_alive());
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
     if (surface == nullptr) {
         return std::optional<Monitor>();
@@ -382,16 +371,12 @@ std::expected<std::optional<Monitor>, std::string> GtkWebWindow::current_monitor
 }
 
 std::expected<double, std::string> GtkWebWindow::scale_factor() {
-    if (auto alive = check_alive(); !alive) {
-        return std::unexpected(alive.error());
-    }
+    YELT_TRY(check_alive());
     return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
 }
 
 std::expected<Size, std::string> GtkWebWindow::inner_size() {
-    if (auto alive = check_alive(); !alive) {
-        return std::unexpected(alive.error());
-    }
+    YELT_TRY(check_alive());
     // The web view's area is the window's inner area, in physical pixels.
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
     return Size{gtk_widget_get_allocated_width(GTK_WIDGET(view_)) * scale,
@@ -399,9 +384,7 @@ std::expected<Size, std::string> GtkWebWindow::inner_size() {
 }
 
 std::expected<void, std::string> GtkWebWindow::set_size(Size size) {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     if (size.width < 1 || size.height < 1) {
         return std::unexpected(std::string("a window size must be at least 1 by 1"));
     }
@@ -410,9 +393,7 @@ std::expected<void, std::string> GtkWebWindow::set_size(Size size) {
 }
 
 std::expected<void, std::string> GtkWebWindow::set_min_size(std::optional<Size> size) {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     if (size) {
         gtk_widget_set_size_request(GTK_WIDGET(view_), logical(size->width), logical(size->height));
     } else {
@@ -422,9 +403,7 @@ std::expected<void, std::string> GtkWebWindow::set_min_size(std::optional<Size> 
 }
 
 std::expected<void, std::string> GtkWebWindow::set_zoom(double factor) {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     if (!(factor > 0)) {
         return std::unexpected(std::string("a zoom factor must be greater than 0"));
     }
@@ -433,9 +412,7 @@ std::expected<void, std::string> GtkWebWindow::set_zoom(double factor) {
 }
 
 std::expected<void, std::string> GtkWebWindow::close() {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     // Exactly what the window's close button does: a close request.
     backend_.queue()->post([weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->window_ != nullptr) {
@@ -446,9 +423,7 @@ std::expected<void, std::string> GtkWebWindow::close() {
 }
 
 std::expected<void, std::string> GtkWebWindow::destroy() {
-    if (auto alive = check_alive(); !alive) {
-        return alive;
-    }
+    YELT_TRY(check_alive());
     // After the current call has been answered, like a window closed from a command.
     backend_.queue()->post([weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->window_ != nullptr) {

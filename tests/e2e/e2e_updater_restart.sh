@@ -201,12 +201,12 @@ expect_text "up to date" 120 "the new release's own check"
 cmp -s "$program" "$release/signed" || fail "the executable is not the signed package"
 cmp -s "$program.previous" "$old_probe" || fail "$program.previous is not the old executable"
 # The restart replaces the process image: the process that was started runs the file installed
-# now, with the arguments it was given.
+# now, with the arguments it was given. The file is compared by identity, not by the path the
+# link shows, which depends on the mount namespace of the one who reads it.
 kill -0 "$program_pid" 2>/dev/null || fail "the process that was started has ended"
-running=$(readlink "/proc/$program_pid/exe")
-[ "$running" = "$program" ] || fail "the restarted process runs \"$running\", not $program"
 [ "$(stat -L -c %d:%i "/proc/$program_pid/exe")" = "$(stat -c %d:%i "$program")" ] ||
-  fail "the restarted process does not run the file installed at $program"
+  fail "the restarted process runs \"$(readlink "/proc/$program_pid/exe")\", not the file" \
+    "installed at $program"
 cmp -s "/proc/$program_pid/cmdline" <(printf '%s\0' "$program" "${arguments[@]}") ||
   fail "the restart changed the arguments: $(tr '\0' ' ' <"/proc/$program_pid/cmdline")"
 feeds=$(feed_reads)

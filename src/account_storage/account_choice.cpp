@@ -129,8 +129,7 @@ std::expected<WorkforceAccountState, std::string> read_account_state(
     const auto stored_text = YELT_TRY(read_vault_entry(choice_entry));
     std::optional<StoredAccountChoice> stored;
     if (stored_text) {
-        auto decoded = YELT_TRY(decode_account_choice(*stored_text));
-        stored = std::move(decoded);
+        stored = YELT_TRY(decode_account_choice(*stored_text));
     }
 
     auto selected = YELT_TRY(select_default_account(

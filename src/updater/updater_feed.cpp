@@ -51,8 +51,7 @@ std::expected<Release, std::string> parse_feed(std::string_view body, std::strin
     release.version = std::move(*parsed);
     auto notes = YELT_TRY(optional_text(feed, "notes", "`notes` is not a text"));
     release.notes = notes.value_or("");
-    auto date = YELT_TRY(optional_text(feed, "pub_date", "`pub_date` is not a text"));
-    release.date = std::move(date);
+    release.date = YELT_TRY(optional_text(feed, "pub_date", "`pub_date` is not a text"));
     auto platforms = feed.find("platforms");
     if (platforms == feed.end() || !platforms->is_object()) {
         return malformed("`platforms` is missing or not an object");

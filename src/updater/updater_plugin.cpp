@@ -128,8 +128,7 @@ auto with_state(Updater& updater, Use use)
 }
 
 Outcome check(Updater& updater, const window::SemanticVersion& running) {
-    auto fetched = YELT_TRY(fetch_release(updater));
-    std::optional<Release> release = std::move(fetched);
+    std::optional<Release> release = YELT_TRY(fetch_release(updater));
     if (release && compare_precedence(release->version, running) <= 0) {
         release.reset();
     }

@@ -94,8 +94,7 @@ std::expected<WorkforceSignInStart, sign_in::AuthError> start_broker_sign_in(
     }
     std::optional<std::string> url;
     if (google) {
-        auto checked = YELT_TRY(check_google_authorize_url(string_member(answer, "url")));
-        url = std::move(checked);
+        url = YELT_TRY(check_google_authorize_url(string_member(answer, "url")));
     }
     state->pending_sign_in =
         PendingSignIn{*attempt_id, request.verifier, clock(), generation, google};

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -447,6 +449,75 @@ TEST_F(FailingDisk, APurgeThatCannotExamineAFolderFails) {
         EXPECT_EQ(loaded(scope), document(1)) << condition.name;
         EXPECT_EQ(purged(), "ok") << condition.name;
         EXPECT_EQ(loaded(scope), nothing) << condition.name;
+    }
+}
+
+// When the data folder itself cannot be looked up, whether it holds caches cannot be told, so
+// the purge answers the system's error and never success. The lookups fail for every user, root
+// included: a name that is a link to itself, a chain of more links than the kernel follows (40)
+// leading to the real folder with its cache, and a folder above it whose name is too long.
+TEST_F(FailingDisk, APurgeThatCannotExamineTheDataFolderItselfFails) {
+    const fs::path real_dir = home.home() / "real-data";
+    const std::string long_name(NAME_MAX + 1, 'n');
+    const auto hide_data_dir = [&] {
+        fs::rename(data_dir(), real_dir);
+    };
+    const auto bring_back_data_dir = [&] {
+        fs::remove(data_dir());
+        fs::rename(real_dir, data_dir());
+    };
+    struct Condition {
+        std::string name;
+        int error;
+        std::function<void()> make;
+        std::function<void()> undo;
+    };
+    const Condition conditions[] = {
+        {"a link to itself", ELOOP,
+         [&] {
+             hide_data_dir();
+             fs::create_symlink(data_dir().filename(), data_dir());
+         },
+         bring_back_data_dir},
+        {"41 links to the real folder", ELOOP,
+         [&] {
+             hide_data_dir();
+             fs::create_symlink("hop-1", data_dir());
+             for (int hop = 1; hop < 40; ++hop) {
+                 fs::create_symlink("hop-" + std::to_string(hop + 1),
+                                    home.data_home() / ("hop-" + std::to_string(hop)));
+             }
+             fs::create_symlink(real_dir, home.data_home() / "hop-40");
+         },
+         [&] {
+             for (int hop = 1; hop <= 40; ++hop) {
+                 fs::remove(home.data_home() / ("hop-" + std::to_string(hop)));
+             }
+             bring_back_data_dir();
+         }},
+        {"a folder name above it too long", ENAMETOOLONG,
+         [&] { ::setenv("XDG_DATA_HOME", (home.home() / long_name).c_str(), 1); },
+         [&] {
+             ::setenv("XDG_DATA_HOME", home.data_home().c_str(), 1);
+         }},
+    };
+    for (const auto& condition : conditions) {
+        fs::remove_all(data_dir());
+        ASSERT_EQ(saved(document(1), scope), "ok") << condition.name;
+        ASSERT_EQ(saved(document(2), Scope()), "ok") << condition.name;
+        condition.make();
+        struct stat looked {};
+        ASSERT_NE(::stat(context.paths.app_data_dir()->c_str(), &looked), 0) << condition.name;
+        ASSERT_EQ(errno, condition.error) << condition.name;
+        EXPECT_EQ(purged(), "error: " + os_error_text(condition.error)) << condition.name;
+        condition.undo();
+        // Once the folder can be looked up again its caches are all there, and a purge removes
+        // them.
+        EXPECT_EQ(loaded(scope), document(1)) << condition.name;
+        EXPECT_EQ(loaded(Scope()), document(2)) << condition.name;
+        EXPECT_EQ(purged(), "ok") << condition.name;
+        EXPECT_EQ(loaded(scope), nothing) << condition.name;
+        EXPECT_EQ(loaded(Scope()), nothing) << condition.name;
     }
 }
 

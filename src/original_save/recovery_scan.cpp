@@ -86,7 +86,8 @@ std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
 
 // Removes the staging name of a leftover open as `staging` in `parent` when the file is the
 // recorded, private staging file: a lone one is partial and goes; one that the finish had already
-// given its final name keeps that name, and the file is flushed.
+// given its final name keeps that name, and is flushed first: while the staging name still leads
+// to it, a flush that fails leaves the leftover as it was for the next start to flush.
 std::expected<void, std::string> remove_leftover_staging_name(const RecoveryRecord& record,
                                                               int parent, int staging,
                                                               const PrivateSecurity& security) {
@@ -107,11 +108,10 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
     if (final_name_given && !holds_final_name_from_finish(parent, record.temporary, status)) {
         return fail("the staging file has a name that no finish gives");
     }
-    YELT_TRY(remove_through_handle(parent, record.temporary, staging));
     if (final_name_given && !flush_file(staging)) {
         return fail("the saved file could not be flushed");
     }
-    return {};
+    return remove_through_handle(parent, record.temporary, staging);
 }
 
 RecordOutcome settle_record(const DirectoryChain& directory, const std::string& name,

@@ -42,8 +42,8 @@ bool writer_has_exited(std::uint32_t writer_pid);
 // Settles one record of an ended writer: its staging file is removed when it is still there and
 // still the recorded, private file in the recorded directory, then the record itself through its
 // descriptor. A staging file that a finish had already given its final name when the writer
-// ended (its one other name lies in the recorded directory) keeps that name: only the staging name
-// goes, and the file is flushed. The recorded directory is flushed before the record goes, also
+// ended (its one other name lies in the recorded directory) keeps that name: the file is flushed,
+// then only the staging name goes. The recorded directory is flushed before the record goes, also
 // when the staging name was gone already (a finish renamed it and ended before it flushed).
 // Nothing is removed that cannot be proven; the text (for diagnostics only) says why.
 std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "original_save/recovery_record.hpp"
 #include "original_save/recovery_scan.hpp"
@@ -36,7 +39,35 @@ class SaveAgainstSystemFaults : public SaveFlowTest {
         return finish_save_session(store_, "main", id);
     }
     fs::path final_path() const { return documents_ / "report.pdf"; }
+
+    // What a run killed right after its finish gave the saved file its final name leaves behind:
+    // a child process saves `bytes` as Documents/report.pdf and dies once the name is given.
+    void leave_a_finish_killed_after_its_final_naming(const std::vector<std::uint8_t>& bytes) {
+        pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto id = reserve_save_session(store_, "main");
+            if (!id ||
+                !prepare_original_save(store_, "main", *id, final_path(), digest_of(bytes),
+                                       bytes.size()) ||
+                !append_save_chunk(store_, "main", *id, bytes)) {
+                ::_exit(1);
+            }
+            yelt::test::AfterNextNaming kill([] { ::raise(SIGKILL); });
+            (void)finish(*id);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
 };
+
+yelt::test::FlushedIdentity identity_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_dev, status.st_ino};
+}
 
 // Another process of the member puts other bytes under the staging name after the finish has
 // read the staging file back and looked at its name: the final name must hold the verified bytes,
@@ -161,24 +192,8 @@ TEST_F(SaveAgainstSystemFaults, AFinishKilledAfterItsFinalNamingIsSettledAtTheNe
             stick.emplace(documents_, MSDOS_SUPER_MAGIC, EPERM);
         }
         const auto bytes = pattern_bytes(300'034);
-        pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            // The earlier run: one whole save, killed once the final name is given.
-            auto id = reserve_save_session(store_, "main");
-            if (!id ||
-                !prepare_original_save(store_, "main", *id, final_path(), digest_of(bytes),
-                                       bytes.size()) ||
-                !append_save_chunk(store_, "main", *id, bytes)) {
-                ::_exit(1);
-            }
-            yelt::test::AfterNextNaming kill([] { ::raise(SIGKILL); });
-            (void)finish(*id);
-            ::_exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // The earlier run: one whole save, killed once the final name is given.
+        ASSERT_NO_FATAL_FAILURE(leave_a_finish_killed_after_its_final_naming(bytes));
         const std::string saved(bytes.begin(), bytes.end());
         EXPECT_EQ(file_text(final_path()), saved);
         EXPECT_EQ(fs::hard_link_count(final_path()), c.hard_links ? 2U : 1U);
@@ -207,6 +222,91 @@ TEST_F(SaveAgainstSystemFaults, AFinishKilledAfterItsFinalNamingIsSettledAtTheNe
         ASSERT_TRUE(append_save_chunk(store_, "main", id, more).has_value());
         EXPECT_EQ(finish(id), (documents_ / "second.pdf").native());
         EXPECT_EQ(file_text(documents_ / "second.pdf"), std::string(more.begin(), more.end()));
+    }
+}
+
+// The leftover of a finish killed after its final naming is settled only once what the finish
+// never flushed is on the disk: the saved file (which the scan still holds under its staging
+// name where links exist) and its directory are flushed before the record goes, and when either
+// flush fails the record stays, with the review message, for the next start to settle.
+TEST_F(SaveAgainstSystemFaults, TheStartUpScanFlushesAFinalNamedFileBeforeItsRecordGoes) {
+    using Flushed = std::string;
+    const Flushed saved_file = "saved file";
+    const Flushed directory = "directory";
+    struct Case {
+        const char* name;
+        bool hard_links;
+        int failing_flush;                 // under Documents: 0 the first, 1 the second, -1 none
+        std::vector<Flushed> first_start;  // the flushes under Documents, in order
+        std::vector<Flushed> next_start;   // after a failed one
+    };
+    const Case cases[] = {
+        {"every flush works", true, -1, {saved_file, directory}, {}},
+        {"the saved file's flush fails", true, 0, {saved_file}, {saved_file, directory}},
+        {"the directory's flush fails", true, 1, {saved_file, directory}, {directory}},
+        {"no hard links, every flush works", false, -1, {directory}, {}},
+        {"no hard links, the directory's flush fails", false, 0, {directory}, {directory}},
+    };
+    const auto bytes = pattern_bytes(70'001);
+    const std::string saved(bytes.begin(), bytes.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        std::optional<yelt::test::PretendedFileSystem> stick;
+        if (!c.hard_links) {
+            stick.emplace(documents_, MSDOS_SUPER_MAGIC, EPERM);
+        }
+        ASSERT_NO_FATAL_FAILURE(leave_a_finish_killed_after_its_final_naming(bytes));
+        const auto records = names_in(recovery_);
+        ASSERT_EQ(records.size(), 1U);
+        const fs::path record = recovery_ / records.front();
+        const auto file = identity_of(final_path());
+        const auto folder = identity_of(documents_);
+        // The flushes of the saved file and its directory, in order.
+        const auto flushes_of_interest = [&](const yelt::test::FlushLog& log) {
+            std::vector<Flushed> found;
+            for (const auto& flushed : log.flushed_identities()) {
+                if (flushed == file) {
+                    found.push_back(saved_file);
+                } else if (flushed == folder) {
+                    found.push_back(directory);
+                }
+            }
+            return found;
+        };
+        const std::string review =
+            std::string(recovery_needs_review_prefix) + record.native() + ".";
+
+        SaveStore first_start;
+        {
+            yelt::test::FlushLog log;
+            std::optional<yelt::test::FailingFileCalls> failing;
+            if (c.failing_flush >= 0) {
+                failing.emplace(documents_, yelt::test::FileCall::flush, EIO, c.failing_flush);
+            }
+            const auto messages = recover_original_saves(first_start, recovery_);
+            EXPECT_EQ(flushes_of_interest(log), c.first_start);
+            if (c.failing_flush < 0) {
+                EXPECT_EQ(messages, std::vector<std::string>{});
+                EXPECT_FALSE(fs::exists(record));
+            } else {
+                EXPECT_TRUE(failing->fired());
+                EXPECT_EQ(messages, std::vector<std::string>{review});
+                EXPECT_TRUE(fs::exists(record));
+            }
+        }
+        EXPECT_EQ(file_text(final_path()), saved);
+        if (c.failing_flush >= 0) {
+            SaveStore next_start;
+            yelt::test::FlushLog log;
+            EXPECT_EQ(recover_original_saves(next_start, recovery_), std::vector<std::string>{});
+            EXPECT_EQ(flushes_of_interest(log), c.next_start);
+            EXPECT_FALSE(fs::exists(record));
+        }
+        EXPECT_EQ(names_in(documents_), std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(file_text(final_path()), saved);
+        EXPECT_TRUE(fs::is_empty(recovery_));
     }
 }
 

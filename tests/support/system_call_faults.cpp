@@ -39,6 +39,7 @@ struct Faults {
     // FlushLog.
     std::atomic<bool> flush_logging{false};
     std::vector<std::string> flushed;
+    std::vector<yelt::test::FlushedIdentity> flushed_identities;
     // The path of the first call that FailingFileCalls failed.
     std::optional<std::string> failed_path;
     // BeforeNextRead; `read_armed` is read without the lock while nothing is armed.
@@ -156,9 +157,14 @@ void log_flush(int fd) {
     }
     const int saved = errno;
     auto path = path_of(fd);
+    struct stat status {};
+    const bool identified = ::fstat(fd, &status) == 0;
     std::lock_guard guard(faults().lock);
     if (faults().flush_logging.load() && path) {
         faults().flushed.push_back(*path);
+    }
+    if (faults().flush_logging.load() && identified) {
+        faults().flushed_identities.push_back({status.st_dev, status.st_ino});
     }
     errno = saved;
 }
@@ -418,6 +424,7 @@ BeforeNextRead::~BeforeNextRead() {
 FlushLog::FlushLog() {
     std::lock_guard guard(faults().lock);
     faults().flushed.clear();
+    faults().flushed_identities.clear();
     faults().flush_logging = true;
 }
 
@@ -425,11 +432,17 @@ FlushLog::~FlushLog() {
     std::lock_guard guard(faults().lock);
     faults().flush_logging = false;
     faults().flushed.clear();
+    faults().flushed_identities.clear();
 }
 
 std::vector<std::string> FlushLog::flushed() const {
     std::lock_guard guard(faults().lock);
     return faults().flushed;
+}
+
+std::vector<FlushedIdentity> FlushLog::flushed_identities() const {
+    std::lock_guard guard(faults().lock);
+    return faults().flushed_identities;
 }
 
 }  // namespace yelt::test

@@ -95,8 +95,17 @@ class FailingFileCalls {
     std::string failed_path() const;
 };
 
+// A flushed file or directory by its device and inode numbers, which stay what they are when the
+// name it was opened under goes.
+struct FlushedIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const FlushedIdentity&) const = default;
+};
+
 // While it lives, keeps the path of every file and directory flushed with fsync or fdatasync, in
-// order, as the kernel names the descriptor (symbolic links resolved).
+// order, as the kernel names the descriptor (symbolic links resolved), and the same flushes by
+// identity.
 class FlushLog {
   public:
     FlushLog();
@@ -105,6 +114,7 @@ class FlushLog {
     FlushLog& operator=(const FlushLog&) = delete;
 
     std::vector<std::string> flushed() const;
+    std::vector<FlushedIdentity> flushed_identities() const;
 };
 
 // Runs `action` once, just before the next read from a file inside `root`, so a test can look at

@@ -4,8 +4,9 @@
 # (tests/e2e/frame_probe), looks for the bridge's channel in itself and in children of its own
 # (sandboxed without scripts, a sandboxed srcdoc, one sandboxed inside another, a plain one), and
 # posts object graphs of two million objects and texts of 64 MiB through every channel it finds,
-# four times each. None of them has the channel, nor has the own page's world (the channel is in
-# the bridge's own script world). The window thread must keep answering: every ping of the X
+# four times each, and hands calls of 64 MiB to each of its realms the way the own page's bridge
+# hands them to the bridge's world. None of them has the channel, nor has the own page's world
+# (the channel is in the bridge's own script world), and no such call is answered. The window thread must keep answering: every ping of the X
 # server is answered within 100 ms while the frame floods, the program's memory stays within
 # 100 MiB of what it was before, and the program's own page keeps getting its calls answered.
 #   e2e_bridge_foreign_frame.sh <frame probe program> <window ping program>
@@ -57,8 +58,9 @@ wait_for_request() {  # <request line> <seconds>
   done
   fail "the frame never asked for \"$1\""
 }
+# What has the channel is told at the end, after the flood shows what it does to the window.
 "${a11y[@]}" has-text "the page's world has no channel" ||
-  fail "the own page's world sees the bridge's channel"
+  echo "the own page's world has the bridge's channel" >>"$work/findings.txt"
 wait_for_request "GET /report?step=realms-ready" 60
 for realm in frame sandboxed srcdoc nested plain; do
   grep -qxF "GET /report?step=channel-absent-$realm" "$log" ||
@@ -69,7 +71,6 @@ grep -qxF "GET /report?step=top-event-refused" "$log" ||
 # Only the plain child runs scripts: the sandboxed ones are reached into, never run.
 [ "$(grep -cxF "GET /report?step=child-script-ran" "$log")" = 1 ] ||
   fail "not exactly one child of the outside frame ran its script"
-echo "no realm of the outside frame, nor the own page's world, has the bridge's channel"
 
 rss_kib() { awk '$1 == "VmRSS:" {print $2}' "/proc/$program_pid/status"; }
 [ "$(readlink "/proc/$program_pid/exe")" = "$(readlink -f "$program")" ] ||
@@ -102,6 +103,10 @@ wait "$ping_pid" || fail "the ping program failed"
 [ -n "$done_at" ] || grep -qxF "GET /report?step=done" "$log" ||
   fail "the outside frame had not posted everything within 40 s"
 grep -q "^GET /report?step=post-threw" "$log" && fail "posting to a channel threw in the frame"
+if grep -q "^GET /report?step=answered-" "$log"; then
+  echo "a call handed over in an outside realm was answered:" \
+    "$(grep "^GET /report?step=answered-" "$log" | sort -u | tr '\n' ' ')" >>"$work/findings.txt"
+fi
 read -r _ pings _ slowest _ <"$work/ping.txt"
 echo "window pings during the flood: $pings, slowest $slowest ms;" \
   "program memory $((start_rss / 1024)) MiB before, at most $((peak_rss / 1024)) MiB during"
@@ -118,3 +123,4 @@ echo "the window kept answering within 100 ms; the program's own page is still a
 if [ -s "$work/findings.txt" ]; then
   fail "$(cat "$work/findings.txt")"
 fi
+echo "no realm of the outside frame, nor the own page's world, has the bridge's channel"

@@ -19,7 +19,8 @@ log_lock = threading.Lock()
 # scripts never run, so nothing of the web process runs in it either, but the frame reaches into
 # it), a sandboxed srcdoc one, one sandboxed inside that first one, and a plain one. It looks for
 # the bridge's channel in each of them and in itself, tries to hand a call to the top page's
-# bridge, and posts large object graphs and large texts through every channel it found.
+# bridge, posts large object graphs and large texts through every channel it found, and hands
+# large calls to each of its realms as the own page's bridge hands them to the bridge's world.
 FLOOD_PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"></head><body><p>outside frame</p>
 <script>
@@ -90,6 +91,19 @@ const child = async (parent, attributes) => {
   for (let round = 0; round < 4; round += 1) {
     await post("text-" + round, { command: "export_text", payload: big, key: "not-the-key" });
   }
+  // Calls handed over the way the top page's bridge hands them to the bridge's world, in every
+  // realm of this frame: no script of that world runs here, so none is answered.
+  for (const [name, realm] of realms) {
+    realm.addEventListener("yelt-bridge:answer", () => report("answered-" + name));
+  }
+  for (let round = 0; round < 4; round += 1) {
+    for (const [name, realm] of realms) {
+      const detail = JSON.stringify({ call: round, command: "export_text", payload: big });
+      realm.dispatchEvent(new realm.CustomEvent("yelt-bridge:call", { detail }));
+    }
+    await report("handed-" + round);
+  }
+  await pause(1000);
   await report("done");
 })();
 </script></body></html>

@@ -6,9 +6,10 @@
 # posts object graphs of two million objects and texts of 64 MiB through every channel it finds,
 # four times each, and hands calls of 64 MiB to each of its realms the way the own page's bridge
 # hands them to the bridge's world. None of them has the channel, nor has the own page's world
-# (the channel is in the bridge's own script world), and no such call is answered. The window thread must keep answering: every ping of the X
-# server is answered within 100 ms while the frame floods, the program's memory stays within
-# 100 MiB of what it was before, and the program's own page keeps getting its calls answered.
+# (the channel is in the bridge's own script world), and no such call is answered. The window
+# thread must keep answering: every ping of the X server is answered within 100 ms while the
+# frame floods, the program's memory stays within 100 MiB of what it was before, and the
+# program's own page keeps getting its calls answered.
 #   e2e_bridge_foreign_frame.sh <frame probe program> <window ping program>
 # Needs root: the host name is given to the program in a private /etc/hosts (a mount namespace
 # of its own), and the host's port is 80.
@@ -115,7 +116,8 @@ echo "window pings during the flood: $pings, slowest $slowest ms;" \
 
 # The program's own page was answered during the flood and still is.
 during=$("${a11y[@]}" wait-text "own calls answered: " 10) || fail "the own page reports no calls"
-[ "${during##* }" -gt "${before##* }" ] || fail "the own page's calls were not answered during the flood"
+[ "${during##* }" -gt "${before##* }" ] ||
+  fail "the own page's calls were not answered during the flood"
 sleep 2
 after=$("${a11y[@]}" wait-text "own calls answered: " 10) || fail "the own page reports no calls"
 [ "${after##* }" -gt "${during##* }" ] || fail "the own page's calls stopped being answered"

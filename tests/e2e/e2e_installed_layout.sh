@@ -59,7 +59,7 @@ wait_for_end 10
 echo "SIGTERM to the installed program and its WebKit processes: status 0"
 
 # Without the extension, a quit signal to the session would end the page before it saved its
-# work: the program refuses to start, before it opens a window.
+# work: the program does not start, and says why.
 module_dir=$(dirname "$(realpath "$module")")
 mv "$module" "$work/moved-away.so"
 "$program" >"$work/missing.log" 2>&1 &
@@ -71,7 +71,9 @@ wait_for_end 30
 real_prefix=$(realpath "$prefix")
 expected="error while building Yelt: the web process extension yelt-web-process-extension.so"
 expected+=" is in neither $real_prefix/bin/yelt-web-extensions nor $module_dir"
-grep -qxF "$expected; without it a quit signal sent to every process of the session would end a page before it has saved its work" "$work/missing.log" ||
+expected+="; without it a quit signal sent to every process of the session would end a page"
+expected+=" before it has saved its work"
+grep -qxF "$expected" "$work/missing.log" ||
   fail "the program without its extension did not say why it ended: $(cat "$work/missing.log")"
 echo "without its extension the installed program does not start (status $status) and says why"
 echo "e2e_installed_layout: all checks passed"

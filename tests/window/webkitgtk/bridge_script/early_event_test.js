@@ -97,6 +97,15 @@ const bridge = page.__YELT_BRIDGE__;
 assert.ok(bridge, "the script gives the page its bridge");
 assert.equal(bridgeWorld.__YELT_BRIDGE__, undefined, "the bridge's world gives no page API");
 
+// A call whose promise never settles leaves node with nothing to do: it ends early, which fails.
+let finished = false;
+process.on("exit", () => {
+  if (!finished) {
+    console.error("a call of the bridge never settled");
+    process.exitCode = 1;
+  }
+});
+
 (async () => {
   const received = [];
   const handler = (event) => received.push(event);
@@ -141,17 +150,21 @@ assert.equal(bridgeWorld.__YELT_BRIDGE__, undefined, "the bridge's world gives n
   assert.deepEqual(second, { status: "fulfilled", value: null });
   assert.deepEqual(JSON.parse(posted.at(-1).payload), [2]);
 
-  // A call handed over as an object, which WebKit would not carry between worlds, posts nothing.
+  // A call handed over as an object, which WebKit would not carry between worlds, posts nothing;
+  // nor does one whose command or payload is not a text: only texts reach the program.
   const before = posted.length;
-  page.dispatchEvent(
-    new page.CustomEvent("yelt-bridge:call", { detail: { call: 99, command: "x", payload: "{}" } }),
-  );
+  const handOver = (detail) =>
+    page.dispatchEvent(new page.CustomEvent("yelt-bridge:call", { detail }));
+  handOver({ call: 99, command: "x", payload: "{}" });
+  handOver(JSON.stringify({ call: 98, command: "x", payload: { graph: [{ i: 0 }, { i: 1 }] } }));
+  handOver(JSON.stringify({ call: 97, command: ["x"], payload: "{}" }));
   assert.equal(posted.length, before);
 
   assert.ok(crossed.length > 0, "the worlds spoke through the page's window");
   for (const detail of crossed) {
     assert.equal(typeof detail === "string" && detail.includes(key), false, "the key crossed");
   }
+  finished = true;
   console.log("early events reach their listener once its subscription is answered");
 })().catch((error) => {
   console.error(error);

@@ -88,20 +88,16 @@ window=$(xdotool search --onlyvisible --name '^Yelt$' | head -n1)
 ping_pid=$!
 started+=("$ping_pid")
 peak_rss=$start_rss
-done_at=
 while kill -0 "$ping_pid" 2>/dev/null; do
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the flood"
   rss=$(rss_kib)
   [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
   [ "$peak_rss" -le "$limit_rss" ] ||
     fail "the program grew from $((start_rss / 1024)) to $((peak_rss / 1024)) MiB during the flood"
-  if [ -z "$done_at" ] && grep -qxF "GET /report?step=done" "$log"; then
-    done_at=$SECONDS
-  fi
   sleep 0.2
 done
 wait "$ping_pid" || fail "the ping program failed"
-[ -n "$done_at" ] || grep -qxF "GET /report?step=done" "$log" ||
+grep -qxF "GET /report?step=done" "$log" ||
   fail "the outside frame had not posted everything within 40 s"
 grep -q "^GET /report?step=post-threw" "$log" && fail "posting to a channel threw in the frame"
 if grep -q "^GET /report?step=answered-" "$log"; then

@@ -22,7 +22,7 @@ namespace yelt::window::gtk {
 // nothing of theirs is ever copied into the program. The page's own world gets
 // `window.__YELT_BRIDGE__`, which hands each call to the bridge's world as a JSON text in a DOM
 // event on the page's window and gets the answer text back the same way (a text crosses worlds
-// as it is; an object would be copied).
+// as it is).
 inline constexpr std::string_view bridge_channel = "yelt";
 inline constexpr std::string_view bridge_world = "yelt-bridge";
 

@@ -2,8 +2,9 @@
 # The program as `cmake --install` lays it out, in a prefix of the test's own: the installed
 # program finds its web process extension where the installation put it, so its web process
 # catches the quit signals (a logout's SIGTERM leaves the page alive to answer the quit), and a
-# SIGTERM to every process ends the program through the page with status 0. Runs on a virtual
-# display and a session bus of its own.
+# SIGTERM to every process ends the program through the page with status 0. Without its
+# extension the installed program does not start: it says where it looked and ends with a
+# failure status. Runs on a virtual display and a session bus of its own.
 #   e2e_installed_layout.sh <cmake> <build directory> <version>
 set -euo pipefail
 
@@ -33,7 +34,7 @@ program_pid=$!
 started+=("$program_pid")
 "${a11y[@]}" wait-text "Yelt $version" 30 >/dev/null ||
   fail "the installed program's start page did not show"
-if grep -q "extension .* was not found" "$work/installed.log"; then
+if grep -q "web process extension" "$work/installed.log"; then
   fail "the installed program did not find its web process extension"
 fi
 
@@ -56,4 +57,23 @@ wait_for_end 10
 [ "$status" != running ] || fail "the installed program was still running 10 s after SIGTERM"
 [ "$status" = 0 ] || fail "after SIGTERM the installed program ended with \"$status\", not 0"
 echo "SIGTERM to the installed program and its WebKit processes: status 0"
+
+# Without the extension, a quit signal to the session would end the page before it saved its
+# work: the program does not start, and says why.
+module_dir=$(dirname "$(realpath "$module")")
+mv "$module" "$work/moved-away.so"
+"$program" >"$work/missing.log" 2>&1 &
+program_pid=$!
+started+=("$program_pid")
+wait_for_end 30
+[ "$status" != running ] || fail "the program without its extension was still running after 30 s"
+[ "$status" != 0 ] || fail "the program without its extension ended with status 0"
+real_prefix=$(realpath "$prefix")
+expected="error while building Yelt: the web process extension yelt-web-process-extension.so"
+expected+=" is in neither $real_prefix/bin/yelt-web-extensions nor $module_dir"
+expected+="; without it a quit signal sent to every process of the session would end a page"
+expected+=" before it has saved its work"
+grep -qxF "$expected" "$work/missing.log" ||
+  fail "the program without its extension did not say why it ended: $(cat "$work/missing.log")"
+echo "without its extension the installed program does not start (status $status) and says why"
 echo "e2e_installed_layout: all checks passed"

@@ -7,7 +7,6 @@
 #include "window/app_origin.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/web_process/bridge_channel.hpp"
 #include "window/webkitgtk/web_view_settings.hpp"
 #include "window/webkitgtk/webkit_bridge.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
@@ -89,12 +88,10 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
     apply_title_bar();
 
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, std::string(bridge_channel).c_str(), nullptr);
-    // Only the application's own pages get the bridge and its key; an outside address never
-    // does, whatever it later navigates to.
+    // Only the application's own pages get the bridge, its channel and its key; a window for an
+    // outside address never does, whatever it later navigates to.
     if (!config.remote_url) {
-        add_bridge_script(content_, backend_.host().invoke_key());
+        add_bridge(content_, backend_.host().invoke_key());
     }
     // In every window: no window of this layer takes dropped files for itself, so a drop is the
     // page's or nothing.

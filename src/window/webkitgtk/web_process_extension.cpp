@@ -1,7 +1,10 @@
 #include "window/webkitgtk/web_process_extension.hpp"
 
-#include <cstdio>
 #include <system_error>
+
+#include "common/text_format.hpp"
+#include "common/try.hpp"
+#include "window/webkitgtk/webkitgtk_messages.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -27,35 +30,31 @@ std::vector<std::filesystem::path> web_extension_directories(
             (executable_dir / installed_relative).lexically_normal()};
 }
 
-std::optional<std::filesystem::path> find_web_extension_directory(
+std::expected<std::filesystem::path, std::string> find_web_extension_directory(
     const std::filesystem::path& executable_dir) {
-    for (const auto& directory : web_extension_directories(executable_dir)) {
+    const auto directories = web_extension_directories(executable_dir);
+    for (const auto& directory : directories) {
         std::error_code error;
         if (std::filesystem::is_regular_file(directory / module_file, error)) {
             return directory;
         }
     }
-    return std::nullopt;
+    return std::unexpected(format_text(web_extension_missing, module_file, directories[0].string(),
+                                       directories[1].string()));
 }
 
-void load_web_process_extension(WebKitWebContext* context) {
+std::expected<void, std::string> load_web_process_extension(WebKitWebContext* context) {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::optional<std::filesystem::path> directory;
-    if (!error) {
-        directory = find_web_extension_directory(executable.parent_path());
+    if (error) {
+        return std::unexpected(format_text(web_extension_unplaced, module_file, error.message()));
     }
-    if (!directory) {
-        std::fprintf(stderr,
-                     "Yelt: the web process extension %s was not found; a quit signal sent to "
-                     "every process of the session may end a page before it has saved its work\n",
-                     module_file);
-        return;
-    }
+    const auto directory = YELT_TRY(find_web_extension_directory(executable.parent_path()));
     g_signal_connect_data(
         context, "initialize-web-extensions", G_CALLBACK(&on_initialize_web_extensions),
-        g_strdup(directory->c_str()), [](gpointer data, GClosure*) { g_free(data); },
+        g_strdup(directory.c_str()), [](gpointer data, GClosure*) { g_free(data); },
         GConnectFlags{});
+    return {};
 }
 
 }  // namespace yelt::window::gtk

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,12 +19,13 @@ std::string_view web_extension_module();
 std::vector<std::filesystem::path> web_extension_directories(
     const std::filesystem::path& executable_dir);
 
-// The first of those directories that holds the extension's module.
-std::optional<std::filesystem::path> find_web_extension_directory(
+// The first of those directories that holds the extension's module, or why there is none
+// (web_extension_missing).
+std::expected<std::filesystem::path, std::string> find_web_extension_directory(
     const std::filesystem::path& executable_dir);
 
-// Has WebKit load the extension into every web process of the context. Without it the program
-// still runs, and says so once on the standard error stream.
-void load_web_process_extension(WebKitWebContext* context);
+// Has WebKit load the extension into every web process of the context. A program without it
+// does not start: the error says where the module was looked for.
+std::expected<void, std::string> load_web_process_extension(WebKitWebContext* context);
 
 }  // namespace yelt::window::gtk

@@ -4,9 +4,7 @@
 #include <span>
 #include <string>
 
-#include "window/app_origin.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/webkit_bridge.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -99,16 +97,6 @@ void apply_window_icon(GtkWindow* window, const Context& context) {
     if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
         gtk_window_set_icon(window, icon);
     }
-}
-
-void add_bridge_script(WebKitUserContentManager* content, std::string_view invoke_key) {
-    const std::string pages = std::string(app_origin) + "/*";
-    const std::array<const gchar*, 2> allow = {pages.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
 }
 
 void add_drop_guard_script(WebKitUserContentManager* content) {

@@ -16,9 +16,6 @@ WebKitSettings* make_web_view_settings(const WindowConfig& config);
 // The application's default window icon, when the context has one.
 void apply_window_icon(GtkWindow* window, const Context& context);
 
-// Injects the page bridge, with the per-launch key, into the application's own pages.
-void add_bridge_script(WebKitUserContentManager* content, std::string_view invoke_key);
-
 // Keeps a drop that the page does not take from changing anything: WebKit would otherwise load
 // the dropped file or link in place of the page. Every frame; a page that handles drag and drop
 // events still gets them.

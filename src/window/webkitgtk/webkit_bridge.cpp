@@ -1,7 +1,9 @@
 #include "window/webkitgtk/webkit_bridge.hpp"
 
+#include <array>
+
+#include "window/app_origin.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
-#include "window/webkitgtk/web_process/bridge_channel.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -19,20 +21,53 @@ std::optional<std::string> string_member(JSCValue* object, std::string_view name
     return std::string(text.get());
 }
 
-// Tokens: @CHANNEL@, @KEY@ and @CLOSE_EVENT@, each replaced by a JSON literal.
-constexpr std::string_view bridge_source = R"JS((() => {
+// The page's world and the bridge's world pass calls and answers as JSON texts in these events
+// of the page's window.
+constexpr std::string_view call_event = "yelt-bridge:call";
+constexpr std::string_view answer_event = "yelt-bridge:answer";
+
+// Tokens: @CALL_EVENT@, @ANSWER_EVENT@ and @CLOSE_EVENT@, each replaced by a JSON literal.
+constexpr std::string_view page_source = R"JS((() => {
   "use strict";
   if (window.top !== window || location.protocol !== "yelt:" || location.host !== "localhost") {
     return;
   }
-  const channel = window.webkit.messageHandlers[@CHANNEL@];
-  const key = @KEY@;
+  const callEvent = @CALL_EVENT@;
+  const answerEvent = @ANSWER_EVENT@;
   const closeEvent = @CLOSE_EVENT@;
+  // Calls handed to the bridge's world, by their number, until their answer is in.
+  const waiting = new Map();
+  let lastCall = 0;
+  window.addEventListener(answerEvent, (event) => {
+    if (typeof event.detail !== "string") {
+      return;
+    }
+    const answer = JSON.parse(event.detail);
+    const call = waiting.get(answer.call);
+    if (!call) {
+      return;
+    }
+    waiting.delete(answer.call);
+    if (typeof answer.failed === "string") {
+      call.reject(answer.failed);
+    } else {
+      call.resolve(answer.text);
+    }
+  });
+  // Settles as the channel's own postMessage would: with the shell's answer text, or an empty
+  // text when the call was dropped.
+  const post = (command, payload) =>
+    new Promise((resolve, reject) => {
+      lastCall += 1;
+      waiting.set(lastCall, { resolve, reject });
+      const detail = JSON.stringify({ call: lastCall, command, payload });
+      window.dispatchEvent(new CustomEvent(callEvent, { detail }));
+    });
   // Subscriptions by the id the shell gave them.
   const listeners = new Map();
   const invoke = (command, payload) => {
     const body = JSON.stringify(payload === undefined ? {} : payload);
-    return channel.postMessage({ command: String(command), payload: body, key }).then((text) => {
+    return post(String(command), body).then((text) => {
       if (typeof text !== "string" || text === "") {
         return new Promise(() => {});
       }
@@ -91,21 +126,93 @@ constexpr std::string_view bridge_source = R"JS((() => {
 })();
 )JS";
 
+// Tokens: @CHANNEL@, @KEY@, @CALL_EVENT@ and @ANSWER_EVENT@, each replaced by a JSON literal.
+// Only texts are posted, so the program never reads more than the call's three strings.
+constexpr std::string_view channel_source = R"JS((() => {
+  "use strict";
+  if (window.top !== window || location.protocol !== "yelt:" || location.host !== "localhost") {
+    return;
+  }
+  const channel = window.webkit.messageHandlers[@CHANNEL@];
+  const key = @KEY@;
+  const callEvent = @CALL_EVENT@;
+  const answerEvent = @ANSWER_EVENT@;
+  const answer = (reply) =>
+    window.dispatchEvent(new CustomEvent(answerEvent, { detail: JSON.stringify(reply) }));
+  window.addEventListener(callEvent, (event) => {
+    if (typeof event.detail !== "string") {
+      return;
+    }
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (call === null || typeof call !== "object" || typeof call.call !== "number") {
+      return;
+    }
+    const { command, payload } = call;
+    if (typeof command !== "string" || typeof payload !== "string") {
+      answer({ call: call.call, text: "" });
+      return;
+    }
+    channel.postMessage({ command, payload, key }).then(
+      (text) => answer({ call: call.call, text: typeof text === "string" ? text : "" }),
+      (error) => {
+        const failed = error && typeof error.message === "string" ? error.message : String(error);
+        answer({ call: call.call, failed });
+      },
+    );
+  });
+})();
+)JS";
+
 void replace_token(std::string& script, std::string_view token, const std::string& value) {
     if (auto at = script.find(token); at != std::string::npos) {
         script.replace(at, token.size(), value);
     }
 }
 
+std::string literal(std::string_view text) {
+    return script_literal(Json(std::string(text)));
+}
+
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
-    std::string script(bridge_source);
-    replace_token(script, "@CHANNEL@", script_literal(Json(std::string(bridge_channel))));
-    replace_token(script, "@KEY@", script_literal(Json(std::string(invoke_key))));
-    replace_token(script, "@CLOSE_EVENT@",
-                  script_literal(Json(std::string(close_requested_event))));
+std::string page_bridge_script() {
+    std::string script(page_source);
+    replace_token(script, "@CALL_EVENT@", literal(call_event));
+    replace_token(script, "@ANSWER_EVENT@", literal(answer_event));
+    replace_token(script, "@CLOSE_EVENT@", literal(close_requested_event));
     return script;
+}
+
+std::string channel_bridge_script(std::string_view invoke_key) {
+    std::string script(channel_source);
+    replace_token(script, "@CHANNEL@", literal(bridge_channel));
+    replace_token(script, "@KEY@", literal(invoke_key));
+    replace_token(script, "@CALL_EVENT@", literal(call_event));
+    replace_token(script, "@ANSWER_EVENT@", literal(answer_event));
+    return script;
+}
+
+void add_bridge(WebKitUserContentManager* content, std::string_view invoke_key) {
+    const std::string world(bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(bridge_channel).c_str(), world.c_str());
+    const std::string pages = std::string(app_origin) + "/*";
+    const std::array<const gchar*, 2> allow = {pages.c_str(), nullptr};
+    WebKitUserScript* channel = webkit_user_script_new_for_world(
+        channel_bridge_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, channel);
+    webkit_user_script_unref(channel);
+    WebKitUserScript* page =
+        webkit_user_script_new(page_bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(page);
 }
 
 std::optional<InvokeRequest> read_bridge_call(JSCValue* message, std::string_view invoke_key) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/text_format.hpp"
+#include "common/try.hpp"
 #include "common/url.hpp"
 #include "platform/private_folder.hpp"
 #include "window/app_origin.hpp"
@@ -133,7 +134,8 @@ std::expected<void, std::string> WebKitGtkBackend::initialize(
     web_context_ = make_web_context(context);
     // Every web view of the program is made with this context or related to one that is.
     refuse_downloads(web_context_.get());
-    load_web_process_extension(web_context_.get());
+    // A program without its extension does not start.
+    YELT_TRY(load_web_process_extension(web_context_.get()));
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
 
     const std::string own(app_scheme);

@@ -8,11 +8,17 @@
 namespace yelt::window::gtk {
 namespace {
 
-// The key ends up inside script source: it must stay a string literal.
-TEST(BridgeScript, TheKeyStaysALiteral) {
-    std::string bridge = bridge_script("k\"ey");
-    EXPECT_NE(bridge.find(R"(const key = "k\"ey";)"), std::string::npos);
-    EXPECT_EQ(bridge.find('@'), std::string::npos) << "a token was left in the script";
+// The key ends up inside script source: it must stay a string literal. It is only in the
+// script of the bridge's own world, never in the page's.
+TEST(BridgeScript, TheKeyStaysALiteralOfTheBridgesWorld) {
+    const std::string key = "k\"ey";
+    const std::string channel = channel_bridge_script(key);
+    const std::string page = page_bridge_script();
+    EXPECT_NE(channel.find(R"(const key = "k\"ey";)"), std::string::npos);
+    EXPECT_EQ(channel.find('@'), std::string::npos) << "a token was left in the channel's script";
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a token was left in the page's script";
+    EXPECT_EQ(page.find("messageHandlers"), std::string::npos)
+        << "the page's script reaches for the channel";
 }
 
 // A response marked as an attachment would become a download; it is ignored instead, so every

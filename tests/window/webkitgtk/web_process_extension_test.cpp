@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,7 +36,7 @@ int check_in_this_process(const char* module) {
     if (entry == nullptr) {
         return not_loaded;
     }
-    // Outside a web process (no WebKitWebExtension) the extension sets up only the signals.
+    // The extension sets up only the signals; it does not need the WebKitWebExtension.
     reinterpret_cast<void (*)(void*)>(entry)(nullptr);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now {};
@@ -69,7 +70,7 @@ TEST(WebProcessExtension, CatchesEveryQuitSignalWithoutPassingItOn) {
 }
 
 // The build puts the module beside the program, an installation under its library folder; the
-// program takes the first folder that holds the module itself.
+// program takes the first folder that holds the module itself, and without one does not start.
 TEST(WebProcessExtension, IsFoundBesideTheProgramThenWhereItIsInstalled) {
     test_support::TempDir root;
     const fs::path program = root.path() / "bin";
@@ -84,9 +85,14 @@ TEST(WebProcessExtension, IsFoundBesideTheProgramThenWhereItIsInstalled) {
         fs::create_directories(directory);
         std::ofstream(directory / web_extension_module()) << "module";
     };
-    EXPECT_EQ(find_web_extension_directory(program), std::nullopt);
+    const std::string missing = "the web process extension " + std::string(web_extension_module()) +
+                                " is in neither " + beside.string() + " nor " + installed.string() +
+                                "; without it a quit signal sent to every process of the session " +
+                                "would end a page before it has saved its work";
+    EXPECT_EQ(find_web_extension_directory(program), std::unexpected(missing));
     // A folder without the module does not count.
     fs::create_directories(beside);
+    EXPECT_EQ(find_web_extension_directory(program), std::unexpected(missing));
     put_module(installed);
     EXPECT_EQ(find_web_extension_directory(program), installed);
     put_module(beside);

@@ -12,8 +12,6 @@
 #include <signal.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include "window/webkitgtk/web_process/bridge_channel_guard.hpp"
-
 #include <initializer_list>
 #include <type_traits>
 
@@ -23,18 +21,13 @@ extern "C" void leave_quit_to_the_program(int) {}
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
     struct sigaction action {};
     action.sa_handler = leave_quit_to_the_program;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(number, &action, nullptr);
-    }
-    // WebKit always hands its extension over; only then is this a web process, whose script
-    // worlds the guard needs.
-    if (extension != nullptr) {
-        yelt::window::gtk::guard_bridge_channel();
     }
 }
 

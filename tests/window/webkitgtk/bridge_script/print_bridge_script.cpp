@@ -1,14 +1,20 @@
-// Writes the script the window layer injects into its own pages, with the key given as the
-// first argument, so that a script engine of the test's own can run it.
+// Writes one of the scripts the window layer injects into its own pages, so that a script engine
+// of the test's own can run it: `page` for the page's world, `channel <key>` for the bridge's own
+// world, with the key given.
 #include <cstdio>
+#include <string_view>
 
 #include "window/webkitgtk/webkit_bridge.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: print_bridge_script <key>\n", stderr);
+    std::string script;
+    if (argc == 2 && std::string_view(argv[1]) == "page") {
+        script = yelt::window::gtk::page_bridge_script();
+    } else if (argc == 3 && std::string_view(argv[1]) == "channel") {
+        script = yelt::window::gtk::channel_bridge_script(argv[2]);
+    } else {
+        std::fputs("usage: print_bridge_script page | channel <key>\n", stderr);
         return 2;
     }
-    const std::string script = yelt::window::gtk::bridge_script(argv[1]);
     return std::fwrite(script.data(), 1, script.size(), stdout) == script.size() ? 0 : 1;
 }

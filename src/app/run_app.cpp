@@ -66,7 +66,8 @@ int run_app_with(StartOptions options) {
         case RunningCopy::elsewhere:
             return 0;
         case RunningCopy::not_answering: {
-            // A member who started the program from a launcher sees no standard error.
+            // On standard error too; a member who started the program from a launcher sees
+            // only the dialog.
             std::fprintf(stderr, "%.*s\n",
                          static_cast<int>(start_messages::copy_not_answering.size()),
                          start_messages::copy_not_answering.data());

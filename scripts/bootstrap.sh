@@ -15,7 +15,7 @@ packages=(
   xvfb xauth x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core
   dbus dbus-x11 gnome-keyring libsecret-tools
   minisign openssl
-  xdotool
+  xdotool strace
 )
 
 # Node and npm run the OpenID provider of the sign-in tests (tests/oidc_provider). Debian's

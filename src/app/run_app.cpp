@@ -7,10 +7,12 @@
 #include "app/picker_scheme.hpp"
 #include "app/quit.hpp"
 #include "app/setup_app.hpp"
+#include "app/start_messages.hpp"
 #include "oidc/identity_provider_guards.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/save_store.hpp"
 #include "original_save/startup_recovery_report.hpp"
+#include "platform/gtk_notice_box.hpp"
 #include "platform/gtk_save_dialog.hpp"
 #include "window/plugins/core_plugins.hpp"
 #include "window/plugins/process_plugin.hpp"
@@ -57,8 +59,24 @@ int run_app_with(StartOptions options) {
     auto backend = options.make_backend();
     // A second start of the same edition hands over to the copy that runs, before it opens a
     // window or touches the web data another copy uses.
-    if (backend && backend->hand_over_to_running_copy(*context)) {
-        return 0;
+    using RunningCopy = window::Backend::RunningCopy;
+    switch (backend ? backend->hand_over_to_running_copy(*context) : RunningCopy::none) {
+        case RunningCopy::none:
+            break;
+        case RunningCopy::elsewhere:
+            return 0;
+        case RunningCopy::not_answering: {
+            // On standard error too; a member who started the program from a launcher sees
+            // only the dialog.
+            std::fprintf(stderr, "%.*s\n",
+                         static_cast<int>(start_messages::copy_not_answering.size()),
+                         start_messages::copy_not_answering.data());
+            auto notice = options.notice_box ? options.notice_box
+                                             : std::make_shared<platform::GtkNoticeBox>();
+            notice->tell(start_messages::copy_not_answering_caption,
+                         start_messages::copy_not_answering);
+            return copy_not_answering_exit_code;
+        }
     }
     auto app = std::move(builder).build(std::move(*context), std::move(backend));
     if (!app) {

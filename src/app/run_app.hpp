@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/notice_box.hpp"
 #include "platform/save_dialog.hpp"
 #include "window/app_builder.hpp"
 #include "window/backend.hpp"
@@ -14,6 +15,8 @@ namespace yelt::app {
 
 // Exit status of every fatal failure before the event loop runs.
 inline constexpr int fatal_exit_code = 101;
+// Exit status of a start that found the copy that runs not answering.
+inline constexpr int copy_not_answering_exit_code = 1;
 
 // What program start is given: the window system and the context builder. The program uses the
 // real window system and the compiled configuration; tests put in the headless backend.
@@ -24,6 +27,8 @@ struct StartOptions {
     std::function<void(const window::AppBuilder&)> before_build;
     // The Save dialog of the begin-save commands; the GTK file chooser when unset.
     std::shared_ptr<platform::SaveDialog> save_dialog;
+    // What tells the member that the copy that runs does not answer; a GTK dialog when unset.
+    std::shared_ptr<platform::NoticeBox> notice_box;
 };
 
 // Assembles the application in its fixed order, builds the context on its own thread, builds the

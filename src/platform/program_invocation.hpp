@@ -24,7 +24,8 @@ std::expected<ProgramInvocation, std::string> current_invocation();
 std::vector<std::string> split_command_line(std::string_view text);
 
 // Replaces this process with the program installed at `program.executable` now, with the same
-// arguments and environment. Returns only when that fails, with the reason.
+// arguments and environment. The new image is given standard input, output and error and no
+// other descriptor of this one. Returns only when that fails, with the reason.
 std::string replace_process_with(const ProgramInvocation& program);
 
 }  // namespace yelt::platform

@@ -2,9 +2,39 @@
 
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace yelt::platform {
+namespace {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Cancels `cancellable` once `bound` has passed, unless the watch has been dropped before: the
+// GDBus calls of a claim block their thread and can only be ended from another one.
+class CancelAfter {
+  public:
+    CancelAfter(GCancellable* cancellable, std::chrono::milliseconds bound)
+        : thread_([cancellable, bound](std::stop_token stop) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              if (!wake.wait_for(lock, stop, bound, [&stop] { return stop.stop_requested(); })) {
+                  g_cancellable_cancel(cancellable);
+              }
+          }) {}
+
+  private:
+    std::jthread thread_;
+};
+
+}  // namespace
 
 struct SessionInstance::State {
     GApplication* application = nullptr;
@@ -38,26 +68,34 @@ SessionInstance::~SessionInstance() {
     release();
 }
 
-std::expected<SessionInstance, std::string> SessionInstance::claim(
-    const std::string& app_id, std::function<void()> on_later_start) {
+std::expected<SessionInstance, SessionInstance::Failure> SessionInstance::claim(
+    const std::string& app_id, std::function<void()> on_later_start,
+    std::chrono::milliseconds answer_within) {
     if (!g_application_id_is_valid(app_id.c_str())) {
-        return std::unexpected("`" + app_id + "` is not a valid application name on the bus");
+        return std::unexpected(
+            Failure{false, "`" + app_id + "` is not a valid application name on the bus"});
     }
     auto state = std::make_unique<State>();
     state->on_later_start = std::move(on_later_start);
     state->application = g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(state->application, "activate", G_CALLBACK(&State::on_activate), state.get());
+    // A later start asks the owner of the name for its actions while it registers, and waits for
+    // the answer: a copy that is stopped or hangs never gives one.
+    const std::unique_ptr<GCancellable, ObjectUnref> cancellable(g_cancellable_new());
+    const CancelAfter bound(cancellable.get(), answer_within);
     GError* error = nullptr;
-    if (!g_application_register(state->application, nullptr, &error)) {
+    if (!g_application_register(state->application, cancellable.get(), &error)) {
+        const bool not_answering = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         std::string text = error != nullptr ? error->message : "unknown error";
         g_clear_error(&error);
-        return std::unexpected("cannot register on the session bus: " + text);
+        return std::unexpected(
+            Failure{not_answering, "cannot register on the session bus: " + text});
     }
     if (g_application_get_is_remote(state->application)) {
         // The owner's "activate" comes from this message; it must have left before we end.
         g_application_activate(state->application);
         if (GDBusConnection* bus = g_application_get_dbus_connection(state->application)) {
-            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            g_dbus_connection_flush_sync(bus, cancellable.get(), nullptr);
         }
     }
     return SessionInstance(std::move(state));

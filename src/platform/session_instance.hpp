@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,12 +13,22 @@ namespace yelt::platform {
 // owner to come forward (GApplication's activation) and ends.
 class SessionInstance {
   public:
+    // Why a claim failed.
+    struct Failure {
+        // The claim, or the hand-over to the copy that owns the name, did not end within its
+        // bound: that copy (or the bus) does not answer.
+        bool not_answering = false;
+        std::string message;
+    };
+
     // Registers `app_id`, a D-Bus name such as "io.yelt.desktop". `on_later_start` runs in the
     // first copy, in GLib's default main context, whenever a later copy hands over to it. When the
     // name is taken, activation has already been sent when this returns. Without a session bus
-    // there is no name to claim: the copy counts as the first one, and `on_bus` says so.
-    static std::expected<SessionInstance, std::string> claim(const std::string& app_id,
-                                                             std::function<void()> on_later_start);
+    // there is no name to claim: the copy counts as the first one, and `on_bus` says so. Whatever
+    // waits on the bus or on the copy that owns the name is given up after `answer_within`.
+    static std::expected<SessionInstance, Failure> claim(const std::string& app_id,
+                                                         std::function<void()> on_later_start,
+                                                         std::chrono::milliseconds answer_within);
 
     SessionInstance(SessionInstance&&) noexcept;
     SessionInstance& operator=(SessionInstance&&) noexcept;

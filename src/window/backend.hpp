@@ -56,11 +56,21 @@ class Backend {
   public:
     virtual ~Backend() = default;
 
-    // Called first, before `initialize`: claims the program's one running copy for this edition
-    // and member. True when another copy runs and was asked to bring its main window forward:
-    // this one then ends with status 0, having opened no window and touched no web data. A
-    // backend that runs no real program never hands over.
-    virtual bool hand_over_to_running_copy(const Context&) { return false; }
+    // What a start found of the program's one running copy for its edition and member.
+    enum class RunningCopy {
+        // None: this start is the running copy.
+        none,
+        // Another copy runs and was asked to bring its main window forward, or runs where it
+        // cannot be asked (another session): this start ends with status 0.
+        elsewhere,
+        // Another copy holds the claim but did not take the hand-over in time (stopped, hung):
+        // this start tells the member and ends with a failure.
+        not_answering,
+    };
+    // Called first, before `initialize`: claims the program's one running copy. Unless this is
+    // the first copy, the start ends having opened no window and touched no web data. A backend
+    // that runs no real program never finds another copy.
+    virtual RunningCopy hand_over_to_running_copy(const Context&) { return RunningCopy::none; }
     // Called once when the application is built, before any window, with the custom schemes.
     virtual std::expected<void, std::string> initialize(
         const Context& context, const std::vector<std::string>& schemes) = 0;

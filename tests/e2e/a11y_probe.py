@@ -4,6 +4,11 @@ does: what the page shows is what this reads.
   a11y_probe.py wait-text <prefix> <seconds>   waits for a node whose text starts with <prefix>
   a11y_probe.py has-text <prefix>              exit 0 when such a node exists now, 1 otherwise
   a11y_probe.py press <button name> <seconds>  presses the window's title-bar button
+  a11y_probe.py wait-text-in <pid> <prefix> <seconds>
+  a11y_probe.py press-in <pid> <button name> <seconds>
+                                               the same, in the windows of process <pid> alone:
+                                               no other application is asked anything, so a
+                                               stopped one beside it does not hold the probe
 """
 
 import sys
@@ -49,18 +54,28 @@ def texts_of(node):
     return found
 
 
-def find_text(prefix):
+def applications_of(pid):
+    """The applications of process <pid>; the bus daemon, not the application, tells its pid."""
     desktop = Atspi.get_desktop(0)
-    for node in nodes(desktop):
+    for index in range(desktop.get_child_count()):
+        try:
+            application = desktop.get_child_at_index(index)
+            if application is not None and application.get_process_id() == pid:
+                yield application
+        except Exception:
+            continue
+
+
+def find_text(prefix, roots=None):
+    for node in (n for root in (roots or [Atspi.get_desktop(0)]) for n in nodes(root)):
         for text in texts_of(node):
             if text.startswith(prefix):
                 return text
     return None
 
 
-def find_button(name):
-    desktop = Atspi.get_desktop(0)
-    for node in nodes(desktop):
+def find_button(name, roots=None):
+    for node in (n for root in (roots or [Atspi.get_desktop(0)]) for n in nodes(root)):
         try:
             if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
                 return node
@@ -90,6 +105,22 @@ def main(argv):
         return 0 if find_text(argv[2]) is not None else 1
     if command == "press":
         button = wait_for(lambda: find_button(argv[2]), float(argv[3]))
+        if button is None:
+            return 1
+        Atspi.Action.do_action(Atspi.Accessible.get_action_iface(button), 0)
+        return 0
+    if command == "wait-text-in":
+        pid = int(argv[2])
+        found = wait_for(lambda: find_text(argv[3], list(applications_of(pid)) or [None]),
+                         float(argv[4]))
+        if found is None:
+            return 1
+        print(found)
+        return 0
+    if command == "press-in":
+        pid = int(argv[2])
+        button = wait_for(lambda: find_button(argv[3], list(applications_of(pid)) or [None]),
+                          float(argv[4]))
         if button is None:
             return 1
         Atspi.Action.do_action(Atspi.Accessible.get_action_iface(button), 0)

@@ -5,6 +5,9 @@
 #   front and starts no window or WebKit process of its own;
 # - two copies started at the same moment leave one running;
 # - what the page stored in localStorage before a second start is still there after it;
+# - a second start beside a copy that is stopped (SIGSTOP) shows, within a few seconds, a dialog
+#   that says Yelt runs but is not answering, and ends with a failure status once it is
+#   closed; the stopped copy, let go on, still takes a later start's hand-over and ends cleanly;
 # - folders an earlier version left open are made private at start, and after the runs no file or
 #   folder under the program's data and cache folders is readable by another account (checked as
 #   the unprivileged user nobody).
@@ -66,7 +69,7 @@ webkit_processes() {  # <start of the name as /proc shows it>
   local count=0 dir
   for dir in /proc/[0-9]*; do
     [[ "$(cat "$dir/comm" 2>/dev/null)" == "$1"* ]] || continue
-    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "XDG_DATA_HOME=$XDG_DATA_HOME" &&
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "XDG_DATA_HOME=$XDG_DATA_HOME" &&
       count=$((count + 1))
   done
   echo "$count"
@@ -172,7 +175,51 @@ kill -0 "$survivor" 2>/dev/null || fail "no copy runs after two started at once"
 echo "two at once: one runs, the other ended with 0; the stored value is still there"
 quit_copy "$survivor" "the copy that ran"
 
-# 3. Private data, after the runs.
+# 3. Beside a copy that is stopped.
+start_copy stopped
+stopped=$copy_pid
+wait_for_window "$stopped"
+"${a11y[@]}" wait-text "now $value" 30 >/dev/null || fail "the copy to be stopped shows no value"
+kill -STOP "$stopped"
+start_copy beside-stopped
+later=$copy_pid
+began=$SECONDS
+# The viewable windows of <pid> titled Yelt. Nothing here asks the stopped copy anything.
+windows_of() {  # <pid>
+  xdotool search --all --onlyvisible --pid "$1" --name '^Yelt$' 2>/dev/null || true
+}
+# D-Bus gives up on a call after 25 s; the dialog must come well before.
+for _ in $(seq 150); do
+  [ -n "$(windows_of "$later")" ] && break
+  kill -0 "$later" 2>/dev/null || fail "the start beside a stopped copy ended without a dialog"
+  sleep 0.1
+done
+[ -n "$(windows_of "$later")" ] ||
+  fail "the start beside a stopped copy showed no dialog within 15 s"
+shown_after=$((SECONDS - began))
+not_answering="Yelt is already running for this account but is not answering. Close it, or end it in the system monitor, and start Yelt again."
+text=$("${a11y[@]}" wait-text-in "$later" "Yelt is already running" 20) ||
+  fail "the dialog beside a stopped copy shows no text about the running copy"
+[ "$text" = "$not_answering" ] || fail "the dialog beside a stopped copy says \"$text\""
+[ "$(webkit_processes WebKitWebProces)" = 1 ] ||
+  fail "the start beside a stopped copy started WebKit processes of its own"
+kill -0 "$later" 2>/dev/null || fail "the start beside a stopped copy ended with its dialog open"
+"${a11y[@]}" press-in "$later" OK 10 || fail "the dialog beside a stopped copy has no OK button"
+program_pid=$later
+wait_for_end 20
+[ "$status" != running ] || fail "the start beside a stopped copy still runs after OK"
+[ "$status" != 0 ] || fail "the start beside a stopped copy ended with status 0"
+echo "beside a stopped copy: a dialog after about ${shown_after} s, \"$text\", status $status"
+kill -CONT "$stopped"
+"${a11y[@]}" wait-text "now $value" 30 >/dev/null ||
+  fail "the copy that was stopped does not show its value after it went on"
+start_copy after-stop
+ends_with_zero "$copy_pid" "a start after the stopped copy went on"
+expect_one_copy "after the stopped copy went on"
+echo "the copy that was stopped goes on: a later start hands over to it"
+quit_copy "$stopped" "the copy that was stopped"
+
+# 4. Private data, after the runs.
 for folder in "$data" "$cache"; do
   mode=$(stat -c %a "$folder")
   [ "$mode" = 700 ] || fail "$folder has mode $mode"

@@ -7,9 +7,10 @@
 #   the executable stays as it was;
 # - a package that matches is installed byte for byte (the old executable kept beside it), the
 #   restart replaces the process image in place (the same process id, now running the file
-#   installed at the program's path, with the same arguments), the new release shows its version
-#   and finds no newer one, no WebKit process of the old run is left, and SIGTERM ends the new
-#   release with status 0.
+#   installed at the program's path, with the same arguments), the new image is given no
+#   descriptor of the old one beyond standard input, output and error, the new release shows its
+#   version and finds no newer one, no WebKit process of the old run is left, and SIGTERM ends the
+#   new release with status 0.
 #   e2e_updater_restart.sh <old probe> <old version> <new probe> <new version>
 # Needs root: the program runs in a mount namespace of its own in which the test's authority is
 # the only trusted root (bound over the system's certificate folder, which libcurl reads).
@@ -187,7 +188,29 @@ old_webkit=$(webkit_processes)
 grep -q . <<<"$old_webkit" || fail "the installed release runs no WebKit process"
 old_channels=$(program_channels)
 grep -q " socket:" <<<"$old_channels" || fail "the installed release holds no socket"
+# The descriptors the new image is given, read at the moment its exec returns, before it runs an
+# instruction of its own: strace holds the window thread, which makes the exec, there for a while.
+# Later the new image opens files of its own again (the same /dev/urandom, the same lock file),
+# which no comparison afterwards could tell from ones it was given.
+command -v strace >/dev/null || fail "strace is missing (scripts/bootstrap.sh installs it)"
+strace -p "$program_pid" -e trace=execve -e inject=execve:delay_exit=20s \
+  -o "$work/exec.strace" 2>"$work/strace.log" &
+strace_pid=$!
+started+=("$strace_pid")
+attached() { grep -q "attached" "$work/strace.log" 2>/dev/null; }
+wait_until 30 attached || fail "strace did not attach to the program within 30 s"
 touch "$gate"
+exec_returned() { grep -q '^execve(.*= 0' "$work/exec.strace" 2>/dev/null; }
+wait_until 300 exec_returned ||
+  fail "the program made no exec within 300 s; the page shows $(page_failure)"
+given=$(find "/proc/$program_pid/fd" -mindepth 1 -printf '%f %l\n' | sort -n)
+kill -TERM "$strace_pid"
+wait "$strace_pid" 2>/dev/null || true
+beyond_standard=$(awk '$1 >= 3' <<<"$given")
+[ -z "$beyond_standard" ] ||
+  fail "the new image was given descriptors of the old one beyond 0, 1 and 2:" $beyond_standard
+grep -q . <<<"$given" || fail "no descriptor of the new image could be read"
+echo "the new image began with descriptors $(awk '{print $1}' <<<"$given" | tr '\n' ' ')"
 # The program that runs after the restart shows its version before it reads the feed again.
 feed_reads() { grep -c "^GET /feed" "$requests" || true; }
 read_twice() { [ "$(feed_reads)" -ge 2 ]; }

@@ -1,6 +1,7 @@
 // The process plugin's restart, with the whole program on the headless backend: after an update
 // has replaced the executable, the program that starts is the one installed now, with the same
-// arguments, and the process ends with status 0.
+// arguments and no descriptor of the old image beyond standard input, output and error, and the
+// process ends with status 0.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,7 +70,9 @@ TEST(ProcessRestart, StartsTheExecutableInstalledNowWithTheSameArguments) {
     for (const auto& argument : arguments) {
         passed += '\t' + argument;
     }
-    EXPECT_EQ(lines_of(record), (std::vector<std::string>{"old" + passed, "new" + passed}));
+    // The old image held /proc/meminfo open without close-on-exec, beside what its threads hold.
+    EXPECT_EQ(lines_of(record),
+              (std::vector<std::string>{"old" + passed, "new" + passed, "descriptors from 3 up:"}));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

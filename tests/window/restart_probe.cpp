@@ -1,10 +1,15 @@
 // One release of a program for the restart test, built twice ("old" and "new"). Each start
 // writes one line to the record: its release and its arguments. The old release then plays the
 // updater: it moves the new release onto its own executable's path in one rename, as an
-// installation does while the program runs, and asks the whole program (on the headless backend)
-// to restart.
+// installation does while the program runs, opens a file without close-on-exec as libraries do,
+// and asks the whole program (on the headless backend) to restart. The new release records the
+// descriptors from 3 up that it holds as it begins, each as its number and what it refers to.
 //   restart_probe <record> <new release> [arguments...]
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -17,6 +22,27 @@ constexpr std::string_view release = RESTART_PROBE_RELEASE;
 
 void record(const char* path, std::string_view line) {
     std::ofstream(path, std::ios::app) << line << '\n';
+}
+
+// What this process holds from descriptor 3 up, apart from the listing's own.
+std::string descriptors_from_three() {
+    std::string found;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        return " (cannot list)";
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd < 3 || fd == ::dirfd(listing)) {
+            continue;
+        }
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(
+            std::filesystem::path("/proc/self/fd") / entry->d_name, error);
+        found += ' ' + std::string(entry->d_name) + '=' + target.string();
+    }
+    ::closedir(listing);
+    return found;
 }
 
 }  // namespace
@@ -32,6 +58,7 @@ int main(int argc, char** argv) {
     }
     record(argv[1], line);
     if (release != "old") {
+        record(argv[1], "descriptors from 3 up:" + descriptors_from_three());
         return 0;
     }
     yelt::test_support::HeadlessApp app;
@@ -41,6 +68,11 @@ int main(int argc, char** argv) {
         // The old release started again: nothing new is there to install.
         record(argv[1], "no new release to install");
         return 4;
+    }
+    // As a library may: open for good and without close-on-exec.
+    if (::open("/proc/meminfo", O_RDONLY) < 0) {
+        record(argv[1], "cannot open /proc/meminfo");
+        return 6;
     }
     auto answer = app.invoke("plugin:process|restart");
     if (!answer || !answer->ok) {

@@ -1,12 +1,14 @@
 // The program's one copy on a private session bus: a later start hands over to the copy that
 // runs, which comes forward; once that copy has given the name back, the next start is the
-// first again; without a bus every start is a first one. Each copy is a forked child, since a
-// process holds one connection to the bus.
+// first again; a copy that is stopped makes a later start give up within its bound, as not
+// answering, and takes the hand-over again once it goes on; without a bus every start is a
+// first one. Each copy is a forked child, since a process holds one connection to the bus.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,18 +23,26 @@ namespace {
 
 constexpr const char* app_id = "io.yelt.desktop.instance-test";
 
-// What a child's claim found, as its exit status.
-enum Found { first = 10, handed_over = 11, failed = 12, no_bus = 13 };
+// Long enough for a copy whose loop runs, on a busy machine.
+constexpr std::chrono::milliseconds answer_within{10000};
 
-int claim_and_report() {
-    auto claim = platform::SessionInstance::claim(app_id, [] {});
+// What a child's claim found, as its exit status.
+enum Found { first = 10, handed_over = 11, failed = 12, no_bus = 13, not_answering = 14 };
+
+int claim_and_report_within(std::chrono::milliseconds bound) {
+    auto claim = platform::SessionInstance::claim(
+        app_id, [] {}, bound);
     if (!claim) {
-        return failed;
+        return claim.error().not_answering ? not_answering : failed;
     }
     if (claim->handed_over()) {
         return handed_over;
     }
     return claim->on_bus() ? first : no_bus;
+}
+
+int claim_and_report() {
+    return claim_and_report_within(answer_within);
 }
 
 int run_child(const std::function<int()>& work) {
@@ -85,10 +95,13 @@ TEST_F(PrivateBus, LaterStartHandsOverUntilTheFirstCopyGivesTheNameBack) {
         ::close(go_on[1]);
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         bool came_forward = false;
-        auto claim = platform::SessionInstance::claim(app_id, [&] {
-            came_forward = true;
-            g_main_loop_quit(loop);
-        });
+        auto claim = platform::SessionInstance::claim(
+            app_id,
+            [&] {
+                came_forward = true;
+                g_main_loop_quit(loop);
+            },
+            answer_within);
         char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
         (void)!::write(ready[1], &state, 1);
         g_timeout_add_seconds(
@@ -122,6 +135,52 @@ TEST_F(PrivateBus, LaterStartHandsOverUntilTheFirstCopyGivesTheNameBack) {
     int status = 0;
     ::waitpid(running, &status, 0);
     ::close(ready[0]);
+}
+
+TEST_F(PrivateBus, StoppedCopyIsNotAnsweringUntilItGoesOn) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t running = ::fork();
+    if (running == 0) {
+        // The copy that runs: claims, says so, and answers on its loop until it comes forward.
+        ::close(ready[0]);
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        bool came_forward = false;
+        auto claim = platform::SessionInstance::claim(
+            app_id,
+            [&] {
+                came_forward = true;
+                g_main_loop_quit(loop);
+            },
+            answer_within);
+        char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
+        (void)!::write(ready[1], &state, 1);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer l) {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+        g_main_loop_run(loop);
+        ::_exit(came_forward ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(state, 'F');
+
+    ASSERT_EQ(::kill(running, SIGSTOP), 0);
+    EXPECT_EQ(run_child([] { return claim_and_report_within(std::chrono::milliseconds(1000)); }),
+              not_answering);
+    ASSERT_EQ(::kill(running, SIGCONT), 0);
+    // Going on, the copy answers again, and the later start hands over to it.
+    EXPECT_EQ(run_child(claim_and_report), handed_over);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the copy that went on was not brought forward";
 }
 
 TEST(SessionInstance, WithoutABusEveryStartIsTheFirst) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -28,6 +29,11 @@ namespace {
 constexpr int teardown_rounds = 100;
 // In the data folder: held by the copy that runs on it, for as long as it runs.
 constexpr std::string_view running_copy_lock = "running-copy.lock";
+// How long a later start waits for the copy that runs to take the hand-over. A copy whose loop
+// runs answers within milliseconds, and one that is still starting answers once its loop runs,
+// which takes about a second here, a few on a busy machine; a member who clicked the launcher
+// should hear within a few seconds, not after the bus's own 25 s.
+constexpr std::chrono::milliseconds hand_over_bound{5000};
 
 void warn(std::string_view what, const std::filesystem::path& folder, std::error_code error) {
     std::fprintf(stderr, "Yelt: %.*s %s: %s\n", static_cast<int>(what.size()), what.data(),
@@ -59,23 +65,24 @@ WebKitGtkBackend::~WebKitGtkBackend() {
     (void)queue_->close();
 }
 
-bool WebKitGtkBackend::hand_over_to_running_copy(const Context& context) {
+Backend::RunningCopy WebKitGtkBackend::hand_over_to_running_copy(const Context& context) {
     // The name on the session bus is the one channel to the copy that runs: it comes forward.
-    auto claim = platform::SessionInstance::claim(context.config.identifier,
-                                                  [this] { bring_main_window_forward(); });
+    auto claim = platform::SessionInstance::claim(
+        context.config.identifier, [this] { bring_main_window_forward(); }, hand_over_bound);
     if (claim && claim->handed_over()) {
-        return true;
+        return RunningCopy::elsewhere;
     }
+    const bool not_answering = !claim && claim.error().not_answering;
     if (claim) {
         session_instance_ = std::move(*claim);
     } else {
-        std::fprintf(stderr, "Yelt: %s\n", claim.error().c_str());
+        std::fprintf(stderr, "Yelt: %s\n", claim.error().message.c_str());
     }
     PathResolver paths(context.config.identifier);
     auto data = paths.app_data_dir();
     auto cache = paths.app_cache_dir();
     if (!data || !cache) {
-        return false;
+        return RunningCopy::none;
     }
     // Only the member may read what the program and its web views keep; earlier versions made
     // these folders open to every account.
@@ -86,13 +93,17 @@ bool WebKitGtkBackend::hand_over_to_running_copy(const Context& context) {
     }
     // A copy in another session of the member, on another bus or on none, shares the data
     // folder: the lock keeps it to one copy, which cannot be asked to come forward from here.
+    // When the bus did not answer in time, the copy that holds the lock is the one that did not.
     if (auto lock = platform::LockFile::open(*data / running_copy_lock)) {
         if (auto taken = lock->try_lock(); taken) {
             data_lock_ = std::move(*lock);
         } else if (taken.error() == std::errc::resource_unavailable_try_again ||
                    taken.error() == std::errc::permission_denied) {
+            if (not_answering) {
+                return RunningCopy::not_answering;
+            }
             std::fprintf(stderr, "Yelt is already running for this account.\n");
-            return true;
+            return RunningCopy::elsewhere;
         }
     }
     for (const auto& folder : {*data, *cache}) {
@@ -100,7 +111,7 @@ bool WebKitGtkBackend::hand_over_to_running_copy(const Context& context) {
             warn("cannot make everything private in", folder, kept.error());
         }
     }
-    return false;
+    return RunningCopy::none;
 }
 
 void WebKitGtkBackend::bring_main_window_forward() {

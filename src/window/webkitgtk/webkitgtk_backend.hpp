@@ -36,7 +36,7 @@ class WebKitGtkBackend : public Backend {
     WebKitGtkBackend(const WebKitGtkBackend&) = delete;
     WebKitGtkBackend& operator=(const WebKitGtkBackend&) = delete;
 
-    bool hand_over_to_running_copy(const Context& context) override;
+    RunningCopy hand_over_to_running_copy(const Context& context) override;
     std::expected<void, std::string> initialize(const Context& context,
                                                 const std::vector<std::string>& schemes) override;
     int run(LoopHost& host) override;

@@ -310,8 +310,8 @@ TEST(Quit, AHeldQuitWaitsForMainsPageWhileItIsThere) {
          [](HeadlessApp& app) { app.backend().load_page("main", own_page); }, true, false},
         {"the sandbox edition", "io.yelt.desktop.sandbox", [](HeadlessApp&) {}, false, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each case on its own, so that one that fails leaves the others to run.
+    auto run_case = [](const Case& c) {
         HeadlessApp app(HeadlessApp::Options{c.bundle_id, {}, {}});
         ASSERT_TRUE(app.started());
         listen_in_main(app);
@@ -328,6 +328,10 @@ TEST(Quit, AHeldQuitWaitsForMainsPageWhileItIsThere) {
         }
         EXPECT_EQ(app.wait_for_exit(), 0);
         EXPECT_EQ(app.backend().emitted("yelt:quit-requested").size(), c.held ? 1U : 0U);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_case(c);
     }
 }
 

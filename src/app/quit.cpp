@@ -43,8 +43,9 @@ void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
             return;
         }
         case window::RunEvent::Kind::PageEnded:
-            // The exit held for main's page goes ahead now that the page cannot answer, as an
-            // exit request made after this point would.
+            // The exit held for main's page goes ahead now that the page cannot answer (its
+            // process ended, or main started loading another page), as an exit request made after
+            // this point would.
             if (event.label() == main_window && event.exit_held()) {
                 app.exit(0);
             }

@@ -11,7 +11,8 @@ inline constexpr std::string_view quit_requested_event = "yelt:quit-requested";
 
 // The run-event handler: holds back an exit the program did not ask for while the main window's
 // page listens for the quit request (so the interface can flush its work first), lets it go once
-// that page's process has ended, and drains the save stores at the end.
+// that page is gone (its process ended or main left it for another page), and drains the save
+// stores at the end.
 void on_run_event(const window::AppHandle& app, window::RunEvent& event);
 
 }  // namespace yelt::app

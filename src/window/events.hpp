@@ -34,9 +34,10 @@ class RunEvent {
         event.code_ = code;
         return event;
     }
-    // The page of a web view can no longer answer: its process ended. `exit_held` tells whether
-    // an exit request was cancelled earlier in the run (none has gone ahead since, or the loop
-    // would have ended).
+    // The page of a web view can no longer answer: its process ended, or, reported only while an
+    // exit is held, the web view started loading another page. `exit_held` tells whether an exit
+    // request was cancelled earlier in the run (none has gone ahead since, or the loop would have
+    // ended).
     static RunEvent page_ended(std::string webview_label, bool exit_held) {
         RunEvent event(Kind::PageEnded);
         event.label_ = std::move(webview_label);

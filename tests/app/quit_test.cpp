@@ -179,6 +179,16 @@ TEST(Quit, TheFinalExitDrainsExportsThenOriginals) {
              app.backend().end_page("main");
          },
          1},
+        // Nor is one that main has left for another page while the quit waited for it.
+        {"asked to end, then main left its page", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             listen_in_main(app);
+             app.backend().request_exit(std::nullopt);
+             app.backend().wait_for_events("yelt:quit-requested", 1);
+             EXPECT_TRUE(app.backend().run_on_loop([] {}));
+             app.backend().load_page("main", "https://example.com/");
+         },
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +269,69 @@ TEST(Quit, ALivePageOfMainIsWaitedForWhateverElseEnds) {
         EXPECT_EQ(held->invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
         EXPECT_EQ(held->wait_for_exit(), 0);
         EXPECT_EQ(held->backend().emitted("yelt:quit-requested").size(), 1U);
+    }
+}
+
+// A quit held for main's page waits for that page for as long as it is there, however slowly it
+// answers, and goes ahead with status 0 once the page is gone: main has started loading another
+// page (the program's own page loaded again included), so nothing is left to answer. The sandbox
+// edition never holds the quit, whether or not its page listens.
+TEST(Quit, AHeldQuitWaitsForMainsPageWhileItIsThere) {
+    struct Case {
+        const char* name;
+        const char* bundle_id;
+        // What happens after the request to end has been held (or let through).
+        std::function<void(HeadlessApp&)> meanwhile;
+        // Whether the request is held at first, and still held after `meanwhile`.
+        bool held;
+        bool still_held;
+    };
+    const std::vector<Case> cases = {
+        {"main's page answers slowly", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             const auto answer_at =
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+             while (std::chrono::steady_clock::now() < answer_at) {
+                 ASSERT_TRUE(app.backend().run_on_loop([] {}));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             }
+         },
+         true, true},
+        {"another window leaves its page for another", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             open_window(app, "popup-0");
+             app.backend().load_page("popup-0", "https://example.com/next");
+         },
+         true, true},
+        {"main leaves its page for an outside one", "io.yelt.desktop",
+         [](HeadlessApp& app) { app.backend().load_page("main", "https://example.com/"); }, true,
+         false},
+        {"main loads the program's page again", "io.yelt.desktop",
+         [](HeadlessApp& app) { app.backend().load_page("main", own_page); }, true, false},
+        {"the sandbox edition", "io.yelt.desktop.sandbox", [](HeadlessApp&) {}, false, false},
+    };
+    // Each case on its own, so that one that fails leaves the others to run.
+    auto run_case = [](const Case& c) {
+        HeadlessApp app(HeadlessApp::Options{c.bundle_id, {}, {}});
+        ASSERT_TRUE(app.started());
+        listen_in_main(app);
+        app.backend().request_exit(std::nullopt);
+        // The request is handled before this work: the loop takes it only while the exit waits.
+        ASSERT_EQ(app.backend().run_on_loop([] {}), c.held);
+        if (c.held) {
+            c.meanwhile(app);
+        }
+        ASSERT_EQ(app.backend().run_on_loop([] {}), c.still_held);
+        if (c.still_held) {
+            EXPECT_FALSE(app.backend().ended());
+            EXPECT_EQ(app.invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
+        }
+        EXPECT_EQ(app.wait_for_exit(), 0);
+        EXPECT_EQ(app.backend().emitted("yelt:quit-requested").size(), c.held ? 1U : 0U);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_case(c);
     }
 }
 

@@ -4,7 +4,8 @@
 # 1. a logout: SIGTERM to the program and all its WebKit processes in one call;
 # 2. Ctrl-C in a terminal: SIGINT to the program's whole process group;
 # 3. the page's web process killed, then SIGTERM to the program;
-# 4. the X server going away.
+# 4. SIGTERM while the page listens without answering, then the page leaves for another;
+# 5. the X server going away.
 # Each time the program must end on its own (status 0 after a quit signal), and the open save's
 # staging file and recovery record must be gone. Runs on a virtual display and a session bus of
 # its own.
@@ -93,7 +94,29 @@ kill -TERM "$program_pid"
 expect_clean_quit "SIGTERM after the web process was killed"
 echo "web process killed, then SIGTERM: status 0, the save cleaned up"
 
-# 4. The X server goes away: the program cannot go on, but it settles the open save before it
+# 4. The page hears the quit request and holds it without answering, and the program waits for
+#    it; then the page leaves for another page of the program, which never heard the request.
+#    The page the quit waited for is gone: the quit goes ahead at once, without the flush.
+start_with_open_save left.bin
+press "Hold the quit"
+outcome "quit: will hold" >/dev/null
+kill -TERM "$program_pid"
+outcome "quit: requested, held" >/dev/null
+sleep 2
+if program_ended; then
+  wait_for_end 1
+  fail "the quit did not wait for the page that heard it (status $status)"
+fi
+press "Leave the page"
+wait_for_end 20
+[ "$status" != running ] ||
+  fail "the page left while the quit waited for it: the program was still running 20 s later"
+[ "$status" = 0 ] || fail "the page left while the quit waited: the program ended with \"$status\", not 0"
+expect_save_cleaned_up "the page left while the quit waited"
+[ ! -f "$flushed" ] || fail "the page that held the quit flushed after all"
+echo "SIGTERM held by the page, then the page left: status 0, the save cleaned up"
+
+# 5. The X server goes away: the program cannot go on, but it settles the open save before it
 #    ends (GDK's status for a lost display is 1).
 start_with_open_save display.bin
 kill -KILL "$xvfb_pid"

@@ -37,20 +37,37 @@ wait_for_dialog() {
   dialog_window
 }
 
+# Whether the X window <id> is mapped and viewable, so that it can take the input focus.
+window_viewable() {  # <window id>
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# Gives the X window <id> the input focus once it can take it, within <seconds>. A window found
+# by its name may not be mapped yet, and focusing it then is an X error (BadMatch on
+# X_SetInputFocus) that ends xdotool; it can still be unmapped between the check and the focus,
+# so a focus that fails is tried again.
+focus_window() {  # <window id> <seconds>
+  local deadline=$((SECONDS + $2))
+  until window_viewable "$1" && timeout 20 xdotool windowfocus --sync "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Types a whole path into the Save dialog's name field and presses Enter, as a member would.
 # When the name field's completion list is open (the path names an existing file), the first
 # Enter takes the completion and the next one the dialog's Save.
 choose_in_dialog() {  # <path>
   local window
   window=$(wait_for_dialog)
-  xdotool windowfocus --sync "$window"
+  focus_window "$window" 60 || fail "the Save dialog could not take the focus within 60 s"
   sleep 0.3
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 5 --clearmodifiers "$1"
   sleep 0.3
   for _ in 1 2 3; do
     [ -n "$(dialog_window)" ] || return 0
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    focus_window "$window" 10 || true
     xdotool key --clearmodifiers Return
     wait_until 10 dialog_closed && return 0
   done

@@ -125,7 +125,8 @@ TEST_F(LoopFixture, EventsReachShellListenersAndPages) {
 }
 
 // A page whose process ends is marked until its web view starts a new load, hears no event sent
-// after it ended, and the run-event handler is told, with whether an exit is being held.
+// after it ended, and the run-event handler is told, with whether an exit is being held; while
+// one is held, a page its web view leaves for a new load is reported the same way.
 TEST_F(LoopFixture, AnEndedPageIsMarkedAndUnsubscribedUntilItsNextLoad) {
     start(true);
     auto handle = app_->handle();
@@ -145,11 +146,15 @@ TEST_F(LoopFixture, AnEndedPageIsMarkedAndUnsubscribedUntilItsNextLoad) {
     EXPECT_EQ(backend_->emitted("yelt:test")[0].targets,
               (std::vector<EventListeners::Target>{{"other", other_id}}));
 
-    // Once an exit request has been held back, the next page that ends says so.
+    // A new load is no page's end while no exit is held.
+    backend_->load_page("other", "yelt://localhost/index.html");
+    // Once an exit request has been held back, the next page that ends says so, and so does a
+    // page that its web view leaves for a new load.
     backend_->request_exit(std::nullopt);
     backend_->end_page("other");
     // A web view the layer does not know is not reported.
     backend_->end_page("nobody");
+    backend_->load_page("nobody", "yelt://localhost/index.html");
     backend_->load_page("main", "yelt://localhost/index.html");
     EXPECT_FALSE(handle.get_window("main")->page_ended());
     EXPECT_TRUE(handle.get_window("other")->page_ended());
@@ -158,7 +163,8 @@ TEST_F(LoopFixture, AnEndedPageIsMarkedAndUnsubscribedUntilItsNextLoad) {
     EXPECT_EQ(join(), 0);
     EXPECT_EQ(recorded_.list(),
               (std::vector<std::string>{"ready", "page-ended:main", "exit-requested:none",
-                                        "page-ended:other:held", "exit-requested:0", "exit"}));
+                                        "page-ended:other:held", "page-ended:main:held",
+                                        "exit-requested:0", "exit"}));
 }
 
 // Losing the display gives the handler an abrupt final exit, and nothing after it: the window

@@ -92,11 +92,26 @@ document.getElementById("import").addEventListener("click", () =>
 bridge.listen("yelt:original-save-recovery", (event) =>
   note(`recovery: ${JSON.stringify(event.payload)}`),
 );
+// Once "Hold the quit" is pressed, the page hears the quit request and does not answer it (as
+// an interface busy with something else would), until "Leave the page" sends it to another page.
+let holdQuit = false;
+document.getElementById("hold").addEventListener("click", () => {
+  holdQuit = true;
+  note("quit: will hold");
+});
+document.getElementById("leave").addEventListener("click", () => {
+  window.location.assign("/left.html");
+});
+
 // The quit request is answered as the interface answers it: the page first puts down what it
 // would flush (an export in the downloads folder, which the tests look for once the program has
 // ended), then finishes the quit.
 bridge
   .listen("yelt:quit-requested", async () => {
+    if (holdQuit) {
+      note("quit: requested, held");
+      return;
+    }
     try {
       await bridge.invoke("export_text", { name: "quit-flushed.txt", content: "flushed" });
     } finally {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -29,6 +30,13 @@ namespace {
 
 namespace text = updater_messages;
 using Outcome = std::expected<Json, std::string>;
+
+constexpr std::array<window::PluginCommand, 4> commands = {{
+    {check_command, true},
+    {download_command, true},
+    {install_command, true},
+    {download_and_install_command, true},
+}};
 
 constexpr std::size_t max_feed_bytes = 1024 * 1024;
 constexpr const char* updates_folder = "updates-v1";
@@ -311,7 +319,7 @@ class UpdaterPlugin : public window::Plugin {
   public:
     explicit UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {}
 
-    std::string_view name() const override { return "updater"; }
+    std::string_view name() const override { return updater_plugin_commands().plugin_name(); }
 
     std::expected<void, std::string> setup(const window::AppHandle& app) override {
         auto entry = app.config().plugins.find("updater");
@@ -339,13 +347,13 @@ class UpdaterPlugin : public window::Plugin {
         }
         auto updater = updater_;
         AppLink link{app.core(), app.path()};
-        if (command == "check") {
+        if (command == check_command) {
             return [updater, running = app.package_info().version] {
                 return check(*updater, running);
             };
         }
-        bool downloads = command == "download" || command == "download_and_install";
-        bool installs = command == "install" || command == "download_and_install";
+        bool downloads = command == download_command || command == download_and_install_command;
+        bool installs = command == install_command || command == download_and_install_command;
         if (!downloads && !installs) {
             return {};
         }
@@ -370,6 +378,10 @@ class UpdaterPlugin : public window::Plugin {
 };
 
 }  // namespace
+
+window::PluginCommands updater_plugin_commands() {
+    return {"updater", commands};
+}
 
 std::shared_ptr<window::Plugin> updater_plugin(UpdaterOptions options) {
     return std::make_shared<UpdaterPlugin>(std::move(options));

@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "app/program_context.hpp"
 #include "app/run_app.hpp"
-#include "config/app_context.hpp"
 #include "support/private_home.hpp"
 #include "window/headless/headless_backend.hpp"
 
@@ -48,7 +48,7 @@ TEST(SecondStart, EndsWithZeroBeforeTheWindowSystemStarts) {
         return std::make_unique<RunningCopyElsewhere>(seen);
     };
     options.build_context = [] {
-        return config::build_app_context("io.yelt.desktop");
+        return app::build_program_context("io.yelt.desktop");
     };
     EXPECT_EQ(app::run_app_with(std::move(options)), 0);
     EXPECT_TRUE(seen.asked_to_hand_over);

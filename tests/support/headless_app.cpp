@@ -1,6 +1,6 @@
 #include "support/headless_app.hpp"
 
-#include "config/app_context.hpp"
+#include "app/program_context.hpp"
 #include "window/app_core.hpp"
 
 namespace yelt::test_support {
@@ -40,7 +40,7 @@ HeadlessApp::HeadlessApp(Options options, std::shared_ptr<platform::SaveDialog> 
         return std::make_unique<SharedBackend>(backend);
     };
     start.build_context = options.build_context ? options.build_context : [id = options.bundle_id] {
-        return config::build_app_context(id);
+        return app::build_program_context(id);
     };
     start.before_build = std::move(options.before_build);
     start.save_dialog = std::move(save_dialog);

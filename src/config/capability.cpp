@@ -7,6 +7,7 @@
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
 #include "window/acl_builders.hpp"
+#include "window/app_config.hpp"
 #include "window/plugin_manifests.hpp"
 #include "window/plugins/app_plugin.hpp"
 #include "window/plugins/event_plugin.hpp"
@@ -101,8 +102,8 @@ void allow_every_command(Capability& capability, const window::PluginCommands& p
 
 Capability main_capability(std::span<const window::PluginCommands> program_plugins) {
     Capability capability;
-    capability.identifier = "main";
-    capability.windows = {"main"};
+    capability.identifier = std::string(window::main_window_label);
+    capability.windows = {std::string(window::main_window_label)};
     for (auto command : own_command_names) {
         capability.permissions.push_back("allow-" + window::kebab_case(command));
     }

@@ -196,12 +196,12 @@ Json progress_payload(const DownloadProgress& progress) {
 // How a job reaches the application: by a weak reference, so that a job finishing after the
 // application ended never holds it (its last owner would then be one of its own threads).
 struct AppLink {
-    std::weak_ptr<window::AppCore> core;
+    window::WeakAppHandle app;
     window::PathResolver paths;
 
     void emit(std::string_view event, const Json& payload) const {
-        if (auto app = core.lock()) {
-            window::AppHandle(app).emit(event, payload);
+        if (auto live = app.lock()) {
+            live->emit(event, payload);
         }
     }
 };
@@ -346,7 +346,7 @@ class UpdaterPlugin : public window::Plugin {
             return {};
         }
         auto updater = updater_;
-        AppLink link{app.core(), app.path()};
+        AppLink link{window::WeakAppHandle(app), app.path()};
         if (command == check_command) {
             return [updater, running = app.package_info().version] {
                 return check(*updater, running);

@@ -22,7 +22,7 @@ struct PluginCommand {
 // The commands a plugin answers, declared once beside its code: its dispatch, its permission
 // manifest and the grants that name its commands are all made from this list.
 struct PluginCommands {
-    // The key its manifest and permissions go by: "core:window", "process", "updater".
+    // The key its manifest and permissions go by: "core:window", "process".
     std::string_view manifest_key;
     std::span<const PluginCommand> commands;
 

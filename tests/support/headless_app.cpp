@@ -1,7 +1,6 @@
 #include "support/headless_app.hpp"
 
 #include "app/program_context.hpp"
-#include "window/app_core.hpp"
 
 namespace yelt::test_support {
 namespace {
@@ -71,8 +70,7 @@ int HeadlessApp::wait_for_exit() {
 }
 
 window::AppHandle HeadlessApp::handle() {
-    auto* core = dynamic_cast<window::AppCore*>(backend_->host());
-    return window::AppHandle(core->shared_from_this());
+    return *window::app_of(backend_->host());
 }
 
 window::HeadlessBackend::CallResult HeadlessApp::invoke(const std::string& command, Json payload,

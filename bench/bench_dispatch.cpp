@@ -10,7 +10,7 @@
 
 #include "app/command_table.hpp"
 #include "config/command_names.hpp"
-#include "window/app_core.hpp"
+#include "window/app_builder.hpp"
 #include "window/byte_array_reader.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/headless/headless_window.hpp"
@@ -131,15 +131,18 @@ app::CommandTable bench_table() {
 }
 
 void BM_DispatchSmallCommand(benchmark::State& state) {
-    window::AppCore::Parts parts;
-    parts.backend = std::make_unique<window::HeadlessBackend>();
-    parts.states = std::make_unique<window::StateRegistry>();
-    auto core = std::make_shared<window::AppCore>(std::move(parts));
+    auto app =
+        window::AppBuilder().build(window::Context{}, std::make_unique<window::HeadlessBackend>());
+    if (!app) {
+        state.SkipWithError(app.error().c_str());
+        return;
+    }
+    const window::AppHandle handle = app->handle();
     window::WindowSpec spec;
     spec.config.label = "main";
     window::Window window(std::make_shared<window::HeadlessWindow>(
                               spec, [](const std::string&) {}, [](const std::string&) {}),
-                          core);
+                          handle.core());
     const app::CommandTable table = bench_table();
     window::InvokeRequest request;
     request.command = "abandon_export_save";
@@ -154,7 +157,7 @@ void BM_DispatchSmallCommand(benchmark::State& state) {
                     ++answered;
                 }
             }),
-            core->handle(), window};
+            handle, window};
         benchmark::DoNotOptimize(table.dispatch(call));
     }
     if (answered != state.iterations()) {

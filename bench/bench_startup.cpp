@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "app/program_context.hpp"
 #include "app/run_app.hpp"
-#include "config/app_context.hpp"
 #include "window/app_builder.hpp"
 #include "window/headless/headless_backend.hpp"
 
@@ -27,7 +27,7 @@ void BM_RunAppToEndOfSetup(benchmark::State& state) {
             return std::move(slot.owned);
         };
         options.build_context = [] {
-            return yelt::config::build_app_context("io.yelt.desktop");
+            return yelt::app::build_program_context("io.yelt.desktop");
         };
         HeadlessBackend* backend = slot.raw;
         std::thread loop(

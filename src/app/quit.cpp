@@ -3,11 +3,12 @@
 #include "app/save_store_drain.hpp"
 #include "config/editions.hpp"
 #include "original_save/save_store.hpp"
+#include "window/app_config.hpp"
 
 namespace yelt::app {
 namespace {
 
-constexpr std::string_view main_window = "main";
+constexpr std::string_view main_window = window::main_window_label;
 
 // The final exit: ExportSaves first, then OriginalSaves.
 void drain_at_exit(const window::AppHandle& app, bool abrupt) {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
+#include "app/program_context.hpp"
 #include "app/run_app.hpp"
-#include "config/app_context.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
 #include "yelt_frontend_assets.hpp"
 
@@ -24,7 +24,7 @@ void run_app() {
         return std::make_unique<window::gtk::WebKitGtkBackend>();
     };
     options.build_context = []() -> std::expected<window::Context, std::string> {
-        auto context = config::build_app_context(entry_bundle_id);
+        auto context = build_program_context(entry_bundle_id);
         if (context) {
             context->assets = frontend::interface_assets();
         }

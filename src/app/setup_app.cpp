@@ -11,7 +11,7 @@
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/recovery_watcher.hpp"
 #include "updater/updater_plugin.hpp"
-#include "window/app_core.hpp"
+#include "window/app_config.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {
@@ -22,7 +22,7 @@ namespace {
 std::expected<void, std::string> open_main_window(const window::AppHandle& app, bool sandbox) {
     const auto& windows = app.config().windows;
     auto main = std::find_if(windows.begin(), windows.end(), [](const window::WindowConfig& entry) {
-        return entry.label == "main" && !entry.create;
+        return entry.label == window::main_window_label && !entry.create;
     });
     if (main == windows.end()) {
         return {};
@@ -33,14 +33,13 @@ std::expected<void, std::string> open_main_window(const window::AppHandle& app, 
         [sandbox](const url::Url& target) { return allow_navigation(sandbox, target); });
     // The hook lives as long as the main window, which the application owns: a weak reference
     // to the application keeps the two from owning each other.
-    builder.on_new_window([weak = std::weak_ptr<window::AppCore>(app.core()), counter, sandbox](
+    builder.on_new_window([weak = window::WeakAppHandle(app), counter, sandbox](
                               const url::Url& target, const window::NewWindowFeatures& features) {
-        auto core = weak.lock();
-        if (!core) {
+        auto live = weak.lock();
+        if (!live) {
             return window::NewWindowResponse(window::NewWindowDeny{});
         }
-        return handle_new_window_request(window::AppHandle(core), counter, sandbox, target,
-                                         features);
+        return handle_new_window_request(*live, counter, sandbox, target, features);
     });
     YELT_TRY(builder.build());
     return {};

@@ -1,9 +1,11 @@
 #include "app/window_visibility.hpp"
 
+#include "window/app_config.hpp"
+
 namespace yelt::app {
 namespace {
 
-constexpr std::string_view main_window_label = "main";
+using window::main_window_label;
 
 void put_fact(Json& object, const char* name, const std::optional<bool>& fact) {
     if (fact) {

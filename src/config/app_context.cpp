@@ -29,7 +29,8 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png) 
                         read_be32(png, 20)};
 }
 
-std::expected<window::Context, std::string> build_app_context(std::string_view bundle_id) {
+std::expected<window::Context, std::string> build_app_context(
+    std::span<const window::PluginCommands> program_plugins, std::string_view bundle_id) {
     window::Context context;
     context.config = build_configuration(bundle_id);
     auto package = YELT_TRY(build_package_info());
@@ -41,8 +42,8 @@ std::expected<window::Context, std::string> build_app_context(std::string_view b
             "failed to load the default window icon from the application icon resource: %s\n",
             "the icon is not a PNG image");
     }
-    auto manifests = build_permission_manifests();
-    auto table = YELT_TRY(resolve_capabilities(manifests, {main_capability()}));
+    auto manifests = build_permission_manifests(program_plugins);
+    auto table = YELT_TRY(resolve_capabilities(manifests, {main_capability(program_plugins)}));
     context.authority = std::make_shared<const window::TableCommandAuthority>(std::move(manifests),
                                                                               std::move(table));
     return context;

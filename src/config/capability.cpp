@@ -7,7 +7,13 @@
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
 #include "window/acl_builders.hpp"
+#include "window/app_config.hpp"
 #include "window/plugin_manifests.hpp"
+#include "window/plugins/app_plugin.hpp"
+#include "window/plugins/event_plugin.hpp"
+#include "window/plugins/process_plugin.hpp"
+#include "window/plugins/webview_plugin.hpp"
+#include "window/plugins/window_plugin.hpp"
 
 namespace yelt::config {
 namespace {
@@ -81,55 +87,55 @@ struct Resolver {
     }
 };
 
+// "core:event:allow-listen": the allow permission of one command, named with its manifest key.
+std::string allow_reference(const window::PluginCommands& plugin, std::string_view command) {
+    return std::string(plugin.manifest_key) + ":" + window::allow_permission(command).identifier;
+}
+
+void allow_every_command(Capability& capability, const window::PluginCommands& plugin) {
+    for (const auto& command : plugin.commands) {
+        capability.permissions.push_back(allow_reference(plugin, command.name));
+    }
+}
+
 }  // namespace
 
-Capability main_capability() {
+Capability main_capability(std::span<const window::PluginCommands> program_plugins) {
     Capability capability;
-    capability.identifier = "main";
-    capability.windows = {"main"};
+    capability.identifier = std::string(window::main_window_label);
+    capability.windows = {std::string(window::main_window_label)};
     for (auto command : own_command_names) {
         capability.permissions.push_back("allow-" + window::kebab_case(command));
     }
-    for (const char* plugin_permission : {
-             "core:app:allow-version",
-             "core:event:allow-listen",
-             "core:event:allow-unlisten",
-             "process:allow-restart",
-             "updater:allow-check",
-             "updater:allow-download",
-             "updater:allow-install",
-             "updater:allow-download-and-install",
-             "core:webview:allow-set-webview-zoom",
-             "core:window:allow-close",
-             "core:window:allow-destroy",
-             "core:window:allow-minimize",
-             "core:window:allow-toggle-maximize",
-             "core:window:allow-is-fullscreen",
-             "core:window:allow-set-fullscreen",
-             "core:window:allow-start-dragging",
-             "core:window:allow-current-monitor",
-             "core:window:allow-scale-factor",
-             "core:window:allow-inner-size",
-             "core:window:allow-set-size",
-             "core:window:allow-set-min-size",
-         }) {
-        capability.permissions.emplace_back(plugin_permission);
+    allow_every_command(capability, window::app_plugin_commands());
+    // Subscriptions only: the page sends no events of its own.
+    const auto events = window::event_plugin_commands();
+    capability.permissions.push_back(allow_reference(events, window::listen_command));
+    capability.permissions.push_back(allow_reference(events, window::unlisten_command));
+    allow_every_command(capability, window::process_plugin_commands());
+    for (const auto& plugin : program_plugins) {
+        allow_every_command(capability, plugin);
     }
+    allow_every_command(capability, window::webview_plugin_commands());
+    allow_every_command(capability, window::window_plugin_commands());
     return capability;
 }
 
 std::expected<window::ResolvedCommandTable, std::string> resolve_capabilities(
     const window::Manifests& manifests, const std::vector<Capability>& capabilities) {
+    // Own commands are checked like plugin commands: without their manifest none could be
+    // granted, so the program could not start usefully; refuse to build such a table.
+    if (!manifests.contains(std::string(app_manifest_key))) {
+        return std::unexpected(std::string(missing_app_manifest));
+    }
     window::ResolvedCommandTable table;
     for (const auto& capability : capabilities) {
-        window::Grant grant{capability.context, capability.windows, capability.webviews,
-                            std::nullopt};
+        window::Grant grant{capability.context, capability.windows, capability.webviews};
         Resolver resolver{manifests, table, grant};
         for (const auto& permission : capability.permissions) {
             YELT_TRY(resolver.grant_reference(permission, 0));
         }
     }
-    table.has_app_manifest = manifests.contains(std::string(app_manifest_key));
     return table;
 }
 

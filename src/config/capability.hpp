@@ -1,10 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "window/acl.hpp"
+#include "window/plugin.hpp"
 
 namespace yelt::config {
 
@@ -20,13 +23,19 @@ struct Capability {
     std::vector<std::string> permissions;
 };
 
+inline constexpr std::string_view missing_app_manifest =
+    "the permission manifests hold no manifest of the program's own commands";
+
 // The one capability of the program: window `main`, on the application's own pages, may call
-// the 28 own commands and 21 commands of the platform's plugins.
-Capability main_capability();
+// the 28 own commands, the window layer's app, webview, window and process commands, the
+// event plugin's listen and unlisten, and every command of `program_plugins`, the plugins the
+// program adds of its own (the updater's four).
+Capability main_capability(std::span<const window::PluginCommands> program_plugins);
 
 // Turns capabilities into the command table: every command a granted permission allows gets
 // the capability's grant under its command key, every command it denies likewise in the denied
-// map. Fails on a permission that no manifest holds.
+// map. Fails on a permission that no manifest holds, and when `manifests` hold no manifest of
+// the program's own commands (their key is app_manifest_key).
 std::expected<window::ResolvedCommandTable, std::string> resolve_capabilities(
     const window::Manifests& manifests, const std::vector<Capability>& capabilities);
 

@@ -5,13 +5,14 @@
 
 #include "common/try.hpp"
 #include "config/deployment_values.hpp"
+#include "window/app_config.hpp"
 
 namespace yelt::config {
 namespace {
 
 window::WindowConfig main_window() {
     window::WindowConfig main;
-    main.label = "main";
+    main.label = std::string(window::main_window_label);
     main.create = false;
     main.url = "index.html";
     main.title = "Yelt";

@@ -1,8 +1,11 @@
 #include "config/permission_manifests.hpp"
 
+#include <string>
+
 #include "config/command_names.hpp"
 #include "window/acl_builders.hpp"
 #include "window/plugin_manifests.hpp"
+#include "window/plugins/core_plugins.hpp"
 
 namespace yelt::config {
 
@@ -12,17 +15,22 @@ window::Manifest app_manifest() {
 
 window::Manifest core_manifest() {
     window::Manifest manifest;
-    manifest.default_set =
-        window::PermissionSet{"default",
-                              "",
-                              {"core:path:default", "core:event:default", "core:window:default",
-                               "core:webview:default", "core:app:default", "core:image:default",
-                               "core:resources:default", "core:menu:default", "core:tray:default"}};
+    manifest.default_set = window::PermissionSet{
+        "default",
+        "",
+        {"core:event:default", "core:window:default", "core:webview:default", "core:app:default"}};
     return manifest;
 }
 
-window::Manifests build_permission_manifests() {
-    window::Manifests manifests = window::core_plugin_manifests();
+window::Manifests build_permission_manifests(
+    std::span<const window::PluginCommands> program_plugins) {
+    window::Manifests manifests;
+    for (const auto& plugin : window::layer_plugin_commands()) {
+        manifests.emplace(std::string(plugin.manifest_key), window::plugin_manifest(plugin));
+    }
+    for (const auto& plugin : program_plugins) {
+        manifests.emplace(std::string(plugin.manifest_key), window::plugin_manifest(plugin));
+    }
     manifests.emplace(app_manifest_key, app_manifest());
     manifests.emplace(core_manifest_key, core_manifest());
     return manifests;

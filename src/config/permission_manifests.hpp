@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "window/acl.hpp"
+#include "window/plugin.hpp"
 
 namespace yelt::config {
 
@@ -14,10 +16,13 @@ inline constexpr std::string_view core_manifest_key = "core";
 // nothing else.
 window::Manifest app_manifest();
 
-// The `core` manifest: only its default set, naming the nine core default sets.
+// The `core` manifest: only its default set, naming the default sets of the layer's core plugins.
 window::Manifest core_manifest();
 
-// All 13 manifests: the program's, `core`, and those of the window layer's plugins.
-window::Manifests build_permission_manifests();
+// All manifests, keyed: the program's, `core`, those of the window layer's plugins and those of
+// `program_plugins`, the plugins the program adds of its own (the updater), each made from its
+// plugin's declaration.
+window::Manifests build_permission_manifests(
+    std::span<const window::PluginCommands> program_plugins);
 
 }  // namespace yelt::config

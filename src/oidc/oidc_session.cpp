@@ -55,36 +55,37 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     return text + "+00:00";
 }
 
-std::expected<NativeOidcSession, std::string> save_oidc_session(
+std::expected<NativeOidcSession, SessionFailure> save_oidc_session(
     const account_storage::NativeOidcConfig& config, const TokenResponse& response,
     std::string_view credential_namespace, std::uint64_t snapshot, platform::CredentialVault& vault,
     const account_storage::SessionGeneration& generation) {
-    YELT_TRY(generation.ensure(snapshot));
+    using enum SessionFailureKind;
+    YELT_TRY(failing_as(needs_verification, generation.ensure(snapshot)));
     if (response.access_token.empty() || response.access_token.size() > max_token_bytes) {
-        return fail(access_token_invalid_message);
+        return fail_as(needs_verification, access_token_invalid_message);
     }
     if (response.expires_in < min_token_lifetime || response.expires_in > max_token_lifetime) {
-        return fail(token_lifetime_invalid_message);
+        return fail_as(needs_verification, token_lifetime_invalid_message);
     }
     if (response.refresh_token) {
         if (response.refresh_token->empty() || response.refresh_token->size() > max_token_bytes) {
-            return fail(refresh_token_invalid_message);
+            return fail_as(needs_verification, refresh_token_invalid_message);
         }
-        auto entry =
-            YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+        auto entry = YELT_TRY(failing_as(storage, account_storage::open_oidc_account_entry(
+                                                      vault, config, credential_namespace)));
         if (!entry.write(*response.refresh_token)) {
-            return fail(session_not_saved_message);
+            return fail_as(storage, session_not_saved_message);
         }
     }
     if (!generation.ensure(snapshot)) {
         // A sign-out began meanwhile: what was just stored must not outlive it.
-        auto entry =
-            YELT_TRY(account_storage::open_oidc_account_entry(vault, config, credential_namespace));
+        auto entry = YELT_TRY(failing_as(storage, account_storage::open_oidc_account_entry(
+                                                      vault, config, credential_namespace)));
         auto removed = entry.remove();
         if (!removed && removed.error() != platform::VaultError::not_found) {
-            return fail(session_not_cleared_message);
+            return fail_as(storage, session_not_cleared_message);
         }
-        return fail(account_storage::account_session_changed_message);
+        return fail_as(needs_verification, account_storage::account_session_changed_message);
     }
     return NativeOidcSession{
         response.access_token,

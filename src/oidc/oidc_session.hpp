@@ -9,6 +9,7 @@
 #include "account_storage/native_oidc_config.hpp"
 #include "account_storage/session_generation.hpp"
 #include "common/json.hpp"
+#include "oidc/session_failure.hpp"
 #include "oidc/token_response.hpp"
 #include "platform/credential_vault.hpp"
 
@@ -37,8 +38,9 @@ inline constexpr std::uint64_t max_token_lifetime = 86400;
 
 // Checks a token answer, stores its refresh token (when it carries one) as the configuration's
 // saved session, and gives the session. When the generation moves while it runs, the entry is
-// deleted again and the answer is ACCOUNT_SESSION_CHANGED.
-std::expected<NativeOidcSession, std::string> save_oidc_session(
+// deleted again and the answer is ACCOUNT_SESSION_CHANGED. The vault's failures are storage
+// failures; the others ask for a new sign-in.
+std::expected<NativeOidcSession, SessionFailure> save_oidc_session(
     const account_storage::NativeOidcConfig& config, const TokenResponse& response,
     std::string_view credential_namespace, std::uint64_t snapshot, platform::CredentialVault& vault,
     const account_storage::SessionGeneration& generation);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "account_storage/secure_storage_mutex.hpp"
+#include "oidc/session_failure.hpp"
 #include "oidc/sign_in_context.hpp"
 #include "platform/lock_file.hpp"
 
@@ -21,9 +22,10 @@ struct OidcSessionHold {
 
 // Waits for the storage mutex, opens oidc-session.lock and takes its lock without waiting; each
 // step that fails ends the hold with its own text (the mutex's, open_session_lock's,
-// try_lock_session's). With a snapshot, a session generation that has moved past it since
-// (a sign-out came) fails the hold too, with the generation's text.
-std::expected<OidcSessionHold, std::string> hold_oidc_session(
+// try_lock_session's), a storage failure but for a bundle without a credential namespace. With a
+// snapshot, a session generation that has moved past it since (a sign-out came) fails the hold
+// too, with the generation's text; that asks for a new sign-in.
+std::expected<OidcSessionHold, SessionFailure> hold_oidc_session(
     const SignInContext& context, std::optional<std::uint64_t> snapshot);
 
 }  // namespace yelt::oidc

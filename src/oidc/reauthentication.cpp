@@ -8,11 +8,11 @@
 #include "common/json.hpp"
 #include "common/try.hpp"
 #include "oidc/authorization_request.hpp"
+#include "oidc/browser_authorization.hpp"
 #include "oidc/oidc_messages.hpp"
 #include "oidc/strict_json.hpp"
 #include "sign_in/control_characters.hpp"
 #include "sign_in/oidc_config.hpp"
-#include "sign_in/pkce.hpp"
 
 namespace yelt::oidc {
 namespace {
@@ -107,49 +107,26 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
     verification_config.scope = std::string(reauthentication_scope);
     auto authority = YELT_TRY(sign_in::validate_oidc_config(verification_config));
     const std::string authority_text = authority.href();
-    auto listener = platform::LoopbackListener::open();
-    if (!listener) {
-        return fail(verification_callback_unavailable_message);
-    }
-    const auto port = listener->port();
-    if (!port) {
-        return fail(verification_callback_unavailable_message);
-    }
-    const std::string redirect_uri = loopback_redirect_uri(*port);
-    const auto made_pkce = sign_in::new_pkce_pair();
-    const auto made_state = sign_in::random_url_token(32);
-    if (!made_pkce || !made_state) {
-        // The secure random source failed; nothing is sent without fresh values.
-        return fail(verification_client_unprepared_message);
-    }
-    const sign_in::PkcePair& pkce = *made_pkce;
-    const std::string& state = *made_state;
-    if (!is_verification_nonce(nonce)) {
-        return fail(verification_challenge_invalid_message);
-    }
-    FormFields fields = {
-        {"client_id", config.client_id},
-        {"response_type", "code"},
-        {"redirect_uri", redirect_uri},
-        {"response_mode", "query"},
-        {"scope", std::string(reauthentication_scope)},
-        {"state", state},
-        {"nonce", std::string(nonce)},
-        {"code_challenge", pkce.challenge},
-        {"code_challenge_method", std::string(sign_in::pkce_method)},
-        {"prompt", "login"},
-        {"max_age", "0"},
-        {"claims", R"({"id_token":{"auth_time":{"essential":true}}})"},
-    };
+    AuthorizationAsk ask;
+    ask.client_id = config.client_id;
+    ask.scope = std::string(reauthentication_scope);
+    ask.nonce = std::string(nonce);
+    ask.prompt = "login";
+    ask.extra_fields = {{"max_age", "0"},
+                        {"claims", R"({"id_token":{"auth_time":{"essential":true}}})"}};
     if (auto hint = verification_login_hint(login_hint)) {
-        fields.emplace_back("login_hint", std::string(*hint));
+        ask.login_hint = std::string(*hint);
     }
-    auto address = YELT_TRY(authorization_address(authority_text, fields));
-    if (!context.browser.open(address)) {
-        return fail(verification_browser_failed_message);
-    }
-    auto code = YELT_TRY(await_loopback_callback(std::move(*listener), state, snapshot, generation,
-                                                 context.callback_timings));
+    ask.callback_unavailable_text = verification_callback_unavailable_message;
+    ask.client_unprepared_text = verification_client_unprepared_message;
+    ask.browser_failed_text = verification_browser_failed_message;
+    ask.check_before_sending = [nonce]() -> std::expected<void, std::string> {
+        if (!is_verification_nonce(nonce)) {
+            return fail(verification_challenge_invalid_message);
+        }
+        return {};
+    };
+    auto authorized = YELT_TRY(authorize_in_browser(context, authority_text, ask, snapshot));
     YELT_TRY(generation.ensure(snapshot));
     HttpsClientOptions options;
     options.timeout = identity_provider_timeout;
@@ -163,10 +140,10 @@ std::expected<std::string, std::string> run_oidc_reauthentication(
         YELT_TRY(token_request(authority_text, {
                                                    {"client_id", config.client_id},
                                                    {"scope", std::string(reauthentication_scope)},
-                                                   {"code", code},
-                                                   {"redirect_uri", redirect_uri},
+                                                   {"code", authorized.code},
+                                                   {"redirect_uri", authorized.redirect_uri},
                                                    {"grant_type", "authorization_code"},
-                                                   {"code_verifier", pkce.verifier},
+                                                   {"code_verifier", authorized.verifier},
                                                }));
     auto answer = (*client)->send(request);
     if (!answer) {

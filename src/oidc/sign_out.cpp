@@ -11,7 +11,7 @@ std::expected<void, std::string> oidc_sign_out_blocking(
     const SignInContext& context, const account_storage::NativeOidcConfig& config,
     std::string_view credential_namespace) {
     // The command raised the generation itself, so there is no snapshot to hold to.
-    auto held = YELT_TRY(hold_oidc_session(context, std::nullopt));
+    auto held = YELT_TRY(text_only(hold_oidc_session(context, std::nullopt)));
     auto entry = YELT_TRY(account_storage::open_oidc_account_entry(context.storage.vault, config,
                                                                    credential_namespace));
     auto removed = entry.remove();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "original_save/save_messages.hpp"
 #include "original_save/save_store.hpp"
 #include "platform/save_dialog.hpp"
 #include "window/app_handle.hpp"
@@ -19,28 +20,6 @@ namespace yelt::original_save {
 inline constexpr std::string_view save_dialog_title = "Save original \u2014 choose a new filename";
 // Offered when the proposed name cannot serve as a Windows file name.
 inline constexpr std::string_view fallback_dialog_name = "original";
-
-inline constexpr std::string_view original_dialog_incomplete =
-    "Original Save dialog could not complete.";
-inline constexpr std::string_view original_dialog_closed =
-    "Original Save dialog closed unexpectedly.";
-inline constexpr std::string_view original_window_closed = "The original's desktop window closed.";
-inline constexpr std::string_view invalid_save_destination = "Choose a valid save destination.";
-inline constexpr std::string_view dialog_could_not_open =
-    "The Save original dialog could not open. Try again.";
-inline constexpr std::string_view import_not_qualified =
-    "Large import original saving is not qualified on this desktop platform.";
-
-inline constexpr std::string_view export_dialog_incomplete =
-    "Export Save dialog could not complete.";
-inline constexpr std::string_view export_dialog_closed = "Export Save dialog closed unexpectedly.";
-inline constexpr std::string_view export_window_closed = "The export's desktop window closed.";
-inline constexpr std::string_view export_not_qualified =
-    "Export saving is not qualified on this desktop platform.";
-
-// When the window thread can no longer take the dialog (the event loop has ended).
-inline constexpr std::string_view window_thread_unavailable =
-    "The desktop window thread is no longer running.";
 
 // What the window thread answers a waiting begin-save command: the chosen file, none when the
 // member cancelled, or a failure text.

@@ -7,12 +7,10 @@
 
 #include "original_save/private_protection.hpp"
 #include "original_save/save_destination.hpp"
+#include "original_save/save_messages.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view recovery_directory_not_private_created =
-    "Original recovery directory could not be created privately.";
 
 // The directory names inside the application cache directory.
 inline constexpr std::string_view original_recovery_directory_name = "original-save-recovery-v1";

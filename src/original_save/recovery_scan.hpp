@@ -11,19 +11,10 @@
 
 #include "original_save/private_protection.hpp"
 #include "original_save/recovery_record.hpp"
+#include "original_save/save_messages.hpp"
 #include "original_save/save_store.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view recovery_records_unavailable =
-    "Original recovery records are unavailable.";
-inline constexpr std::string_view recovery_directory_overfull =
-    "Original recovery needs review before another save.";
-inline constexpr std::string_view recovery_record_unavailable =
-    "Original recovery record is unavailable.";
-// Followed by the record's full path and ".": a record left for the member to review.
-inline constexpr std::string_view recovery_needs_review_prefix =
-    "Original recovery needs review. Recovery record retained at ";
 
 // More entries than this in a recovery directory fail the whole scan.
 inline constexpr std::size_t recovery_directory_entry_limit = 128;

@@ -6,21 +6,20 @@
 
 #include "common/try.hpp"
 #include "original_save/recovery_event.hpp"
-#include "window/app_core.hpp"
 
 namespace yelt::original_save {
 
 bool watch_round(const RecoveryWatch& watch, MonotonicTime now) {
     auto store = watch.store.lock();
-    auto core = watch.app.lock();
-    if (!store || !core) {
+    auto app = watch.app.lock();
+    if (!store || !app) {
         return false;
     }
     auto locked = store->lock();
     if (!locked) {
         return true;
     }
-    emit_recovery(window::AppHandle(core), expire_idle_sessions(**locked, now));
+    emit_recovery(*app, expire_idle_sessions(**locked, now));
     return true;
 }
 
@@ -56,7 +55,8 @@ namespace {
 template <class Saves>
 std::expected<void, std::string> start_for(const window::AppHandle& app) {
     auto& saves = app.state<Saves>();
-    auto started = YELT_TRY(start_recovery_watcher(RecoveryWatch{app.core(), saves.store}));
+    auto started =
+        YELT_TRY(start_recovery_watcher(RecoveryWatch{window::WeakAppHandle(app), saves.store}));
     saves.watcher.hold(std::move(started));
     return {};
 }

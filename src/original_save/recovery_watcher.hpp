@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds recovery_watch_period{5000};
 // alive; a running application owns its stores, and a watcher that held the application would
 // keep its own store alive for ever.
 struct RecoveryWatch {
-    std::weak_ptr<window::AppCore> app;
+    window::WeakAppHandle app;
     WeakSaveStore store;
 };
 

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "common/try.hpp"
+#include "original_save/save_messages.hpp"
 #include "original_save/save_request.hpp"
 #include "original_save/save_store.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view choose_destination_first = "Choose a Save destination first.";
-inline constexpr std::string_view chunk_length_invalid = "Original chunk length is invalid.";
-inline constexpr std::string_view staging_unavailable = "Original staging is unavailable.";
-inline constexpr std::string_view could_not_write = "Could not write the original.";
 
 // Runs a store operation for a call from `window` as the chunk, finish and abandon commands do:
 // only the main window is admitted, and the store stays locked for the whole operation

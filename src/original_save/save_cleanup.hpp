@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "original_save/save_messages.hpp"
 #include "original_save/save_session.hpp"
 
 namespace yelt::original_save {
-
-// Followed by the recovery record's path and ".": the one message of an incomplete clean-up.
-inline constexpr std::string_view cleanup_incomplete_prefix =
-    "Partial cleanup could not complete. Recovery record retained at ";
 
 // The message of an incomplete clean-up of `staged`, naming its recovery record.
 std::string cleanup_incomplete_message(const StagedSave& staged);

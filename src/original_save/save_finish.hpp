@@ -4,25 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "original_save/save_messages.hpp"
 #include "original_save/save_store.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view integrity_mismatch = "Original integrity did not match.";
-inline constexpr std::string_view could_not_finish_writing =
-    "Could not finish writing the original.";
-inline constexpr std::string_view file_not_verified = "Original file could not be verified.";
-inline constexpr std::string_view file_length_mismatch = "Original file length did not match.";
-inline constexpr std::string_view file_digest_mismatch = "Original file SHA-256 did not match.";
-inline constexpr std::string_view identity_changed =
-    "Save directory or staging identity changed. Choose it again.";
-inline constexpr std::string_view could_not_move_into_place =
-    "The original could not be saved to this destination. Choose it again.";
-inline constexpr std::string_view durability_unconfirmed =
-    "Original saved, but final durability could not be confirmed.";
-// Followed by the saved path, ".", one blank and the clean-up's message.
-inline constexpr std::string_view saved_at_prefix = "Original saved at ";
 
 // The read-back of a finish streams the file through one buffer of this size.
 inline constexpr std::size_t read_back_buffer_size = 1'048'576;

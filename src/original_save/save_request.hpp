@@ -5,16 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "original_save/save_messages.hpp"
+#include "window/app_config.hpp"
+
 namespace yelt::original_save {
 
-inline constexpr std::string_view invalid_original_name = "Choose a valid original filename.";
-inline constexpr std::string_view invalid_length_or_digest =
-    "Original length or SHA-256 is invalid.";
-inline constexpr std::string_view requires_main_window =
-    "Original saving requires the main desktop window.";
-
 // The only window whose calls may begin, write, finish or abandon a save; it owns every session.
-inline constexpr std::string_view save_owner_label = "main";
+inline constexpr std::string_view save_owner_label = window::main_window_label;
 
 // The largest `byteLength` each kind of save accepts.
 inline constexpr std::uint64_t original_save_limit = 104'857'600;           // 100 MiB

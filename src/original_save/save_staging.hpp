@@ -7,26 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "original_save/save_messages.hpp"
 #include "original_save/save_store.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view recovery_journal_unavailable =
-    "Original recovery journal is unavailable.";
-inline constexpr std::string_view exceeds_download_limit = "Original exceeds the download limit.";
-inline constexpr std::string_view choose_file_name = "Choose a filename.";
-inline constexpr std::string_view invalid_windows_name =
-    "Choose a valid Windows filename without reserved names.";
-inline constexpr std::string_view choose_save_directory = "Choose a save directory.";
-// A code rather than a sentence: the interface matches it to offer another name.
-inline constexpr std::string_view destination_exists = "ORIGINAL_SAVE_DESTINATION_EXISTS";
-inline constexpr std::string_view destination_unchecked =
-    "The chosen destination could not be checked. Choose it again.";
-inline constexpr std::string_view could_not_stage =
-    "Could not stage the original in the chosen directory.";
-// Follows a failure text after one blank, then the staging file's path.
-inline constexpr std::string_view empty_staging_needs_recovery =
-    "Empty staging file needs recovery: ";
 
 // A fresh staging file name: ".yelt-original-", 32 lowercase hexadecimal digits of a new secure
 // random 128-bit value, ".part" (52 characters); none when the random source fails.

@@ -15,18 +15,10 @@
 
 #include "common/guarded.hpp"
 #include "original_save/recovery_watcher_thread.hpp"
+#include "original_save/save_messages.hpp"
 #include "original_save/save_session.hpp"
 
 namespace yelt::original_save {
-
-inline constexpr std::string_view original_saving_unavailable = "Original saving is unavailable.";
-inline constexpr std::string_view export_saving_unavailable = "Export saving is unavailable.";
-inline constexpr std::string_view save_already_open =
-    "Finish or cancel the current original download first.";
-inline constexpr std::string_view session_unavailable =
-    "Original save session is no longer available.";
-inline constexpr std::string_view session_of_another_window =
-    "Original save session belongs to another window.";
 
 // A staged session idle for this long (whole seconds) is abandoned by the next expiry.
 inline constexpr std::chrono::seconds session_idle_limit{120};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -29,6 +30,13 @@ namespace {
 
 namespace text = updater_messages;
 using Outcome = std::expected<Json, std::string>;
+
+constexpr std::array<window::PluginCommand, 4> commands = {{
+    {check_command, true},
+    {download_command, true},
+    {install_command, true},
+    {download_and_install_command, true},
+}};
 
 constexpr std::size_t max_feed_bytes = 1024 * 1024;
 constexpr const char* updates_folder = "updates-v1";
@@ -188,12 +196,12 @@ Json progress_payload(const DownloadProgress& progress) {
 // How a job reaches the application: by a weak reference, so that a job finishing after the
 // application ended never holds it (its last owner would then be one of its own threads).
 struct AppLink {
-    std::weak_ptr<window::AppCore> core;
+    window::WeakAppHandle app;
     window::PathResolver paths;
 
     void emit(std::string_view event, const Json& payload) const {
-        if (auto app = core.lock()) {
-            window::AppHandle(app).emit(event, payload);
+        if (auto live = app.lock()) {
+            live->emit(event, payload);
         }
     }
 };
@@ -311,7 +319,7 @@ class UpdaterPlugin : public window::Plugin {
   public:
     explicit UpdaterPlugin(UpdaterOptions options) : options_(std::move(options)) {}
 
-    std::string_view name() const override { return "updater"; }
+    std::string_view name() const override { return updater_plugin_commands().plugin_name(); }
 
     std::expected<void, std::string> setup(const window::AppHandle& app) override {
         auto entry = app.config().plugins.find("updater");
@@ -338,14 +346,14 @@ class UpdaterPlugin : public window::Plugin {
             return {};
         }
         auto updater = updater_;
-        AppLink link{app.core(), app.path()};
-        if (command == "check") {
+        AppLink link{window::WeakAppHandle(app), app.path()};
+        if (command == check_command) {
             return [updater, running = app.package_info().version] {
                 return check(*updater, running);
             };
         }
-        bool downloads = command == "download" || command == "download_and_install";
-        bool installs = command == "install" || command == "download_and_install";
+        bool downloads = command == download_command || command == download_and_install_command;
+        bool installs = command == install_command || command == download_and_install_command;
         if (!downloads && !installs) {
             return {};
         }
@@ -370,6 +378,10 @@ class UpdaterPlugin : public window::Plugin {
 };
 
 }  // namespace
+
+window::PluginCommands updater_plugin_commands() {
+    return {"updater", commands};
+}
 
 std::shared_ptr<window::Plugin> updater_plugin(UpdaterOptions options) {
     return std::make_shared<UpdaterPlugin>(std::move(options));

@@ -27,6 +27,15 @@ struct UpdaterOptions {
     std::chrono::milliseconds part_timeout{120'000};
 };
 
+inline constexpr std::string_view check_command = "check";
+inline constexpr std::string_view download_command = "download";
+inline constexpr std::string_view install_command = "install";
+inline constexpr std::string_view download_and_install_command = "download_and_install";
+
+// The updater's commands, all four in its default set; the program's permission manifests carry
+// the manifest made from them.
+window::PluginCommands updater_plugin_commands();
+
 // "plugin:updater|check", "download", "install" and "download_and_install". Its settings come
 // from the configured plugin entry `updater`, read when the plugin joins the application (a
 // setting that is wrong fails that). The commands run on the runtime: the HTTPS and file work

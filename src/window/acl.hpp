@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "common/json.hpp"
 
 namespace yelt::window {
 
@@ -40,7 +37,6 @@ struct Manifest {
     std::optional<PermissionSet> default_set;
     std::map<std::string, Permission> permissions;
     std::map<std::string, PermissionSet> permission_sets;
-    std::optional<Json> global_scope_schema;
 };
 
 using Manifests = std::map<std::string, Manifest>;
@@ -62,19 +58,14 @@ struct Grant {
     GrantContext context = LocalPages{};
     std::vector<std::string> window_patterns;
     std::vector<std::string> webview_patterns;
-    std::optional<std::uint64_t> scope;
     friend bool operator==(const Grant&, const Grant&) = default;
 };
 
 struct ResolvedCommandTable {
-    // Command key ("export_text", "plugin:window|minimize") to its grants.
+    // Command key ("export_text", "plugin:window|minimize") to its grants. The program's own
+    // commands are checked against it exactly like plugin commands.
     std::map<std::string, std::vector<Grant>, std::less<>> allowed;
     std::map<std::string, std::vector<Grant>, std::less<>> denied;
-    std::map<std::uint64_t, Json> command_scopes;
-    std::map<std::string, Json> global_scopes;
-    // The program declares a manifest of its own commands: they are checked like plugin
-    // commands. Without it, the program's own commands from local pages pass unchecked.
-    bool has_app_manifest = false;
 };
 
 }  // namespace yelt::window

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -36,9 +37,12 @@ struct Size {
     friend bool operator==(const Size&, const Size&) = default;
 };
 
+// The label of the application's main window: the first window, the one its grants are for.
+inline constexpr std::string_view main_window_label = "main";
+
 // One entry of the configured window list. Defaults are the layer's own.
 struct WindowConfig {
-    std::string label = "main";
+    std::string label = std::string(main_window_label);
     bool create = true;
     std::string url = "index.html";
     // Pages of a window are remote when the address is an outside one; the application's own

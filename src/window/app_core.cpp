@@ -18,9 +18,11 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
+// Tasks never block: a worker per core, and two at least so one long task holds up no call.
 std::size_t worker_count() {
     return std::max(2U, std::thread::hardware_concurrency());
 }
+// Blocking jobs mostly wait (disk, vault, network, sign-in), so many at once; a flood is capped.
 constexpr std::size_t blocking_threads = 64;
 
 }  // namespace

@@ -51,6 +51,14 @@ PathResolver AppHandle::path() const {
     return PathResolver(config().identifier);
 }
 
+std::optional<AppHandle> app_of(LoopHost* host) {
+    auto* core = dynamic_cast<AppCore*>(host);
+    if (core == nullptr) {
+        return std::nullopt;
+    }
+    return core->handle();
+}
+
 std::expected<void, std::string> AppHandle::add_plugin(std::shared_ptr<Plugin> plugin) const {
     return core_->add_plugin(std::move(plugin));
 }

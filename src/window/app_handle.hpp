@@ -20,6 +20,7 @@
 namespace yelt::window {
 
 class AppCore;
+class LoopHost;
 class Plugin;
 
 // A cloneable handle to the running application. Commands move copies into their jobs.
@@ -65,5 +66,28 @@ class AppHandle {
   private:
     std::shared_ptr<AppCore> core_;
 };
+
+// A reference to the running application that does not keep it alive, for what the application
+// itself owns or outlives it (window hooks, watcher threads, pool jobs): holding an AppHandle
+// there would make the application own itself, or end it on one of its own threads.
+class WeakAppHandle {
+  public:
+    WeakAppHandle() = default;
+    explicit WeakAppHandle(const AppHandle& app) : core_(app.core()) {}
+
+    // The application, while it still exists.
+    std::optional<AppHandle> lock() const {
+        if (auto core = core_.lock()) {
+            return AppHandle(std::move(core));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::weak_ptr<AppCore> core_;
+};
+
+// The application that a backend reports to (Backend::host()); none when it reports to none.
+std::optional<AppHandle> app_of(LoopHost* host);
 
 }  // namespace yelt::window

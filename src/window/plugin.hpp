@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,31 @@ namespace yelt::window {
 
 class AppHandle;
 class Window;
+
+// One command of a plugin, and whether the plugin's default permission set allows it.
+struct PluginCommand {
+    std::string_view name;
+    bool in_default_set = false;
+};
+
+// The commands a plugin answers, declared once beside its code: its dispatch, its permission
+// manifest and the grants that name its commands are all made from this list.
+struct PluginCommands {
+    // The key its manifest and permissions go by: "core:window", "process".
+    std::string_view manifest_key;
+    std::span<const PluginCommand> commands;
+
+    // The name its calls use: the key without "core:" ("plugin:window|minimize").
+    constexpr std::string_view plugin_name() const {
+        constexpr std::string_view core_prefix = "core:";
+        return manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size())
+                                                     : manifest_key;
+    }
+    constexpr bool offers(std::string_view command) const {
+        return std::ranges::any_of(
+            commands, [command](const PluginCommand& entry) { return entry.name == command; });
+    }
+};
 
 // A group of commands reached as "plugin:<name>|<command>".
 class Plugin {

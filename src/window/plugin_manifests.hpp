@@ -4,14 +4,14 @@
 #include <string_view>
 
 #include "window/acl.hpp"
+#include "window/plugin.hpp"
 
 namespace yelt::window {
 
-// The manifests of the layer's own plugins, keyed as grants name them: core:app, core:event,
-// core:image, core:menu, core:path, core:resources, core:tray, core:webview, core:window,
-// process and updater. Each lists the allow and deny permission of every command its plugin
-// offers; the image, menu, path, resources and tray plugins offer none here.
-Manifests core_plugin_manifests();
+// The manifest of a plugin, made from its declaration: the allow and deny permission of every
+// command it offers, and a default set of the allow permissions of the commands marked for it,
+// in the order they are declared.
+Manifest plugin_manifest(const PluginCommands& plugin);
 
 // The plugin that a manifest key belongs to: "core:window" -> "window", "process" -> "process".
 std::string plugin_of_manifest(std::string_view manifest_key);

@@ -8,8 +8,6 @@
 namespace yelt::window {
 namespace {
 
-constexpr std::string_view plugin_prefix = "plugin:";
-
 bool any_match(const std::vector<std::string>& patterns, std::string_view text) {
     return std::any_of(patterns.begin(), patterns.end(),
                        [text](const std::string& pattern) { return glob_match(pattern, text); });
@@ -40,10 +38,6 @@ TableCommandAuthority::TableCommandAuthority(Manifests manifests, ResolvedComman
 
 std::optional<std::string> TableCommandAuthority::refuse(const InvokeRequest& request) const {
     const std::string& key = request.command;
-    // Without a manifest of its own, the program's commands from its own pages are not checked.
-    if (!table_.has_app_manifest && !key.starts_with(plugin_prefix) && request.origin.local) {
-        return std::nullopt;
-    }
     if (auto denied = table_.denied.find(key);
         denied != table_.denied.end() &&
         std::any_of(denied->second.begin(), denied->second.end(), [&](const Grant& grant) {

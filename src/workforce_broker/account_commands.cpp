@@ -8,11 +8,12 @@
 #include "platform/secret_service_vault.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/oidc_config.hpp"
+#include "window/app_config.hpp"
 
 namespace yelt::workforce_broker {
 namespace {
 
-constexpr std::string_view main_window_label = "main";
+using window::main_window_label;
 
 std::shared_ptr<platform::CredentialVault> desktop_vault() {
     return std::make_shared<platform::SecretServiceVault>();

@@ -10,6 +10,7 @@
 #include "platform/secret_service_vault.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/pkce.hpp"
+#include "window/app_config.hpp"
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_origin.hpp"
 #include "workforce_broker/session_refresh.hpp"
@@ -20,7 +21,7 @@
 namespace yelt::workforce_broker {
 namespace {
 
-constexpr std::string_view main_window_label = "main";
+using window::main_window_label;
 constexpr std::size_t verifier_bytes = 32;
 
 // The checks every broker command makes before its job: the calling window, then the edition's

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/program_commands.hpp"
-#include "config/app_context.hpp"
+#include "app/program_context.hpp"
 #include "config/capability.hpp"
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
@@ -120,12 +120,12 @@ TEST(ProgramCommands, AnAllowedNameWithoutACommandIsNotFound) {
     // A table that grants a name the handler lacks: the handler's own refusal answers.
     HeadlessApp::Options options = qualification();
     options.build_context = [] {
-        auto context = config::build_app_context("io.yelt.desktop.qualification");
-        auto manifests = config::build_permission_manifests();
+        auto context = app::build_program_context("io.yelt.desktop.qualification");
+        auto manifests = config::build_permission_manifests(app::program_plugin_commands());
         auto& own = manifests.at(std::string(config::app_manifest_key));
         auto permission = window::allow_permission("import_scan_paths");
         own.permissions.emplace(permission.identifier, permission);
-        auto capability = config::main_capability();
+        auto capability = config::main_capability(app::program_plugin_commands());
         capability.permissions.push_back(permission.identifier);
         auto table = config::resolve_capabilities(manifests, {capability});
         context->authority = std::make_shared<window::TableCommandAuthority>(std::move(manifests),

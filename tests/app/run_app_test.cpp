@@ -4,7 +4,7 @@
 #include <atomic>
 #include <typeinfo>
 
-#include "config/app_context.hpp"
+#include "app/program_context.hpp"
 #include "oidc/identity_provider_guards.hpp"
 #include "original_save/save_store.hpp"
 #include "original_save/startup_recovery_report.hpp"
@@ -115,7 +115,7 @@ TEST(ProgramStart, SetupOpensOnlyAMainEntryMarkedNotCreated) {
          {Case{"other", false, {}}, Case{"other", true, {"other"}}, Case{"main", true, {"main"}}}) {
         HeadlessApp::Options options;
         options.build_context = [label, create] {
-            auto context = config::build_app_context();
+            auto context = app::build_program_context();
             context->config.windows.front().label = label;
             context->config.windows.front().create = create;
             return context;
@@ -138,7 +138,7 @@ TEST(ProgramStart, ContextIsBuiltOnAThreadWithAnEightMebibyteStack) {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         thread_name = name;
-        return config::build_app_context();
+        return app::build_program_context();
     };
     HeadlessApp app(options);
     ASSERT_TRUE(app.started());
@@ -183,7 +183,7 @@ std::unique_ptr<window::Backend> failing_backend() {
     return std::make_unique<FailingBackend>();
 }
 std::expected<window::Context, std::string> compiled_context() {
-    return config::build_app_context();
+    return app::build_program_context();
 }
 
 TEST(ProgramStart, BuildFailureIsReportedAndFatal) {

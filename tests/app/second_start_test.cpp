@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_context.hpp"
 #include "app/run_app.hpp"
 #include "app/start_messages.hpp"
-#include "config/app_context.hpp"
 #include "support/private_home.hpp"
 #include "window/headless/headless_backend.hpp"
 
@@ -65,7 +65,7 @@ int start(Seen& seen, RunningCopy found, std::shared_ptr<RecordedNotices> notice
         return std::make_unique<RunningCopyElsewhere>(seen, found);
     };
     options.build_context = [] {
-        return config::build_app_context("io.yelt.desktop");
+        return app::build_program_context("io.yelt.desktop");
     };
     options.notice_box = std::move(notices);
     return app::run_app_with(std::move(options));

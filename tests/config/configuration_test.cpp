@@ -9,7 +9,7 @@ namespace {
 
 TEST(Configuration, EveryEditionIsBuiltByTheSameCode) {
     for (auto id : edition_ids) {
-        auto context = build_app_context(id);
+        auto context = build_app_context({}, id);
         ASSERT_TRUE(context.has_value()) << id;
         EXPECT_EQ(context->config.identifier, id);
         EXPECT_EQ(context->config.product_name, "Yelt");

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "config/app_context.hpp"
+#include "app/program_context.hpp"
+#include "config/capability.hpp"
 #include "config/command_names.hpp"
+#include "config/permission_manifests.hpp"
 #include "window/table_command_authority.hpp"
 
 namespace yelt::config {
@@ -23,7 +25,7 @@ std::string kebab(std::string name) {
 class PermissionListing : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto built = build_app_context();
+        auto built = app::build_program_context();
         ASSERT_TRUE(built.has_value()) << built.error();
         context_ = std::move(*built);
         authority_ = dynamic_cast<const window::TableCommandAuthority*>(context_.authority.get());
@@ -48,10 +50,9 @@ std::vector<std::string> keys_of(const Map& map) {
 }
 
 TEST_F(PermissionListing, ManifestsInByteOrderOfTheirKeys) {
-    const std::vector<std::string> expected = {
-        "__app-acl__", "core",      "core:app",       "core:event", "core:image",
-        "core:menu",   "core:path", "core:resources", "core:tray",  "core:webview",
-        "core:window", "process",   "updater"};
+    const std::vector<std::string> expected = {"__app-acl__", "core",         "core:app",
+                                               "core:event",  "core:webview", "core:window",
+                                               "process",     "updater"};
     EXPECT_EQ(keys_of(manifests()), expected);
 }
 
@@ -82,7 +83,6 @@ TEST_F(PermissionListing, OwnPermissionsAllowsFirstThenDenies) {
     }
     EXPECT_FALSE(own.default_set.has_value());
     EXPECT_TRUE(own.permission_sets.empty());
-    EXPECT_FALSE(own.global_scope_schema.has_value());
 }
 
 TEST_F(PermissionListing, CoreDefaultSetKeepsItsOwnOrder) {
@@ -90,14 +90,18 @@ TEST_F(PermissionListing, CoreDefaultSetKeepsItsOwnOrder) {
     ASSERT_TRUE(core.default_set.has_value());
     EXPECT_EQ(core.default_set->identifier, "default");
     EXPECT_EQ(core.default_set->description, "");
-    const std::vector<std::string> expected = {
-        "core:path:default",      "core:event:default", "core:window:default",
-        "core:webview:default",   "core:app:default",   "core:image:default",
-        "core:resources:default", "core:menu:default",  "core:tray:default"};
+    const std::vector<std::string> expected = {"core:event:default", "core:window:default",
+                                               "core:webview:default", "core:app:default"};
     EXPECT_EQ(core.default_set->permissions, expected);
     EXPECT_TRUE(core.permissions.empty());
     EXPECT_TRUE(core.permission_sets.empty());
-    EXPECT_FALSE(core.global_scope_schema.has_value());
+    // Every member names a manifest that exists: the set resolves.
+    Capability every_default;
+    every_default.windows = {"main"};
+    every_default.permissions = {"core:default"};
+    auto resolved = resolve_capabilities(manifests(), {every_default});
+    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    EXPECT_TRUE(resolved->allowed.contains("plugin:window|inner_size"));
 }
 
 TEST_F(PermissionListing, GrantedCommandsInByteOrderEachWithTheOneGrant) {
@@ -130,14 +134,28 @@ TEST_F(PermissionListing, GrantedCommandsInByteOrderEachWithTheOneGrant) {
     }
     std::ranges::sort(expected);
     EXPECT_EQ(keys_of(table().allowed), expected);
-    const window::Grant main_window{window::LocalPages{}, {"main"}, {}, std::nullopt};
+    const window::Grant main_window{window::LocalPages{}, {"main"}, {}};
     for (const auto& [key, grants] : table().allowed) {
         EXPECT_EQ(grants, std::vector<window::Grant>{main_window}) << key;
     }
     EXPECT_TRUE(table().denied.empty());
-    EXPECT_TRUE(table().command_scopes.empty());
-    EXPECT_TRUE(table().global_scopes.empty());
-    EXPECT_TRUE(table().has_app_manifest);
+}
+
+// Own commands are always checked against the table, so a table without the program's manifest
+// is a failure of the start, not a table that lets them pass.
+TEST(CommandTable, IsNotBuiltWithoutTheProgramsOwnManifest) {
+    auto manifests = build_permission_manifests(app::program_plugin_commands());
+    manifests.erase(std::string(app_manifest_key));
+    Capability plugins_only;
+    plugins_only.windows = {"main"};
+    plugins_only.permissions = {"core:app:allow-version"};
+    for (const auto& capabilities : {std::vector<Capability>{}, std::vector{plugins_only}}) {
+        auto table = resolve_capabilities(manifests, capabilities);
+        ASSERT_FALSE(table.has_value()) << capabilities.size();
+        EXPECT_EQ(table.error(), missing_app_manifest);
+    }
+    manifests.emplace(app_manifest_key, app_manifest());
+    EXPECT_TRUE(resolve_capabilities(manifests, {plugins_only}).has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "account_storage/account_key.hpp"
@@ -102,36 +103,43 @@ TEST(RefreshAuthError, EveryRefreshFailureText) {
     const sign_in::AuthError unavailable = sign_in::api_auth_error(
         "AUTH_NETWORK_UNAVAILABLE", 503, "Microsoft sign-in is temporarily unavailable. Try again.",
         std::nullopt);
-    const std::vector<std::pair<std::string_view, std::string_view>> storage = {
-        {account_storage::storage_unavailable_message, "SECURE_STORAGE_UNAVAILABLE"},
-        {account_storage::storage_busy_message, "SECURE_STORAGE_UNAVAILABLE"},
-        {account_storage::credential_vault_unavailable_message, "SECURE_STORAGE_UNAVAILABLE"},
-        {session_not_saved_message, "SECURE_STORAGE_UNAVAILABLE"},
-        {session_not_cleared_message, "SECURE_STORAGE_UNAVAILABLE"},
-        {no_saved_session_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {saved_session_expired_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {account_storage::account_session_changed_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {sign_in::oidc_config_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {client_unprepared_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {access_token_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {token_lifetime_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
-        {refresh_token_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
+    // Each text with the kind the step that gives it carries (the refresh tests hold those).
+    using enum SessionFailureKind;
+    const std::vector<std::tuple<SessionFailureKind, std::string_view, std::string_view>> cases = {
+        {storage, account_storage::storage_unavailable_message, "SECURE_STORAGE_UNAVAILABLE"},
+        {storage, account_storage::storage_busy_message, "SECURE_STORAGE_UNAVAILABLE"},
+        {storage, account_storage::credential_vault_unavailable_message,
+         "SECURE_STORAGE_UNAVAILABLE"},
+        {storage, session_not_saved_message, "SECURE_STORAGE_UNAVAILABLE"},
+        {storage, session_not_cleared_message, "SECURE_STORAGE_UNAVAILABLE"},
+        {needs_verification, no_saved_session_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, saved_session_expired_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, account_storage::account_session_changed_message,
+         "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, sign_in::oidc_config_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, client_unprepared_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, access_token_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, token_lifetime_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
+        {needs_verification, refresh_token_invalid_message, "SIGN_IN_NEEDS_VERIFICATION"},
     };
-    for (const auto& [text, code] : storage) {
-        EXPECT_EQ(refresh_auth_error(text), local(code, text)) << text;
+    for (const auto& [kind, text, code] : cases) {
+        EXPECT_EQ(refresh_auth_error({kind, std::string(text)}), local(code, text)) << text;
     }
     for (const auto text : {provider_unreachable_message, refresh_response_invalid_message,
                             provider_unavailable_marker}) {
-        EXPECT_EQ(refresh_auth_error(text), unavailable) << text;
+        EXPECT_EQ(refresh_auth_error({provider_unavailable, std::string(text)}), unavailable)
+            << text;
     }
-    // The namespace failure is answered by the command itself, before any job; as a job's text
-    // it would name neither storage nor the vault.
+    // The namespace failure is answered by the command itself, before any job; in the job's
+    // hold it asks for a new sign-in.
     EXPECT_EQ(
-        refresh_auth_error(account_storage::no_credential_namespace_message),
+        refresh_auth_error(
+            {needs_verification, std::string(account_storage::no_credential_namespace_message)}),
         local("SIGN_IN_NEEDS_VERIFICATION", account_storage::no_credential_namespace_message));
-    // Exact texts only: a longer text that starts like one is not the provider's.
-    EXPECT_EQ(refresh_auth_error("AUTH_PROVIDER_UNAVAILABLE."),
-              local("SIGN_IN_NEEDS_VERIFICATION", "AUTH_PROVIDER_UNAVAILABLE."));
+    // The kind decides, not the text: a text that mentions storage asks for a new sign-in when
+    // its step says so.
+    EXPECT_EQ(refresh_auth_error({needs_verification, "secure storage vault"}),
+              local("SIGN_IN_NEEDS_VERIFICATION", "secure storage vault"));
 }
 
 TEST(OidcCommandsFlow, SignInRefreshAndSignOut) {

@@ -25,10 +25,11 @@ using test_support::MemoryVault;
 struct RefreshRig {
     RefreshRig() { store_refresh_token(platform.memory_vault(), config, "old-refresh"); }
 
-    Refreshed refresh() {
+    std::expected<NativeOidcSession, SessionFailure> refresh_with_kind() {
         return oidc_refresh_blocking(fixture.context, config, "io.yelt.desktop.oidc",
                                      fixture.guards.generation.current());
     }
+    Refreshed refresh() { return text_only(refresh_with_kind()); }
     std::expected<void, std::string> sign_out() {
         return oidc_sign_out_blocking(fixture.context, config, "io.yelt.desktop.oidc");
     }
@@ -232,9 +233,9 @@ TEST(TokenRefresh, ASignOutBeforeTheLocksAreTakenStopsItBeforeTheProvider) {
     RefreshRig rig;
     const auto snapshot = rig.fixture.guards.generation.current();
     rig.fixture.guards.generation.advance();
-    EXPECT_EQ(
-        oidc_refresh_blocking(rig.fixture.context, rig.config, "io.yelt.desktop.oidc", snapshot),
-        failed(account_storage::account_session_changed_message));
+    EXPECT_EQ(text_only(oidc_refresh_blocking(rig.fixture.context, rig.config,
+                                              "io.yelt.desktop.oidc", snapshot)),
+              failed(account_storage::account_session_changed_message));
     EXPECT_TRUE(rig.provider.token_requests().empty());
     EXPECT_EQ(rig.stored(), "old-refresh");
 }
@@ -259,6 +260,89 @@ TEST(TokenRefresh, SignOutWhileTheRequestIsOutWins) {
         EXPECT_EQ(rig.refresh(), failed(account_storage::account_session_changed_message));
         EXPECT_EQ(rig.stored(), "old-refresh");
     }
+}
+
+// The kind of a failure is the step's that failed: the command answers by it.
+TEST(TokenRefresh, EachFailureCarriesTheKindOfItsStep) {
+    using enum SessionFailureKind;
+    struct Case {
+        std::string name;
+        std::function<void(RefreshRig&)> arrange;
+        SessionFailure failure;
+    };
+    const auto fault = [](MemoryVault::Operation operation) {
+        return [operation](RefreshRig& r) {
+            r.platform.memory_vault().set_fault(operation, platform::VaultError::unavailable);
+        };
+    };
+    const auto answer = [](TokenAnswer given) {
+        return [given](RefreshRig& r) {
+            r.provider.answer_with({given});
+        };
+    };
+    const std::string expired = R"({"error":"invalid_grant"})";
+    const std::vector<Case> cases = {
+        {"vault cannot be opened",
+         fault(MemoryVault::Operation::connect),
+         {storage, std::string(account_storage::credential_vault_unavailable_message)}},
+        {"vault cannot be read",
+         fault(MemoryVault::Operation::read),
+         {storage, std::string(account_storage::storage_unavailable_message)}},
+        {"new refresh token not written",
+         [&](RefreshRig& r) {
+             answer({200, token_body("fresh", 3600, "new-refresh")})(r);
+             fault(MemoryVault::Operation::write)(r);
+         },
+         {storage, std::string(session_not_saved_message)}},
+        {"expired grant, deletion fails",
+         [&](RefreshRig& r) {
+             answer({400, expired})(r);
+             fault(MemoryVault::Operation::remove)(r);
+         },
+         {storage, std::string(account_storage::storage_unavailable_message)}},
+        {"provider does not answer",
+         [](RefreshRig& r) {
+             r.platform.cut_timeouts_to(300ms);
+             r.provider.answer_with({{200, token_body("late", 3600), {}, 1500ms}});
+         },
+         {provider_unavailable, std::string(provider_unreachable_message)}},
+        {"provider fails",
+         answer({500, expired}),
+         {provider_unavailable, std::string(provider_unavailable_marker)}},
+        {"answer unreadable",
+         answer({200, R"({"access_token":7})"}),
+         {provider_unavailable, std::string(refresh_response_invalid_message)}},
+        {"expired grant",
+         answer({400, expired}),
+         {needs_verification, std::string(saved_session_expired_message)}},
+        {"short lifetime",
+         answer({200, token_body("fresh", 59)}),
+         {needs_verification, std::string(token_lifetime_invalid_message)}},
+        {"HTTPS client cannot be built",
+         [](RefreshRig& r) { r.platform.fail_client_builds(); },
+         {needs_verification, std::string(client_unprepared_message)}},
+        {"configuration refused",
+         [](RefreshRig& r) { r.config.client_id = "client_1"; },
+         {needs_verification, std::string(sign_in::oidc_config_invalid_message)}},
+        {"a sign-out came",
+         [](RefreshRig& r) { r.fixture.guards.generation.advance(); },
+         {needs_verification, std::string(account_storage::account_session_changed_message)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefreshRig rig;
+        rig.provider.answer_with({{200, token_body("fresh", 3600)}});
+        const auto snapshot = rig.fixture.guards.generation.current();
+        c.arrange(rig);
+        const auto result = oidc_refresh_blocking(rig.fixture.context, rig.config,
+                                                  "io.yelt.desktop.oidc", snapshot);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.failure);
+    }
+    RefreshRig rig;
+    auto held = rig.hold_lock_file();
+    EXPECT_EQ(rig.refresh_with_kind().error(),
+              (SessionFailure{storage, std::string(account_storage::storage_busy_message)}));
 }
 
 TEST(TokenRefresh, ExpiredGrantCodes) {

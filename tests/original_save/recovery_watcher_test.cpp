@@ -12,7 +12,6 @@
 #include "staged_save_fixture.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
-#include "window/app_core.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -24,7 +23,7 @@ using test_support::RunningApp;
 
 class RecoveryWatcher : public ::testing::Test {
   public:
-    RecoveryWatch watch() { return RecoveryWatch{app_.handle().core(), store_}; }
+    RecoveryWatch watch() { return RecoveryWatch{window::WeakAppHandle(app_.handle()), store_}; }
     std::vector<window::EmittedEvent> events() { return app_.backend().emitted(recovery_event); }
 
     SaveFiles files_;
@@ -77,8 +76,8 @@ TEST_F(RecoveryWatcher, APoisonedStoreIsLeftAloneAndTheWatcherGoesOn) {
 }
 
 TEST_F(RecoveryWatcher, ARoundEndsTheWatcherOnceTheStoreOrTheApplicationIsGone) {
-    EXPECT_FALSE(
-        watch_round(RecoveryWatch{app_.handle().core(), WeakSaveStore{}}, MonotonicClock::now()));
+    EXPECT_FALSE(watch_round(RecoveryWatch{window::WeakAppHandle(app_.handle()), WeakSaveStore{}},
+                             MonotonicClock::now()));
     EXPECT_FALSE(watch_round(RecoveryWatch{{}, store_}, MonotonicClock::now()));
 }
 

@@ -1,7 +1,6 @@
 #include "support/headless_app.hpp"
 
-#include "config/app_context.hpp"
-#include "window/app_core.hpp"
+#include "app/program_context.hpp"
 
 namespace yelt::test_support {
 namespace {
@@ -40,7 +39,7 @@ HeadlessApp::HeadlessApp(Options options, std::shared_ptr<platform::SaveDialog> 
         return std::make_unique<SharedBackend>(backend);
     };
     start.build_context = options.build_context ? options.build_context : [id = options.bundle_id] {
-        return config::build_app_context(id);
+        return app::build_program_context(id);
     };
     start.before_build = std::move(options.before_build);
     start.save_dialog = std::move(save_dialog);
@@ -71,8 +70,7 @@ int HeadlessApp::wait_for_exit() {
 }
 
 window::AppHandle HeadlessApp::handle() {
-    auto* core = dynamic_cast<window::AppCore*>(backend_->host());
-    return window::AppHandle(core->shared_from_this());
+    return *window::app_of(backend_->host());
 }
 
 window::HeadlessBackend::CallResult HeadlessApp::invoke(const std::string& command, Json payload,

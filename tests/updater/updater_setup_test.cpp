@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/app_context.hpp"
+#include "app/program_context.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "support/stderr_capture.hpp"
@@ -17,7 +17,7 @@ HeadlessApp::Options edition(const std::string& id, Json entry = Json(Json::valu
     HeadlessApp::Options options;
     options.bundle_id = id;
     options.build_context = [id, entry]() -> std::expected<window::Context, std::string> {
-        auto context = config::build_app_context(id);
+        auto context = app::build_program_context(id);
         if (context) {
             context->config.plugins.erase("updater");
             if (!entry.is_discarded()) {

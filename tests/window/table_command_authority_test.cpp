@@ -17,7 +17,7 @@ constexpr const char* local_page = "yelt://localhost/index.html";
 constexpr const char* outside_page = "https://outside.example.com/page";
 
 Grant main_window_grant() {
-    return Grant{LocalPages{}, {"main"}, {}, std::nullopt};
+    return Grant{LocalPages{}, {"main"}, {}};
 }
 
 InvokeRequest call(std::string command, std::string window, bool local, std::string webview = {}) {
@@ -53,39 +53,9 @@ void expect_decisions(const TableCommandAuthority& authority, const std::vector<
     }
 }
 
-// A program without a manifest of its own commands: only its own pages may skip the table.
-TEST(TableCommandAuthority, WithoutAnAppManifestOnlyOwnCommandsFromOwnPagesSkipTheTable) {
-    ResolvedCommandTable table;
-    table.has_app_manifest = false;
-    table.allowed["plugin:app|version"] = {main_window_grant()};
-    table.allowed["shared_command"] = {
-        Grant{RemotePages{{"https://partner.example/*"}}, {"*"}, {}, {}}};
-    const TableCommandAuthority authority({}, std::move(table));
-    expect_decisions(
-        authority,
-        {
-            {"own command, own page, no grant needed", call("export_text", "main", true), true},
-            {"in any window", call("export_text", "provider-consent-0", true), true},
-            {"an outside page is checked against the table", call("export_text", "main", false),
-             false},
-            {"an outside page in any window is checked",
-             call("finish_quit", "provider-consent-0", false), false},
-            {"the table still grants an outside page what it names",
-             call_from("shared_command", "popup-0", "https://partner.example/x"), true},
-            {"and refuses the outside pages it does not name",
-             call_from("shared_command", "popup-0", "https://other.example/x"), false},
-            {"plugin commands are always checked", call("plugin:window|minimize", "main", true),
-             false},
-            {"a granted plugin command passes", call("plugin:app|version", "main", true), true},
-            {"the plugin grant is for window main only",
-             call("plugin:app|version", "provider-consent-0", true), false},
-        });
-}
-
 // The program's own table: one local grant for window main per command, nothing denied.
 TEST(TableCommandAuthority, WithAnAppManifestOwnCommandsNeedAGrant) {
     ResolvedCommandTable table;
-    table.has_app_manifest = true;
     table.allowed["export_text"] = {main_window_grant()};
     table.allowed["plugin:app|version"] = {main_window_grant()};
     const TableCommandAuthority authority({}, std::move(table));
@@ -110,14 +80,13 @@ TEST(TableCommandAuthority, WithAnAppManifestOwnCommandsNeedAGrant) {
 // Grants by web-view label, by outside address, and several grants for one key.
 TEST(TableCommandAuthority, AGrantAppliesByWindowOrWebViewAndByItsPages) {
     ResolvedCommandTable table;
-    table.has_app_manifest = true;
-    table.allowed["plugin:webview|set_webview_zoom"] = {Grant{LocalPages{}, {}, {"view-*"}, {}}};
-    table.allowed["plugin:window|minimize"] = {Grant{LocalPages{}, {"main"}, {"tools"}, {}}};
+    table.allowed["plugin:webview|set_webview_zoom"] = {Grant{LocalPages{}, {}, {"view-*"}}};
+    table.allowed["plugin:window|minimize"] = {Grant{LocalPages{}, {"main"}, {"tools"}}};
     table.allowed["plugin:event|listen"] = {
-        Grant{RemotePages{{"https://partner.example/*"}}, {"consent-*"}, {}, {}},
+        Grant{RemotePages{{"https://partner.example/*"}}, {"consent-*"}, {}},
         main_window_grant(),
     };
-    table.allowed["plugin:app|version"] = {Grant{RemotePages{{"*"}}, {"*"}, {}, {}}};
+    table.allowed["plugin:app|version"] = {Grant{RemotePages{{"*"}}, {"*"}, {}}};
     const TableCommandAuthority authority({}, std::move(table));
     expect_decisions(
         authority,
@@ -148,15 +117,13 @@ TEST(TableCommandAuthority, AGrantAppliesByWindowOrWebViewAndByItsPages) {
 // A denial wins over any grant, for the pages it names.
 TEST(TableCommandAuthority, ADenialRefusesThePagesItCovers) {
     ResolvedCommandTable table;
-    table.has_app_manifest = true;
     for (const char* key : {"plugin:window|close", "plugin:window|destroy", "save_workspace"}) {
-        table.allowed[key] = {Grant{LocalPages{}, {"*"}, {}, {}},
-                              Grant{RemotePages{{"*"}}, {"*"}, {}, {}}};
+        table.allowed[key] = {Grant{LocalPages{}, {"*"}, {}}, Grant{RemotePages{{"*"}}, {"*"}, {}}};
     }
-    table.denied["plugin:window|close"] = {Grant{LocalPages{}, {"other"}, {}, {}}};
+    table.denied["plugin:window|close"] = {Grant{LocalPages{}, {"other"}, {}}};
     table.denied["plugin:window|destroy"] = {
-        Grant{RemotePages{{"https://evil.example/*"}}, {"*"}, {}, {}}};
-    table.denied["save_workspace"] = {Grant{LocalPages{}, {"*"}, {}, {}}};
+        Grant{RemotePages{{"https://evil.example/*"}}, {"*"}, {}}};
+    table.denied["save_workspace"] = {Grant{LocalPages{}, {"*"}, {}}};
     const TableCommandAuthority authority({}, std::move(table));
     expect_decisions(
         authority,

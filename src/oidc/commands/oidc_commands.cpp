@@ -80,11 +80,16 @@ window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_
     auto job = [platform, app, config = std::move(config), space = std::move(*space), snapshot] {
         return oidc_refresh_blocking(job_context(app, *platform), config, space, snapshot);
     };
-    auto result = job_result(co_await app.runtime().blocking(job));
-    if (!result) {
-        co_return std::unexpected(refresh_auth_error(result.error()));
+    auto outcome = co_await app.runtime().blocking(job);
+    if (!outcome) {
+        co_return std::unexpected(refresh_auth_error(
+            SessionFailure{SessionFailureKind::storage,
+                           std::string(account_storage::storage_unavailable_message)}));
     }
-    co_return std::move(*result);
+    if (!*outcome) {
+        co_return std::unexpected(refresh_auth_error(outcome->error()));
+    }
+    co_return std::move(**outcome);
 }
 
 window::Task<std::expected<void, std::string>> oidc_sign_out_on(

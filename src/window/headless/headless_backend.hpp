@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "window/app_config.hpp"
 #include "window/backend.hpp"
 #include "window/headless/headless_window.hpp"
 
@@ -22,7 +23,7 @@ namespace yelt::window {
 class HeadlessBackend : public Backend {
   public:
     struct Call {
-        std::string window = "main";
+        std::string window = std::string(main_window_label);
         std::string command;
         Json payload = Json::object();
         // When set, sent as the payload text as it stands (for malformed or large payloads).

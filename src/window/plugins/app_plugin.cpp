@@ -1,8 +1,20 @@
 #include "window/plugins/app_plugin.hpp"
 
+#include <array>
+
 #include "window/app_handle.hpp"
 
 namespace yelt::window {
+namespace {
+
+constexpr std::string_view version_command = "version";
+constexpr std::array<PluginCommand, 1> commands = {{{version_command, true}}};
+
+}  // namespace
+
+PluginCommands app_plugin_commands() {
+    return {"core:app", commands};
+}
 
 std::string version_text(const SemanticVersion& version) {
     std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
@@ -18,7 +30,7 @@ std::string version_text(const SemanticVersion& version) {
 
 bool AppPlugin::handle(const AppHandle& app, const Window&, std::string_view command,
                        const InvokeRequest&, InvokeResponder& responder) {
-    if (command != "version") {
+    if (command != version_command) {
         return false;
     }
     responder.resolve(Json(version_text(app.package_info().version)));

@@ -8,10 +8,13 @@
 
 namespace yelt::window {
 
+// The commands of the app plugin, in its default set: version.
+PluginCommands app_plugin_commands();
+
 // "plugin:app|version": the package version of the application context, as text.
 class AppPlugin : public Plugin {
   public:
-    std::string_view name() const override { return "app"; }
+    std::string_view name() const override { return app_plugin_commands().plugin_name(); }
     bool handle(const AppHandle& app, const Window& caller, std::string_view command,
                 const InvokeRequest& request, InvokeResponder& responder) override;
 };

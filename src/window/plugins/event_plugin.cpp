@@ -1,6 +1,7 @@
 #include "window/plugins/event_plugin.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "common/text_format.hpp"
 #include "common/try.hpp"
@@ -13,6 +14,12 @@
 namespace yelt::window {
 namespace {
 
+constexpr std::array<PluginCommand, 3> commands = {{
+    {listen_command, true},
+    {unlisten_command, true},
+    {emit_command, true},
+}};
+
 std::expected<std::string, Reason> read_event_name(std::string_view json) {
     auto name = read_string(json);
     if (name && !is_valid_event_name(*name)) {
@@ -24,6 +31,10 @@ std::expected<std::string, Reason> read_event_name(std::string_view json) {
 
 }  // namespace
 
+PluginCommands event_plugin_commands() {
+    return {"core:event", commands};
+}
+
 bool is_valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -33,12 +44,12 @@ bool is_valid_event_name(std::string_view name) {
 
 bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view command,
                          const InvokeRequest& request, InvokeResponder& responder) {
-    if (command != "listen" && command != "unlisten" && command != "emit") {
+    if (!event_plugin_commands().offers(command)) {
         return false;
     }
     Payload payload(request.body);
     ArgumentSource source{command, payload};
-    if (command == "listen") {
+    if (command == listen_command) {
         auto event = required_argument(source, "event", read_event_name);
         if (!event) {
             responder.reject(Json(event.error()));
@@ -51,7 +62,7 @@ bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view c
         responder.resolve(Json(id));
         return true;
     }
-    if (command == "unlisten") {
+    if (command == unlisten_command) {
         auto id = required_argument(source, "eventId", read_unsigned);
         if (!id) {
             responder.reject(Json(id.error()));

@@ -7,6 +7,13 @@
 
 namespace yelt::window {
 
+inline constexpr std::string_view listen_command = "listen";
+inline constexpr std::string_view unlisten_command = "unlisten";
+inline constexpr std::string_view emit_command = "emit";
+
+// The commands of the event plugin, all three in its default set.
+PluginCommands event_plugin_commands();
+
 inline constexpr std::string_view expected_event_name =
     "an event name of letters, digits, `-`, `/`, `:` and `_`";
 
@@ -15,7 +22,7 @@ inline constexpr std::string_view expected_event_name =
 // "emit" sends an event with an optional `payload` to every target.
 class EventPlugin : public Plugin {
   public:
-    std::string_view name() const override { return "event"; }
+    std::string_view name() const override { return event_plugin_commands().plugin_name(); }
     bool handle(const AppHandle& app, const Window& caller, std::string_view command,
                 const InvokeRequest& request, InvokeResponder& responder) override;
 };

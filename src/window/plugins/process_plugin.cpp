@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -10,10 +11,20 @@
 #include "window/app_handle.hpp"
 
 namespace yelt::window {
+namespace {
+
+constexpr std::string_view restart_command = "restart";
+constexpr std::array<PluginCommand, 1> commands = {{{restart_command, true}}};
+
+}  // namespace
+
+PluginCommands process_plugin_commands() {
+    return {"process", commands};
+}
 
 bool ProcessPlugin::handle(const AppHandle& app, const Window&, std::string_view command,
                            const InvokeRequest&, InvokeResponder& responder) {
-    if (command != "restart") {
+    if (command != restart_command) {
         return false;
     }
     if (!program_) {

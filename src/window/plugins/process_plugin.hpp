@@ -9,6 +9,9 @@
 
 namespace yelt::window {
 
+// The commands of the process plugin, in its default set: restart.
+PluginCommands process_plugin_commands();
+
 // "plugin:process|restart": ends this instance through the ordinary final exit and starts the
 // program again in its place, from the executable installed at the program's path by then (an
 // update replaces that file) and with the arguments this instance was started with.
@@ -17,7 +20,7 @@ class ProcessPlugin : public Plugin {
     // `program` is taken at start, before anything can replace the executable.
     explicit ProcessPlugin(std::expected<platform::ProgramInvocation, std::string> program)
         : program_(std::move(program)) {}
-    std::string_view name() const override { return "process"; }
+    std::string_view name() const override { return process_plugin_commands().plugin_name(); }
     bool handle(const AppHandle& app, const Window& caller, std::string_view command,
                 const InvokeRequest& request, InvokeResponder& responder) override;
 

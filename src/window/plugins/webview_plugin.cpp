@@ -1,5 +1,6 @@
 #include "window/plugins/webview_plugin.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "common/text_format.hpp"
@@ -8,6 +9,9 @@
 
 namespace yelt::window {
 namespace {
+
+constexpr std::string_view set_zoom_command = "set_webview_zoom";
+constexpr std::array<PluginCommand, 1> commands = {{{set_zoom_command, false}}};
 
 std::expected<double, Reason> read_zoom(std::string_view json) {
     auto factor = read_number(json);
@@ -20,9 +24,13 @@ std::expected<double, Reason> read_zoom(std::string_view json) {
 
 }  // namespace
 
+PluginCommands webview_plugin_commands() {
+    return {"core:webview", commands};
+}
+
 bool WebviewPlugin::handle(const AppHandle& app, const Window& caller, std::string_view command,
                            const InvokeRequest& request, InvokeResponder& responder) {
-    if (command != "set_webview_zoom") {
+    if (command != set_zoom_command) {
         return false;
     }
     Payload payload(request.body);

@@ -1,5 +1,6 @@
 #include "window/plugins/window_plugin.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -13,7 +14,12 @@ namespace yelt::window {
 namespace {
 
 using Outcome = std::expected<Json, std::string>;
-using Operation = Outcome (*)(WindowImpl&, const ArgumentSource&);
+using Run = Outcome (*)(WindowImpl&, const ArgumentSource&);
+
+struct Operation {
+    PluginCommand command;
+    Run run;
+};
 
 Json size_json(const Size& size) {
     return Json{{"width", size.width}, {"height", size.height}};
@@ -112,29 +118,40 @@ Outcome set_min_size(WindowImpl& window, const ArgumentSource& source) {
     return to_outcome(window.set_min_size(size));
 }
 
-constexpr std::array<std::pair<std::string_view, Operation>, 12> operations = {{
-    {"close", close},
-    {"destroy", destroy},
-    {"minimize", minimize},
-    {"toggle_maximize", toggle_maximize},
-    {"is_fullscreen", is_fullscreen},
-    {"set_fullscreen", set_fullscreen},
-    {"start_dragging", start_dragging},
-    {"current_monitor", current_monitor},
-    {"scale_factor", scale_factor},
-    {"inner_size", inner_size},
-    {"set_size", set_size},
-    {"set_min_size", set_min_size},
+// The plugin's one list of commands: the dispatch below and its manifest both read it.
+constexpr std::array<Operation, 12> operations = {{
+    {{"close"}, close},
+    {{"current_monitor", true}, current_monitor},
+    {{"destroy"}, destroy},
+    {{"inner_size", true}, inner_size},
+    {{"is_fullscreen", true}, is_fullscreen},
+    {{"minimize"}, minimize},
+    {{"scale_factor", true}, scale_factor},
+    {{"set_fullscreen"}, set_fullscreen},
+    {{"set_min_size"}, set_min_size},
+    {{"set_size"}, set_size},
+    {{"start_dragging"}, start_dragging},
+    {{"toggle_maximize"}, toggle_maximize},
 }};
+
+constexpr auto commands = [] {
+    std::array<PluginCommand, operations.size()> names{};
+    std::ranges::transform(operations, names.begin(), &Operation::command);
+    return names;
+}();
 
 }  // namespace
 
+PluginCommands window_plugin_commands() {
+    return {"core:window", commands};
+}
+
 bool WindowPlugin::handle(const AppHandle& app, const Window& caller, std::string_view command,
                           const InvokeRequest& request, InvokeResponder& responder) {
-    Operation operation = nullptr;
-    for (const auto& [name, candidate] : operations) {
-        if (name == command) {
-            operation = candidate;
+    Run operation = nullptr;
+    for (const auto& candidate : operations) {
+        if (candidate.command.name == command) {
+            operation = candidate.run;
         }
     }
     if (operation == nullptr) {

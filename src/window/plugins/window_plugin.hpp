@@ -12,6 +12,10 @@ inline constexpr std::string_view expected_size =
 inline constexpr std::string_view expected_optional_size =
     "an object with the numbers `width` and `height`, or null";
 
+// The commands of the window plugin; current_monitor, inner_size, is_fullscreen and
+// scale_factor are in its default set.
+PluginCommands window_plugin_commands();
+
 // "plugin:window|<command>": the window controls of the custom title bar. Each acts on the
 // calling window, or on the one named by `label`: close (raises the close request), destroy,
 // minimize, toggle_maximize, is_fullscreen, set_fullscreen (`value`: boolean),
@@ -19,7 +23,7 @@ inline constexpr std::string_view expected_optional_size =
 // set_min_size (`value`: {width, height} in logical pixels; null clears the minimum).
 class WindowPlugin : public Plugin {
   public:
-    std::string_view name() const override { return "window"; }
+    std::string_view name() const override { return window_plugin_commands().plugin_name(); }
     bool handle(const AppHandle& app, const Window& caller, std::string_view command,
                 const InvokeRequest& request, InvokeResponder& responder) override;
 };

@@ -4,9 +4,9 @@
 // replaces it. The environment outlives a restart, which therefore reads the same feed.
 #include <cstdlib>
 
+#include "app/program_context.hpp"
 #include "app/run_app.hpp"
 #include "common/json.hpp"
-#include "config/app_context.hpp"
 #include "config/configuration.hpp"
 #include "window/webkitgtk/webkitgtk_backend.hpp"
 #include "yelt_frontend_assets.hpp"
@@ -19,7 +19,7 @@ constexpr const char* feed_variable = "YELT_UPDATE_PROBE_FEED";
 constexpr const char* pubkey_variable = "YELT_UPDATE_PROBE_PUBKEY";
 
 std::expected<window::Context, std::string> probe_context() {
-    auto context = config::build_app_context(config::production_id);
+    auto context = app::build_program_context(config::production_id);
     if (!context) {
         return context;
     }

@@ -33,8 +33,8 @@ void disable_features(WebKitSettings* settings, std::span<const std::string_view
 // WebKit loads a dropped file or link in place of the page unless the page cancels the drag
 // events itself: with dragenter or dragover not cancelled there is no drop event at all, and with
 // drop not cancelled the load follows it. The guard cancels all three, except where the browser
-// takes the drop into the page: an enabled file input takes dragged files, and editable text
-// takes dragged text (which carries no files). It runs in a script world of its own, out of the
+// takes the drop into the page: an enabled file input takes files, and editable text takes
+// dragged text (which carries no files). It runs in a script world of its own, out of the
 // pages' reach, and decides in its capture listener on the window, the first listener of its
 // frame that any drag event meets (the guard is added before the frame's own scripts run): no
 // listener of a page, whatever it does with the event's propagation, runs before it. A page that
@@ -48,7 +48,7 @@ constexpr std::string_view drop_guard_source = R"JS((() => {
   const takenByTheBrowser = (event) => {
     const target = event.target;
     if (target instanceof HTMLInputElement && target.type === "file") {
-      return !target.disabled && carriesFiles(event);
+      return !target.disabled;
     }
     return target instanceof Element && !carriesFiles(event) && target.matches(":read-write");
   };

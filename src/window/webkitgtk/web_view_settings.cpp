@@ -37,9 +37,12 @@ void disable_features(WebKitSettings* settings, std::span<const std::string_view
 // dragged text (which carries no files). It runs in a script world of its own, out of the
 // pages' reach, and decides in its capture listener on the window, the first listener of its
 // frame that any drag event meets (the guard is added before the frame's own scripts run): no
-// listener of a page, whatever it does with the event's propagation, runs before it. A page that
-// takes drops gets every drag event as before, and its drop effect stands; where no page takes
-// the drop, the drop event reaches the page already cancelled and nothing is loaded.
+// listener of a page runs before it, so stopping the event keeps nothing from it. A page that
+// takes drops gets every drag event as before, and its drop effect stands. Where no page takes
+// the drop, the drop is accepted, reaches the page already cancelled and loads nothing: the guard
+// cannot refuse it, as it cannot know whether a later listener of the page would have taken it.
+// WebKitGTK does not tell pages that a drag carries files, so a link dragged over an enabled file
+// input is left to WebKit as well, which loads it when it is dropped there.
 constexpr std::string_view drop_guard_world = "yelt-drop-guard";
 constexpr std::string_view drop_guard_source = R"JS((() => {
   "use strict";

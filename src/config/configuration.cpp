@@ -26,7 +26,6 @@ window::WindowConfig main_window() {
     main.hidden_title = true;
     main.transparent = false;
     main.background_throttling = window::BackgroundThrottling::Disabled;
-    main.drag_drop_enabled = false;
     return main;
 }
 

@@ -62,7 +62,6 @@ struct WindowConfig {
     bool hidden_title = false;
     bool transparent = false;
     std::optional<BackgroundThrottling> background_throttling;
-    bool drag_drop_enabled = true;
     bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;

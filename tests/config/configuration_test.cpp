@@ -43,7 +43,6 @@ TEST(Configuration, MainWindowEntry) {
     EXPECT_TRUE(main.hidden_title);
     EXPECT_FALSE(main.transparent);
     EXPECT_EQ(main.background_throttling, window::BackgroundThrottling::Disabled);
-    EXPECT_FALSE(main.drag_drop_enabled);
     EXPECT_TRUE(main.resizable && main.maximizable && main.minimizable && main.closable);
     EXPECT_TRUE(main.visible && main.decorations && main.focus);
     EXPECT_FALSE(main.fullscreen || main.maximized || main.center || main.always_on_top);

@@ -6,8 +6,12 @@
 #    change nothing. The page stays the program's own, nothing is loaded, and SIGTERM then ends
 #    the program with status 0.
 # 2. A probe page that takes drops on the left half of its window, with listeners on the window
-#    itself: a link dropped there reaches the page; a file or a link dropped on the right half
-#    changes nothing.
+#    itself: a link dropped there reaches the page. On the right half, a file input takes the
+#    file and a text field the link; a file or a link dropped anywhere else there changes
+#    nothing: beside them, a file onto the text field, and both onto the areas where a page stops
+#    every drag event in the capture phase without cancelling it: the probe page on its document
+#    and on its window, a frame of its own origin on its document and a frame of another origin
+#    on its window.
 # Runs on a virtual display and a session bus of its own.
 #   e2e_drops.sh <yelt> <drop probe> <version>
 set -euo pipefail
@@ -130,17 +134,52 @@ echo "the start page: the dropped file and link changed nothing"
 expect_clean_quit "the start page after the drops"
 echo "the start page after the drops: SIGTERM ended the program with 0"
 
-# 2. A page that takes drops on the left half of its window.
+# 2. A page that takes drops on the left half of its window. The right half is a grid of two
+# columns and four rows (drop_probe.css); cell <column> <row> gives its centre on the screen.
+cell() {  # <column 0-1> <row 0-3>
+  echo $((x + width * (5 + 2 * $1) / 8)) $((y + height * (1 + 2 * $2) / 8))
+}
 start_program "$probe" probe
 main_window_geometry
 "${a11y[@]}" wait-text "listening" 30 >/dev/null || fail "the drop probe did not start listening"
+for on in document window; do
+  "${a11y[@]}" wait-text "frame stopping on its $on ready" 30 >/dev/null ||
+    fail "the frame that stops drag events on its $on did not start"
+done
 drop_at "link onto the drop zone" "$link" $((x + width / 4)) $((y + height / 2))
 "${a11y[@]}" wait-text "dropped $link" 10 >/dev/null || fail "the page did not get the link it takes"
-drop_at "file beside the drop zone" "$file_uri" $((x + width * 3 / 4)) $((y + height / 2))
-drop_at "link beside the drop zone" "$link" $((x + width * 3 / 4)) $((y + height / 3))
-expect_nothing_loaded "the drop probe"
-"${a11y[@]}" has-text "listening" || fail "the drop probe is gone after the drops"
-echo "the drop probe: the page got the drop it takes, and the others changed nothing"
+# shellcheck disable=SC2046  # cell gives two words
+drop_at "file onto the file input" "$file_uri" $(cell 1 0)
+"${a11y[@]}" wait-text "file input took dropped.html" 10 >/dev/null ||
+  fail "the file input did not take the dropped file"
+# shellcheck disable=SC2046
+drop_at "link onto the text field" "$link" $(cell 0 1)
+"${a11y[@]}" wait-text "text field took $link" 10 >/dev/null ||
+  fail "the text field did not take the dropped link"
+expect_nothing_loaded "the drops that the page and its fields take"
+
+# Where nothing takes the drop: <what> <column> <row>.
+for area in "beside the drop zone:0:0" "beside the drop zone:1:3" "onto the text field:0:1" \
+  "where the page stops them on its document:1:1" \
+  "where the page stops them on its window:0:2" \
+  "onto a frame of the same origin that stops them on its document:1:2" \
+  "onto a frame of another origin that stops them on its window:0:3"; do
+  IFS=: read -r where column row <<<"$area"
+  case $where in
+  "onto the text field") uris=("$file_uri") ;;
+  *) uris=("$file_uri" "$link") ;;
+  esac
+  for uri in "${uris[@]}"; do
+    kind="link"
+    [ "${uri#file:}" = "$uri" ] || kind="file"
+    # shellcheck disable=SC2046
+    drop_at "$kind $where" "$uri" $(cell "$column" "$row")
+  done
+  expect_nothing_loaded "drops $where"
+  "${a11y[@]}" has-text "listening" || fail "the drop probe is gone after the drops $where"
+  echo "drops $where: nothing was loaded, the page is still the program's own"
+done
+echo "the drop probe: the page and its fields got the drops they take, and the others changed nothing"
 expect_clean_quit "the drop probe after the drops"
 echo "the drop probe after the drops: SIGTERM ended the program with 0"
 echo "e2e_drops: all checks passed"

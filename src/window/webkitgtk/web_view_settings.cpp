@@ -29,13 +29,18 @@ void disable_features(WebKitSettings* settings, std::span<const std::string_view
 }
 
 // WebKit loads a dropped file or link in place of the page unless the page cancels the drag
-// events itself: with dragover not cancelled there is no drop event at all, and with drop not
-// cancelled the load follows it. The guard cancels both wherever the page left them alone, so
-// that nothing is dropped, except where the browser takes the drop into the page: a file input
-// that is enabled takes files, and editable text takes dragged text (which carries no files).
-// It runs in a script world of its own, out of the pages' reach, and its listeners are added to
-// the window anew while each event reaches the window on its way down, so that on the way back
-// up they run after every listener of the page, the window's own included.
+// events itself: with dragenter or dragover not cancelled there is no drop event at all, and with
+// drop not cancelled the load follows it. The guard cancels all three, except where the browser
+// takes the drop into the page: an enabled file input takes files, and editable text takes
+// dragged text (which carries no files). It runs in a script world of its own, out of the
+// pages' reach, and decides in its capture listener on the window, the first listener of its
+// frame that any drag event meets (the guard is added before the frame's own scripts run): no
+// listener of a page runs before it, so stopping the event keeps nothing from it. A page that
+// takes drops gets every drag event as before, and its drop effect stands. Where no page takes
+// the drop, the drop is accepted, reaches the page already cancelled and loads nothing: the guard
+// cannot refuse it, as it cannot know whether a later listener of the page would have taken it.
+// WebKitGTK does not tell pages that a drag carries files, so a link dragged over an enabled file
+// input is left to WebKit as well, which loads it when it is dropped there.
 constexpr std::string_view drop_guard_world = "yelt-drop-guard";
 constexpr std::string_view drop_guard_source = R"JS((() => {
   "use strict";
@@ -48,17 +53,13 @@ constexpr std::string_view drop_guard_source = R"JS((() => {
     }
     return target instanceof Element && !carriesFiles(event) && target.matches(":read-write");
   };
-  const refuse = (event) => {
-    if (event.defaultPrevented || takenByTheBrowser(event)) {
-      return;
-    }
-    event.preventDefault();
-    if (event.type === "dragover" && event.dataTransfer !== null) {
-      event.dataTransfer.dropEffect = "none";
+  const guard = (event) => {
+    if (!takenByTheBrowser(event)) {
+      event.preventDefault();
     }
   };
-  for (const type of ["dragover", "drop"]) {
-    window.addEventListener(type, () => window.addEventListener(type, refuse, { once: true }), true);
+  for (const type of ["dragenter", "dragover", "drop"]) {
+    window.addEventListener(type, guard, true);
   }
 })();
 )JS";

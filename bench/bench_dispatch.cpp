@@ -11,10 +11,10 @@
 #include "app/command_table.hpp"
 #include "config/command_names.hpp"
 #include "window/app_builder.hpp"
-#include "window/byte_array_reader.hpp"
+#include "window/bridge/byte_array_reader.hpp"
+#include "window/bridge/payload.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/headless/headless_window.hpp"
-#include "window/payload.hpp"
 
 namespace {
 

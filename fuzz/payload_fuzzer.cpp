@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "window/byte_array_reader.hpp"
-#include "window/payload.hpp"
+#include "window/bridge/byte_array_reader.hpp"
+#include "window/bridge/payload.hpp"
 
 namespace {
 

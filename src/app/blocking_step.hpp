@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "window/runtime.hpp"
-#include "window/task.hpp"
+#include "window/runtime/runtime.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::app {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "common/json.hpp"
-#include "window/invoke.hpp"
+#include "window/bridge/invoke.hpp"
 
 namespace yelt::app {
 

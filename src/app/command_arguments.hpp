@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/try.hpp"
+#include "window/bridge/payload.hpp"
 #include "window/call.hpp"
-#include "window/payload.hpp"
 
 namespace yelt::app {
 

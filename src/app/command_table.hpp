@@ -14,7 +14,7 @@
 #include "app/command_arguments.hpp"
 #include "common/text_format.hpp"
 #include "window/call.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::app {
 

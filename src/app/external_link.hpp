@@ -14,8 +14,8 @@
 #include "common/url.hpp"
 #include "platform/browser_launcher.hpp"
 #include "platform/confirmation_box.hpp"
-#include "window/oneshot.hpp"
-#include "window/task.hpp"
+#include "window/runtime/oneshot.hpp"
+#include "window/runtime/task.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {

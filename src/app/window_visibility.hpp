@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 #include "window/window.hpp"
 
 namespace yelt::app {

@@ -6,7 +6,7 @@
 #include "config/capability.hpp"
 #include "config/configuration.hpp"
 #include "config/permission_manifests.hpp"
-#include "window/table_command_authority.hpp"
+#include "window/acl/table_command_authority.hpp"
 
 namespace yelt::config {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/try.hpp"
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
-#include "window/acl_builders.hpp"
+#include "window/acl/acl_builders.hpp"
 #include "window/app_config.hpp"
 #include "window/plugin_manifests.hpp"
 #include "window/plugins/app_plugin.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "window/acl.hpp"
+#include "window/acl/acl.hpp"
 #include "window/plugin.hpp"
 
 namespace yelt::config {

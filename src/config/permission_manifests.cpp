@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/command_names.hpp"
-#include "window/acl_builders.hpp"
+#include "window/acl/acl_builders.hpp"
 #include "window/plugin_manifests.hpp"
 #include "window/plugins/core_plugins.hpp"
 

@@ -11,8 +11,8 @@
 #include "original_save/save_store.hpp"
 #include "platform/save_dialog.hpp"
 #include "window/app_handle.hpp"
-#include "window/oneshot.hpp"
-#include "window/task.hpp"
+#include "window/runtime/oneshot.hpp"
+#include "window/runtime/task.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {

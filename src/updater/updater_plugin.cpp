@@ -23,7 +23,7 @@
 #include "updater/updater_version.hpp"
 #include "window/app_handle.hpp"
 #include "window/plugins/app_plugin.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::updater {
 namespace {

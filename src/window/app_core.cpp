@@ -8,9 +8,9 @@
 #include "common/text_format.hpp"
 
 #include "common/try.hpp"
-#include "window/command_authority.hpp"
-#include "window/invoke_key.hpp"
-#include "window/payload_messages.hpp"
+#include "window/acl/command_authority.hpp"
+#include "window/bridge/invoke_key.hpp"
+#include "window/bridge/payload_messages.hpp"
 #include "window/signal_watcher.hpp"
 
 namespace yelt::window {

@@ -16,7 +16,7 @@
 #include "window/event_listeners.hpp"
 #include "window/managed_state.hpp"
 #include "window/plugin.hpp"
-#include "window/runtime.hpp"
+#include "window/runtime/runtime.hpp"
 
 namespace yelt::window {
 

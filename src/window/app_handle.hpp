@@ -14,7 +14,7 @@
 #include "window/events.hpp"
 #include "window/managed_state.hpp"
 #include "window/path_resolver.hpp"
-#include "window/runtime.hpp"
+#include "window/runtime/runtime.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {

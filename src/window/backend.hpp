@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "window/bridge/invoke.hpp"
 #include "window/event_listeners.hpp"
 #include "window/events.hpp"
-#include "window/invoke.hpp"
 #include "window/scheme.hpp"
 #include "window/window.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "window/app_handle.hpp"
-#include "window/invoke.hpp"
+#include "window/bridge/invoke.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {

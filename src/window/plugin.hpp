@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/invoke.hpp"
+#include "window/bridge/invoke.hpp"
 
 namespace yelt::window {
 

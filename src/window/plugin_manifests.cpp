@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "window/acl_builders.hpp"
+#include "window/acl/acl_builders.hpp"
 
 namespace yelt::window {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/acl.hpp"
+#include "window/acl/acl.hpp"
 #include "window/plugin.hpp"
 
 namespace yelt::window {

@@ -15,7 +15,7 @@
 #include "platform/credential_vault.hpp"
 #include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 #include "window/window.hpp"
 
 namespace yelt::workforce_broker {

@@ -14,7 +14,7 @@
 #include "platform/credential_vault.hpp"
 #include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 #include "window/window.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workforce_broker/broker_transport.hpp"

@@ -6,7 +6,7 @@
 
 #include "platform/credential_vault.hpp"
 #include "window/app_handle.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 #include "workspace_cache/workspace_cache.hpp"
 #include "workspace_cache/workspace_lock.hpp"
 

@@ -14,8 +14,8 @@
 #include "original_save/save_store.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
-#include "window/acl_builders.hpp"
-#include "window/table_command_authority.hpp"
+#include "window/acl/acl_builders.hpp"
+#include "window/acl/table_command_authority.hpp"
 #include "window/window.hpp"
 
 namespace yelt {

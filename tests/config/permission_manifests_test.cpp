@@ -8,7 +8,7 @@
 #include "config/capability.hpp"
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
-#include "window/table_command_authority.hpp"
+#include "window/acl/table_command_authority.hpp"
 
 namespace yelt::config {
 namespace {

@@ -3,8 +3,8 @@
 #include <future>
 #include <utility>
 
-#include "window/runtime.hpp"
-#include "window/task.hpp"
+#include "window/runtime/runtime.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::test_support {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "window/runtime.hpp"
-#include "window/task.hpp"
+#include "window/runtime/runtime.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::test_support {
 

@@ -14,7 +14,7 @@
 #include "common/utf8.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
-#include "window/invoke.hpp"
+#include "window/bridge/invoke.hpp"
 
 namespace yelt::window {
 namespace {

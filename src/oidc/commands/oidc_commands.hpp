@@ -15,7 +15,7 @@
 #include "oidc/sign_in_context.hpp"
 #include "sign_in/auth_error.hpp"
 #include "window/app_handle.hpp"
-#include "window/task.hpp"
+#include "window/runtime/task.hpp"
 
 namespace yelt::oidc {
 

@@ -1,6 +1,6 @@
 #include "window/headless/headless_backend.hpp"
 
-#include "window/page_bridge.hpp"
+#include "window/bridge/page_bridge.hpp"
 
 namespace yelt::window {
 

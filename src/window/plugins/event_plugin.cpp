@@ -7,9 +7,9 @@
 #include "common/try.hpp"
 #include "window/app_core.hpp"
 #include "window/app_handle.hpp"
+#include "window/bridge/payload.hpp"
+#include "window/bridge/payload_messages.hpp"
 #include "window/event_listeners.hpp"
-#include "window/payload.hpp"
-#include "window/payload_messages.hpp"
 
 namespace yelt::window {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "window/app_handle.hpp"
-#include "window/payload.hpp"
+#include "window/bridge/payload.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {

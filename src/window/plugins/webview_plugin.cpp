@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/text_format.hpp"
-#include "window/payload_messages.hpp"
+#include "window/bridge/payload_messages.hpp"
 #include "window/plugins/target_window.hpp"
 
 namespace yelt::window {

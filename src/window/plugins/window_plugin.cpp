@@ -7,7 +7,7 @@
 
 #include "common/text_format.hpp"
 #include "common/try.hpp"
-#include "window/payload_messages.hpp"
+#include "window/bridge/payload_messages.hpp"
 #include "window/plugins/target_window.hpp"
 
 namespace yelt::window {

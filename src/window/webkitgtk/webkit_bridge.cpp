@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "window/app_origin.hpp"
+#include "window/bridge/app_origin.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
 
 namespace yelt::window::gtk {

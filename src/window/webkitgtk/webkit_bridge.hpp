@@ -7,13 +7,13 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include "window/invoke.hpp"
-#include "window/page_bridge.hpp"
+#include "window/bridge/invoke.hpp"
+#include "window/bridge/page_bridge.hpp"
 
 namespace yelt::window::gtk {
 
-// The WebKit half of the page bridge (window/page_bridge.hpp): the page's scripts, and the reading
-// of what reaches WebKit's script message channel.
+// The WebKit half of the page bridge (window/bridge/page_bridge.hpp): the page's scripts, and the
+// reading of what reaches WebKit's script message channel.
 //
 // The channel (window.webkit.messageHandlers.yelt) is registered in a script world of the
 // bridge's own, not in the pages' world, and the one script of that world is injected into the

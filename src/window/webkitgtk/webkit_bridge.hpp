@@ -26,7 +26,8 @@ namespace yelt::window::gtk {
 inline constexpr std::string_view bridge_channel = "yelt";
 inline constexpr std::string_view bridge_world = "yelt-bridge";
 
-// The script of the page's world. It gives the page `window.__YELT_BRIDGE__` with
+// The script of the page's world (window/bridge/page_bridge.js with this backend's event names
+// in it). It gives the page `window.__YELT_BRIDGE__` with
 // invoke(command, payload) -> Promise, listen(event, handler) -> Promise<id> (the id of the
 // subscription that the event plugin made), unlisten(event, id) and dispatch(event, payload, id),
 // which the layer's event scripts call.

@@ -1,8 +1,9 @@
-// Runs the bridge scripts the window layer injects into its pages in node: the page's script and
-// the script of the bridge's own world, each in a context of its own (as WebKit gives each script
-// world its own globals), sharing a stand-in for the page's window, which carries their events as
-// WebKit does between worlds: a text as it is, an object not at all. Only the bridge's world has
-// the web view's message channel.
+// Runs the bridge scripts the window layer injects into its pages in node: the page's script
+// (src/window/bridge/page_bridge.js, as the GTK backend fills it in) and the script of the
+// bridge's own world, each in a context of its own (as WebKit gives each script world its own
+// globals), sharing a stand-in for the page's window, which carries their events as WebKit does
+// between worlds: a text as it is, an object not at all. Only the bridge's world has the web
+// view's message channel.
 //
 // The shell may send an event for a new subscription before the page has its answer to the
 // subscription; the channel here does exactly that, and the listener must still get the event,

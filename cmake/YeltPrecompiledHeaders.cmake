@@ -47,8 +47,10 @@ function(yelt_precompile_headers)
   yelt_targets_below(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
+    get_target_property(folder ${target} SOURCE_DIR)
+    # The build tools (tools/) include no JSON and compile once in a few seconds.
     if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR
-       target STREQUAL yelt_precompiled)
+       target STREQUAL yelt_precompiled OR folder MATCHES "^${CMAKE_SOURCE_DIR}/tools(/|$)")
       continue()
     endif()
     target_precompile_headers(${target} REUSE_FROM yelt_precompiled)

@@ -3,10 +3,14 @@
 # the window layer or a feature parses (about 135,000 of 140,000 lines), and the precompiled form
 # is built once per build instead of parsed in each of its sources.
 #
-# On by default, off when a compiler launcher (ccache) is set: ccache does not cache sources that
-# use a precompiled header unless its sloppiness allows it, and a warm cache saves more. Choose
-# either way with -DYELT_PRECOMPILED_HEADERS=ON|OFF.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
+# On by default in the Debug build (the sanitizer build), off when a compiler launcher (ccache)
+# is set: ccache does not cache sources that use a precompiled header unless its sloppiness
+# allows it, and a warm cache saves more. Off in the optimised builds: there GCC 12, inlining
+# libstdc++'s string code at -O3, reports -Wstringop-overflow and -Warray-bounds inside
+# char_traits.h on copies that are in bounds (the kin of the warnings the top CMakeLists.txt
+# turns off) in some twenty sources once the library headers come from a precompiled header,
+# and warnings stay errors. Choose either way with -DYELT_PRECOMPILED_HEADERS=ON|OFF.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(yelt_pch_default OFF)
 else()
   set(yelt_pch_default ON)

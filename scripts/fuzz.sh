@@ -14,7 +14,8 @@
 #   YELT_FUZZ_SECONDS  the whole run's budget in seconds (default 240), shared out among the
 #                      waves of targets that run at once. A longer run for a developer:
 #                      YELT_FUZZ_SECONDS=3600 bash scripts/fuzz.sh
-#   YELT_FUZZ_JOBS     targets run at once (default: half the cores, 1 to 4)
+#   YELT_BUILD_JOBS    compilers run at once while building (default: the cores)
+#   YELT_FUZZ_JOBS     targets run at once (default: half of YELT_BUILD_JOBS, 1 to 4)
 #   YELT_FUZZ_ONLY     run only the targets whose names contain this text
 #
 # Each target starts from its seed corpus in fuzz/corpus/<name>/ (a few named inputs made from
@@ -34,7 +35,7 @@ fuzz | merge) ;;
 esac
 
 budget=${YELT_FUZZ_SECONDS:-240}
-cores=$(nproc)
+cores=${YELT_BUILD_JOBS:-$(nproc)}
 jobs=${YELT_FUZZ_JOBS:-$(((cores / 2) < 1 ? 1 : ((cores / 2) > 4 ? 4 : cores / 2)))}
 build=build-fuzz
 

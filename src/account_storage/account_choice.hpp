@@ -8,7 +8,7 @@
 
 #include "account_storage/native_oidc_config.hpp"
 #include "account_storage/storage_context.hpp"
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "platform/lock_file.hpp"
 
 namespace yelt::account_storage {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "window/runtime/task.hpp"
 #include "window/window.hpp"
 

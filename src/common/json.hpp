@@ -9,11 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace yelt {
+#include "common/json_fwd.hpp"
 
-// Objects keep their members in insertion order: answers and configuration objects are
-// compared member by member with what the interface expects.
-using Json = nlohmann::ordered_json;
+namespace yelt {
 
 // The JSON reader takes a NUL byte for the end of its input and ignores whatever follows, so
 // "[1]\0junk" would read as [1]. No JSON text holds a NUL byte (inside strings control

@@ -6,6 +6,7 @@
 #include "account_storage/storage_messages.hpp"
 #include "account_storage/vault_entries.hpp"
 #include "common/failure.hpp"
+#include "common/json.hpp"
 #include "common/try.hpp"
 #include "oidc/oidc_messages.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "account_storage/native_oidc_config.hpp"
 #include "account_storage/session_generation.hpp"
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "oidc/session_failure.hpp"
 #include "oidc/token_response.hpp"
 #include "platform/credential_vault.hpp"

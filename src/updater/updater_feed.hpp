@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "window/app_config.hpp"
 
 namespace yelt::updater {

@@ -1,6 +1,7 @@
 #include "updater/updater_settings.hpp"
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "common/text_format.hpp"
 #include "common/url.hpp"
 #include "updater/updater_messages.hpp"

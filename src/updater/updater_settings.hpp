@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "updater/updater_minisign.hpp"
 
 namespace yelt::updater {

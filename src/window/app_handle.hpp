@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "window/app_config.hpp"
 #include "window/context.hpp"
 #include "window/event_listeners.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "window/bridge/invoke.hpp"
 #include "window/event_listeners.hpp"
 #include "window/events.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/guarded.hpp"
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "sign_in/auth_error.hpp"
 
 namespace yelt::workforce_broker {

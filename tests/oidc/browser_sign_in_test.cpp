@@ -7,6 +7,7 @@
 #include "account_storage/account_key.hpp"
 #include "account_storage/session_lock.hpp"
 #include "account_storage/storage_messages.hpp"
+#include "common/json.hpp"
 #include "loopback_client.hpp"
 #include "oidc/browser_sign_in.hpp"
 #include "oidc/oidc_messages.hpp"

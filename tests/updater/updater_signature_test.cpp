@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "common/text_format.hpp"
 #include "updater/updater_messages.hpp"
 #include "updater/updater_minisign.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "window/bridge/invoke.hpp"
 
 namespace yelt::window {

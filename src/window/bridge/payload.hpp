@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 #include "common/try.hpp"
 #include "window/bridge/invoke.hpp"
 

@@ -2,35 +2,19 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-#include <string>
+#include "platform/gtk_message_dialog.hpp"
 
 namespace yelt::platform {
-namespace {
-
-struct WidgetDestroyer {
-    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
-using OwnedWidget = std::unique_ptr<GtkWidget, WidgetDestroyer>;
-
-}  // namespace
 
 bool GtkConfirmationBox::confirm(std::string_view caption, std::string_view message) {
     if (gdk_display_get_default() == nullptr) {
         return false;
     }
-    const std::string title(caption);
-    const std::string text(message);
-    OwnedWidget dialog(gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                              GTK_BUTTONS_OK_CANCEL, "%s", text.c_str()));
+    OwnedWidget dialog =
+        make_message_dialog(GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL, caption, message);
     if (!dialog) {
         return false;
     }
-    GtkWindow* window = GTK_WINDOW(dialog.get());
-    gtk_window_set_title(window, title.c_str());
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(window, TRUE);
-    gtk_window_set_urgency_hint(window, TRUE);
 
     // Enter activates the focused dialog button before the default one, so Cancel takes both.
     GtkDialog* box = GTK_DIALOG(dialog.get());
@@ -39,7 +23,7 @@ bool GtkConfirmationBox::confirm(std::string_view caption, std::string_view mess
         gtk_widget_grab_focus(cancel);
     }
 
-    gtk_window_present(window);
+    gtk_window_present(GTK_WINDOW(dialog.get()));
     const gint response = gtk_dialog_run(box);
     return response == GTK_RESPONSE_OK;
 }

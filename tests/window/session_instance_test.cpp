@@ -55,6 +55,35 @@ int run_child(const std::function<int()>& work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The running copy, in a forked child: claims, writes 'F' to `ready` when it is the first copy
+// on the bus ('X' otherwise), then answers on its loop until a later start brings it forward
+// or `seconds` pass, and gives the name back. True when it was brought forward.
+bool serve_until_brought_forward(int ready, guint seconds) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    bool came_forward = false;
+    auto claim = platform::SessionInstance::claim(
+        app_id,
+        [&] {
+            came_forward = true;
+            g_main_loop_quit(loop);
+        },
+        answer_within);
+    char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
+    (void)!::write(ready, &state, 1);
+    g_timeout_add_seconds(
+        seconds,
+        [](gpointer l) {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    if (claim) {
+        claim->release();
+    }
+    return came_forward;
+}
+
 // A dbus-daemon of the test's own, ended with the test.
 class PrivateBus : public ::testing::Test {
   protected:
@@ -93,27 +122,8 @@ TEST_F(PrivateBus, LaterStartHandsOverUntilTheFirstCopyGivesTheNameBack) {
         // The copy that runs: claims, says so, waits to be brought forward, gives the name back.
         ::close(ready[0]);
         ::close(go_on[1]);
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        bool came_forward = false;
-        auto claim = platform::SessionInstance::claim(
-            app_id,
-            [&] {
-                came_forward = true;
-                g_main_loop_quit(loop);
-            },
-            answer_within);
-        char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
-        (void)!::write(ready[1], &state, 1);
-        g_timeout_add_seconds(
-            20,
-            [](gpointer l) {
-                g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
-        g_main_loop_run(loop);
-        claim->release();
-        state = came_forward ? 'A' : 'N';
+        const bool came_forward = serve_until_brought_forward(ready[1], 20);
+        char state = came_forward ? 'A' : 'N';
         (void)!::write(ready[1], &state, 1);
         char ignored;
         (void)!::read(go_on[0], &ignored, 1);
@@ -144,26 +154,7 @@ TEST_F(PrivateBus, StoppedCopyIsNotAnsweringUntilItGoesOn) {
     if (running == 0) {
         // The copy that runs: claims, says so, and answers on its loop until it comes forward.
         ::close(ready[0]);
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        bool came_forward = false;
-        auto claim = platform::SessionInstance::claim(
-            app_id,
-            [&] {
-                came_forward = true;
-                g_main_loop_quit(loop);
-            },
-            answer_within);
-        char state = claim && claim->on_bus() && !claim->handed_over() ? 'F' : 'X';
-        (void)!::write(ready[1], &state, 1);
-        g_timeout_add_seconds(
-            60,
-            [](gpointer l) {
-                g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
-        g_main_loop_run(loop);
-        ::_exit(came_forward ? 0 : 1);
+        ::_exit(serve_until_brought_forward(ready[1], 60) ? 0 : 1);
     }
     ::close(ready[1]);
     char state = 0;

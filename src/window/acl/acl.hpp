@@ -62,7 +62,7 @@ struct Grant {
 };
 
 struct ResolvedCommandTable {
-    // Command key ("export_text", "plugin:window|minimize") to its grants. The program's own
+    // Command key ("own_command", "plugin:window|minimize") to its grants. The program's own
     // commands are checked against it exactly like plugin commands.
     std::map<std::string, std::vector<Grant>, std::less<>> allowed;
     std::map<std::string, std::vector<Grant>, std::less<>> denied;

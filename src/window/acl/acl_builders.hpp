@@ -8,7 +8,7 @@
 
 namespace yelt::window {
 
-// "export_text" -> "export-text".
+// "own_command" -> "own-command".
 std::string kebab_case(std::string_view command);
 
 // "allow-<kebab>" allowing exactly the command, and "deny-<kebab>" denying exactly it.

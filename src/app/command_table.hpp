@@ -14,6 +14,7 @@
 #include "app/command_arguments.hpp"
 #include "common/text_format.hpp"
 #include "window/call.hpp"
+#include "window/runtime/runtime.hpp"
 #include "window/runtime/task.hpp"
 
 namespace yelt::app {

@@ -8,6 +8,7 @@
 #include "platform/gio_browser_launcher.hpp"
 #include "platform/gtk_confirmation_box.hpp"
 #include "window/app_handle.hpp"
+#include "window/runtime/runtime.hpp"
 
 namespace yelt::app {
 namespace {

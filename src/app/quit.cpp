@@ -4,6 +4,7 @@
 #include "config/editions.hpp"
 #include "original_save/save_store.hpp"
 #include "window/app_config.hpp"
+#include "window/window.hpp"
 
 namespace yelt::app {
 namespace {

@@ -10,6 +10,7 @@
 #include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
 #include "original_save/windows_file_name.hpp"
+#include "window/runtime/runtime.hpp"
 
 namespace yelt::original_save {
 namespace {

@@ -8,6 +8,7 @@
 #include "original_save/recovery_event.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/startup_recovery_report.hpp"
+#include "window/path_resolver.hpp"
 
 namespace yelt::original_save {
 namespace {

@@ -22,7 +22,9 @@
 #include "updater/updater_settings.hpp"
 #include "updater/updater_version.hpp"
 #include "window/app_handle.hpp"
+#include "window/path_resolver.hpp"
 #include "window/plugins/app_plugin.hpp"
+#include "window/runtime/runtime.hpp"
 #include "window/runtime/task.hpp"
 
 namespace yelt::updater {

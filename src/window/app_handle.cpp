@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "window/app_core.hpp"
+#include "window/path_resolver.hpp"
 
 namespace yelt::window {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,18 +11,20 @@
 #include "common/json_fwd.hpp"
 #include "window/app_config.hpp"
 #include "window/context.hpp"
-#include "window/event_listeners.hpp"
-#include "window/events.hpp"
 #include "window/managed_state.hpp"
-#include "window/path_resolver.hpp"
-#include "window/runtime/runtime.hpp"
-#include "window/window.hpp"
 
 namespace yelt::window {
 
+// What a command reaches through the handle; a source that uses one of them includes its
+// header (window/window.hpp, window/runtime/runtime.hpp, window/path_resolver.hpp,
+// window/event_listeners.hpp).
 class AppCore;
+class EventListeners;
 class LoopHost;
+class PathResolver;
 class Plugin;
+class Runtime;
+class Window;
 
 // A cloneable handle to the running application. Commands move copies into their jobs.
 class AppHandle {

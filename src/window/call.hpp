@@ -5,6 +5,7 @@
 
 #include "window/app_handle.hpp"
 #include "window/bridge/invoke.hpp"
+#include "window/events.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {

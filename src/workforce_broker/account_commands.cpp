@@ -9,6 +9,8 @@
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/oidc_config.hpp"
 #include "window/app_config.hpp"
+#include "window/path_resolver.hpp"
+#include "window/runtime/runtime.hpp"
 
 namespace yelt::workforce_broker {
 namespace {

@@ -11,6 +11,8 @@
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/pkce.hpp"
 #include "window/app_config.hpp"
+#include "window/path_resolver.hpp"
+#include "window/runtime/runtime.hpp"
 #include "workforce_broker/broker_ids.hpp"
 #include "workforce_broker/broker_origin.hpp"
 #include "workforce_broker/session_refresh.hpp"

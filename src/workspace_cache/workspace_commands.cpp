@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/secret_service_vault.hpp"
+#include "window/runtime/runtime.hpp"
 #include "workspace_cache/cache_messages.hpp"
 
 namespace yelt::workspace_cache {

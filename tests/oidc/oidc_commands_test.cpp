@@ -20,6 +20,7 @@
 #include "support/run_task.hpp"
 #include "support/stderr_capture.hpp"
 #include "test_identity_provider.hpp"
+#include "window/path_resolver.hpp"
 
 namespace yelt::oidc {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
+#include "window/path_resolver.hpp"
 
 namespace yelt::original_save {
 namespace {

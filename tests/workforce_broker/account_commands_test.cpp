@@ -11,6 +11,7 @@
 #include "support/labelled_window.hpp"
 #include "support/memory_vault.hpp"
 #include "support/run_to_end.hpp"
+#include "window/path_resolver.hpp"
 #include "workforce_broker/account_commands.hpp"
 
 namespace yelt::workforce_broker {

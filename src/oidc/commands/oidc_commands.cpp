@@ -12,6 +12,8 @@
 #include "oidc/token_refresh.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "sign_in/oidc_config.hpp"
+#include "window/path_resolver.hpp"
+#include "window/runtime/runtime.hpp"
 
 namespace yelt::oidc {
 

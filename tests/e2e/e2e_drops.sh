@@ -8,10 +8,11 @@
 # 2. A probe page that takes drops on the left half of its window, with listeners on the window
 #    itself: a link dropped there reaches the page. On the right half, a file input takes the
 #    file and a text field the link; a file or a link dropped anywhere else there changes
-#    nothing: beside them, a file onto the text field, and both onto the areas where a page stops
-#    every drag event in the capture phase without cancelling it: the probe page on its document
-#    and on its window, a frame of its own origin on its document and a frame of another origin
-#    on its window.
+#    nothing: beside them, a link onto the file input (which WebKit would load in place of the
+#    page), a file onto the text field, and both onto the areas where a page stops every drag
+#    event in the capture phase without cancelling it: the probe page on its document and on its
+#    window, a frame of its own origin on its document and a frame of another origin on its
+#    window.
 # Runs on a virtual display and a session bus of its own.
 #   e2e_drops.sh <yelt> <drop probe> <version>
 set -euo pipefail
@@ -159,13 +160,15 @@ drop_at "link onto the text field" "$link" $(cell 0 1)
 expect_nothing_loaded "the drops that the page and its fields take"
 
 # Where nothing takes the drop: <what> <column> <row>.
-for area in "beside the drop zone:0:0" "beside the drop zone:1:3" "onto the text field:0:1" \
+for area in "beside the drop zone:0:0" "beside the drop zone:1:3" "onto the file input:1:0" \
+  "onto the text field:0:1" \
   "where the page stops them on its document:1:1" \
   "where the page stops them on its window:0:2" \
   "onto a frame of the same origin that stops them on its document:1:2" \
   "onto a frame of another origin that stops them on its window:0:3"; do
   IFS=: read -r where column row <<<"$area"
   case $where in
+  "onto the file input") uris=("$link") ;;
   "onto the text field") uris=("$file_uri") ;;
   *) uris=("$file_uri" "$link") ;;
   esac

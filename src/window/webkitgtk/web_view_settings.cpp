@@ -39,17 +39,24 @@ void disable_features(WebKitSettings* settings, std::span<const std::string_view
 // takes drops gets every drag event as before, and its drop effect stands. Where no page takes
 // the drop, the drop is accepted, reaches the page already cancelled and loads nothing: the guard
 // cannot refuse it, as it cannot know whether a later listener of the page would have taken it.
-// WebKitGTK does not tell pages that a drag carries files, so a link dragged over an enabled file
-// input is left to WebKit as well, which loads it when it is dropped there.
+// WebKitGTK does not tell pages that a drag carries files (no "Files" type, no file items, no
+// files even at the drop), so every drag over an enabled file input is left to WebKit until the
+// drop. There the page can read a link's "text/uri-list", while WebKit gives it an empty one for
+// a drag of files: a drop there with a link in it is cancelled, as WebKit would load the link,
+// and a drop of files goes to the input. (Dragged text without a link WebKit does not load.)
 constexpr std::string_view drop_guard_world = "yelt-drop-guard";
 constexpr std::string_view drop_guard_source = R"JS((() => {
   "use strict";
   const carriesFiles = (event) =>
     event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes("Files");
+  const dropsALink = (event) =>
+    event.type === "drop" &&
+    event.dataTransfer !== null &&
+    event.dataTransfer.getData("text/uri-list") !== "";
   const takenByTheBrowser = (event) => {
     const target = event.target;
     if (target instanceof HTMLInputElement && target.type === "file") {
-      return !target.disabled;
+      return !target.disabled && !dropsALink(event);
     }
     return target instanceof Element && !carriesFiles(event) && target.matches(":read-write");
   };

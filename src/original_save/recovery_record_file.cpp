@@ -57,7 +57,7 @@ std::string recovery_record_name(std::string_view staging_name) {
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
     std::string_view staging_name, int staging_file, const PrivateSecurity& security) {
-    auto chain = YELT_TRY(validate_save_destination(recovery_directory));
+    auto chain = YELT_TRY(open_program_folder(recovery_directory));
     auto directory = YELT_TRY(open_recovery_directory(chain));
     YELT_TRY(verify_private_acl(security, directory.get()));
 

@@ -375,5 +375,52 @@ TEST_F(SaveAgainstSystemFaults, AFailingRandomSourceIsAnsweredWithTheStepsText) 
     staged_and_written(bytes);
 }
 
+// The cache folder is the program's own: a home folder named like a Windows device, or one on a
+// network or FUSE file system, still lets the start-up scan prepare the recovery directory and
+// original saves go on; a destination there still meets the destination's rules.
+TEST_F(SaveAgainstSystemFaults, TheCacheFolderIsCheckedAsTheProgramsOwnFolder) {
+    struct Case {
+        const char* home;
+        long file_system;  // 0: the test folder's own
+        std::string_view destination_text;
+    };
+    const Case cases[] = {
+        {"con", 0, messages::invalid_directory},
+        {"aux", 0, messages::invalid_directory},
+        {"com1", 0, messages::invalid_directory},
+        {"nfs-home", NFS_SUPER_MAGIC, messages::not_mounted_local},
+        {"fuse-home", FUSE_SUPER_MAGIC, messages::not_mounted_local},
+    };
+    const auto bytes = pattern_bytes(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const fs::path home = dir_.path() / c.home;
+        fs::create_directories(home / "Documents");
+        std::optional<yelt::test::PretendedFileSystem> network;
+        if (c.file_system != 0) {
+            network.emplace(home, c.file_system, 0);
+        }
+        const fs::path cache = home / ".cache" / "io.yelt.desktop";
+        SaveStore store;
+        EXPECT_EQ(recover_original_saves(store, cache / "original-save-recovery-v1"),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(store.pending_messages.empty());
+        ASSERT_TRUE(store.recovery_directory.has_value());
+
+        store_ = std::move(store);
+        std::string id = staged_and_written(bytes);
+        EXPECT_EQ(finish(id), final_path().native());
+        EXPECT_EQ(file_text(final_path()), std::string(bytes.begin(), bytes.end()));
+        EXPECT_TRUE(fs::is_empty(cache / "original-save-recovery-v1"));
+        fs::remove(final_path());
+
+        auto reserved = reserve_save_session(store_, "main");
+        ASSERT_TRUE(reserved.has_value());
+        EXPECT_EQ(prepare_original_save(store_, "main", *reserved, home / "Documents" / "a.pdf",
+                                        digest_of(bytes), bytes.size()),
+                  std::unexpected(std::string(c.destination_text)));
+    }
+}
+
 }  // namespace
 }  // namespace yelt::original_save::test

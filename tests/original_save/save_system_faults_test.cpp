@@ -375,6 +375,64 @@ TEST_F(SaveAgainstSystemFaults, AFailingRandomSourceIsAnsweredWithTheStepsText) 
     staged_and_written(bytes);
 }
 
+// A begin killed while it writes the recovery record, just before the record's bytes go out or
+// just before the record gets its name: no record is left under a record's name, the next start
+// clears what is left (the staging file too, where the record was whole) without a message, and
+// saves work.
+TEST_F(SaveAgainstSystemFaults, ABeginKilledWhileItWritesTheRecordBlocksNoSave) {
+    struct Case {
+        const char* name;
+        bool before_naming;       // else before the record's write
+        bool staging_file_stays;  // a record cut before its bytes cannot name its staging file
+    };
+    for (const Case c : {Case{"before the record's bytes", false, true},
+                         Case{"before the record's name", true, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        const auto bytes = pattern_bytes(1000);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto id = reserve_save_session(store_, "main");
+            if (!id) {
+                ::_exit(1);
+            }
+            std::optional<yelt::test::BeforeNextWrite> cut_write;
+            std::optional<yelt::test::BeforeNextNaming> cut_naming;
+            if (c.before_naming) {
+                cut_naming.emplace([] { ::raise(SIGKILL); });
+            } else {
+                cut_write.emplace(recovery_, [] { ::raise(SIGKILL); });
+            }
+            (void)prepare_original_save(store_, "main", *id, final_path(), digest_of(bytes),
+                                        bytes.size());
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        for (const auto& name : names_in(recovery_)) {
+            EXPECT_FALSE(is_recovery_record_name(name)) << name;
+        }
+        EXPECT_EQ(names_in(recovery_).size(), 1U);
+
+        SaveStore next_run;
+        EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+        EXPECT_TRUE(next_run.pending_messages.empty());
+        EXPECT_TRUE(fs::is_empty(recovery_));
+        EXPECT_EQ(names_in(documents_).size(), c.staging_file_stays ? 1U : 0U);
+        for (const auto& name : names_in(documents_)) {
+            EXPECT_EQ(fs::file_size(documents_ / name), 0U) << name;
+        }
+
+        store_ = std::move(next_run);
+        std::string id = staged_and_written(bytes);
+        EXPECT_EQ(finish(id), final_path().native());
+        fs::remove(final_path());
+    }
+}
+
 // The cache folder is the program's own: a home folder named like a Windows device, or one on a
 // network or FUSE file system, still lets the start-up scan prepare the recovery directory and
 // original saves go on; a destination there still meets the destination's rules.

@@ -98,11 +98,12 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
         return fail(messages::identity_unavailable);
     }
     // A finish links the verified file under its final name before it removes the staging name.
-    const bool final_name_given = S_ISREG(status.st_mode) && status.st_nlink == 2 &&
-                                  platform::file_identity_of(status) == record.file_identity;
+    const bool final_name_given =
+        S_ISREG(status.st_mode) && status.st_nlink == 2 &&
+        platform::is_recorded_identity_of(record.file_identity, staging, status);
     if (!final_name_given) {
-        auto identity = YELT_TRY(read_file_identity(staging, false));
-        if (identity != record.file_identity) {
+        YELT_TRY(read_file_identity(staging, false));
+        if (!matches_recorded_identity(record.file_identity, staging)) {
             return fail("the staging name holds another file");
         }
     }
@@ -219,8 +220,8 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
                                                        std::string_view record_name,
                                                        const PrivateSecurity& security) {
     auto parent = YELT_TRY(validate_save_destination(record.parent));
-    auto parent_identity = YELT_TRY(read_file_identity(parent.directory(), true));
-    if (parent_identity != record.parent_identity) {
+    YELT_TRY(read_file_identity(parent.directory(), true));
+    if (!matches_recorded_identity(record.parent_identity, parent.directory())) {
         return fail("the recorded directory has been replaced");
     }
     auto staging =

@@ -480,5 +480,66 @@ TEST_F(SaveAgainstSystemFaults, TheCacheFolderIsCheckedAsTheProgramsOwnFolder) {
     }
 }
 
+// A leftover of an ended run whose file system comes back under another device number (a disk
+// plugged in again, the image on another loop device): the record's identities are the file
+// system's own, so the start-up scan still proves and settles it. A record that the releases
+// before wrote with the device number settles while the number is the same; once it changed,
+// nothing proves it and it is kept for review.
+TEST_F(SaveAgainstSystemFaults, ARecordSettlesWhenOnlyTheDeviceNumberChanged) {
+    struct Case {
+        const char* name;
+        bool device_numbered_record;
+        bool renumbered;
+        bool settles;
+    };
+    const Case cases[] = {
+        {"renumbered", false, true, true},
+        {"earlier release's record", true, false, true},
+        {"earlier release's record, renumbered", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_ = SaveStore{};
+        store_.recovery_directory = recovery_;
+        std::string id = staged_and_written(pattern_bytes(64));
+        StagedSave* save = staged(id);
+        const fs::path staging = staging_path(id);
+        const fs::path record = save->record_path;
+        pid_t ended = ::fork();
+        if (ended == 0) {
+            ::_exit(0);
+        }
+        ::waitpid(ended, nullptr, 0);
+        RecoveryRecord rewritten = save->record;
+        rewritten.writer_pid = static_cast<std::uint32_t>(ended);
+        if (c.device_numbered_record) {
+            struct stat parent {};
+            struct stat file {};
+            ASSERT_EQ(::stat(documents_.c_str(), &parent), 0);
+            ASSERT_EQ(::stat(staging.c_str(), &file), 0);
+            rewritten.parent_identity = platform::device_identity_of(parent);
+            rewritten.file_identity = platform::device_identity_of(file);
+        }
+        save->cleaned_up = true;  // the files are the leftover's now
+        store_.sessions.clear();
+        fs::remove(record);
+        { std::ofstream(record) << *encode_recovery_record(rewritten); }
+        fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+        std::optional<yelt::test::RenumberedDevice> renumbered;
+        if (c.renumbered) {
+            renumbered.emplace(documents_);
+        }
+        SaveStore next_run;
+        const auto messages = recover_original_saves(next_run, recovery_);
+        ASSERT_TRUE(messages.has_value()) << messages.error();
+        EXPECT_EQ(messages->empty(), c.settles);
+        EXPECT_EQ(fs::exists(staging), !c.settles);
+        EXPECT_EQ(fs::exists(record), !c.settles);
+        fs::remove(staging);
+        fs::remove(record);
+    }
+}
+
 }  // namespace
 }  // namespace yelt::original_save::test

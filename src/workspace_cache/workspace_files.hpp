@@ -46,13 +46,14 @@ struct WorkspaceFiles {
 // Joins the directory with the scope and each file's suffix; checks nothing.
 WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::string_view scope);
 
-// The application data directory, created with its parents when missing.
+// The application data directory, created with its parents when missing (each new folder is
+// flushed into its parent, so a save that answers after it keeps it after a power loss).
 std::expected<std::filesystem::path, std::string> workspace_data_dir(
     const window::PathResolver& paths);
 
 // The directory a load or save works in: the application data directory (created when missing)
-// without a scope, its member-workspaces directory (created too) for a valid scope. The data
-// directory is created before the scope is checked.
+// without a scope, its member-workspaces directory (created too, as durably) for a valid scope. The
+// data directory is created before the scope is checked.
 std::expected<std::filesystem::path, std::string> workspace_cache_dir(
     const window::PathResolver& paths, std::optional<std::string_view> scope);
 

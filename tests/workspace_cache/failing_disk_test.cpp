@@ -8,6 +8,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -242,6 +243,51 @@ TEST_F(FailingDisk, ASealedFileThatDoesNotOpenLoadsItsBackup) {
         EXPECT_EQ(step([&] { return saved(document(5), scope); }), "ok") << condition.name;
         EXPECT_EQ(step([&] { return loaded(scope); }), document(5)) << condition.name;
     }
+}
+
+yelt::test::FlushedIdentity identity_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_dev, status.st_ino};
+}
+
+bool was_flushed(const yelt::test::FlushLog& log, const yelt::test::FlushedIdentity& identity) {
+    const auto flushed = log.flushed_identities();
+    return std::find(flushed.begin(), flushed.end(), identity) != flushed.end();
+}
+
+// A save that answers ok finds its folders after a power loss: every folder it made is on the
+// disk, its parent flushed after it was made; so is the file it put in place.
+TEST_F(FailingDisk, TheFirstSaveFlushesTheFoldersItMakes) {
+    for (const Scope under : {Scope(), Scope(scope)}) {
+        fs::remove_all(home.data_home());
+        yelt::test::FlushLog log;
+        ASSERT_EQ(saved(document(1), under), "ok");
+        const fs::path folder = under ? data_dir() / "member-workspaces" : data_dir();
+        for (fs::path made = folder; made != home.data_home().parent_path();
+             made = made.parent_path()) {
+            EXPECT_TRUE(was_flushed(log, identity_of(made.parent_path())))
+                << made << " was made, its parent never flushed";
+        }
+    }
+}
+
+// Once the purge answers, what it removed stays removed after a power loss: the folder of every
+// removed name is flushed, the member-workspaces folder before its own name goes.
+TEST_F(FailingDisk, APurgeIsOnTheDiskBeforeItAnswers) {
+    ASSERT_EQ(saved(document(1), Scope()), "ok");
+    ASSERT_EQ(saved(document(1), scope), "ok");
+    ASSERT_EQ(saved(document(2), scope), "ok");
+    const auto data = identity_of(data_dir());
+    const auto members = identity_of(data_dir() / "member-workspaces");
+    yelt::test::FlushLog log;
+    ASSERT_EQ(purged(), "ok");
+    const auto flushed = log.flushed_identities();
+    ASSERT_FALSE(flushed.empty());
+    EXPECT_EQ(flushed.back(), data);
+    EXPECT_TRUE(was_flushed(log, members));
+    EXPECT_FALSE(fs::exists(data_dir() / "member-workspaces"));
+    EXPECT_FALSE(fs::exists(data_dir() / "sample-workspace-v1.json"));
 }
 
 // Without any readable copy the load still answers nothing, and the next save starts afresh:

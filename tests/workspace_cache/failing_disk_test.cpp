@@ -245,6 +245,77 @@ TEST_F(FailingDisk, ASealedFileThatDoesNotOpenLoadsItsBackup) {
     }
 }
 
+// The only copy of a workspace that cannot be read (no backup beside it): the load answers
+// nothing, as for any file that does not open, but no later save rotates it away: it is set
+// aside under a name of its own, byte for byte, and only a newer such file replaces it.
+TEST_F(FailingDisk, AnUnreadableOnlyCopySurvivesLaterSaves) {
+    struct Condition {
+        std::string name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        bool as_nobody = false;  // the commands run as an unprivileged user (root reads all)
+    };
+    const auto damage = [&] {
+        std::fstream file(member_file(".sealed"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(20'000);
+        const char byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(20'000);
+        file.put(byte);
+    };
+    const Condition conditions[] = {
+        {"one byte changed at 20,000", damage,
+         [] {
+         }},
+        {"mode 000",
+         [&] {
+             if (running_as_root()) {
+                 give_to_nobody(home.home(), data_dir());
+             }
+             fs::permissions(member_file(".sealed"), fs::perms::none);
+         },
+         [&] {
+             fs::permissions(member_file(".sealed.unreadable"),
+                             fs::perms::owner_read | fs::perms::owner_write);
+         },
+         running_as_root()},
+    };
+    for (const auto& condition : conditions) {
+        const auto step = [&](const std::function<std::string()>& work) {
+            return condition.as_nobody ? run_as_nobody(work).value_or("child failed") : work();
+        };
+        fs::remove_all(data_dir());
+        ASSERT_EQ(saved(document(1), scope), "ok");
+        ASSERT_FALSE(fs::exists(member_file(".sealed.backup")));
+        // Read before the mode is taken away; a damaged file is read as damaged.
+        std::string only_copy = read_file(member_file(".sealed"));
+        condition.make();
+        if (!condition.as_nobody &&
+            fs::status(member_file(".sealed")).permissions() != fs::perms::none) {
+            only_copy = read_file(member_file(".sealed"));
+        }
+
+        EXPECT_EQ(step([&] { return loaded(scope); }), nothing) << condition.name;
+        for (int n = 2; n <= 4; ++n) {
+            EXPECT_EQ(step([&] { return saved(document(n), scope); }), "ok") << condition.name;
+            EXPECT_EQ(step([&] { return loaded(scope); }), document(n)) << condition.name;
+        }
+        condition.undo();
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == only_copy)
+            << condition.name << ": the only copy was rotated away";
+
+        // A newer file that does not open takes the set-aside name; one that opens never does.
+        damage();
+        const std::string newer = read_file(member_file(".sealed"));
+        EXPECT_EQ(step([&] { return saved(document(5), scope); }), "ok") << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_EQ(step([&] { return saved(document(6), scope); }), "ok") << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_EQ(step([&] { return loaded(scope); }), document(6)) << condition.name;
+        EXPECT_EQ(purged(), "ok");
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable")));
+    }
+}
+
 yelt::test::FlushedIdentity identity_of(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;

@@ -6,10 +6,10 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/records/windows_file_name.hpp"
 #include "original_save/recovery_scan.hpp"
-#include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
-#include "original_save/windows_file_name.hpp"
 #include "window/runtime/runtime.hpp"
 
 namespace yelt::original_save {

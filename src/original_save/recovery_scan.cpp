@@ -9,12 +9,12 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
-#include "original_save/recovery_directory.hpp"
-#include "original_save/recovery_scan_entries.hpp"
-#include "original_save/recovery_scan_final_name.hpp"
-#include "original_save/save_durability.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
+#include "original_save/records/recovery_scan_entries.hpp"
+#include "original_save/records/recovery_scan_final_name.hpp"
+#include "original_save/records/save_durability.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/recovery_directory.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/relative_open.hpp"
 

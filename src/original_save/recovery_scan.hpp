@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "original_save/private_protection.hpp"
-#include "original_save/recovery_record.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/private_protection.hpp"
+#include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/save_store.hpp"
 
 namespace yelt::original_save {
 

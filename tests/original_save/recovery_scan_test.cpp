@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "original_save/recovery_directory.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
-#include "staged_save_fixture.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/recovery_directory.hpp"
+#include "store/staged_save_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace yelt::original_save {

@@ -5,11 +5,11 @@
 
 #include <regex>
 
-#include "original_save/recovery_record.hpp"
-#include "original_save/save_destination.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_request.hpp"
+#include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/store/save_destination.hpp"
 #include "save_flow_fixture.hpp"
 
 namespace yelt::original_save::test {

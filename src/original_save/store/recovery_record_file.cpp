@@ -1,0 +1,102 @@
+#include "original_save/store/recovery_record_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/failure.hpp"
+#include "common/try.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "platform/relative_open.hpp"
+
+namespace yelt::original_save {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The recovery directory itself, opened for reading so that its protection can be read and it
+// can be flushed; it must still be the directory that the walk holds.
+std::expected<platform::UniqueFd, std::string> open_recovery_directory(
+    const DirectoryChain& chain) {
+    if (chain.names.empty()) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    const auto& parent = chain.handles[chain.handles.size() - 2];
+    auto opened = platform::open_relative(parent.get(), chain.names.back(), O_RDONLY | O_DIRECTORY);
+    if (!opened) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    auto walked = read_file_identity(chain.directory(), true);
+    auto reopened = read_file_identity(opened->get(), true);
+    if (!walked || !reopened || *walked != *reopened) {
+        return fail(messages::recovery_directory_unavailable);
+    }
+    return std::move(*opened);
+}
+
+}  // namespace
+
+std::string recovery_record_name(std::string_view staging_name) {
+    return std::string(staging_name) + ".json";
+}
+
+std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
+    const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
+    std::string_view staging_name, int staging_file, const PrivateSecurity& security) {
+    auto chain = YELT_TRY(validate_save_destination(recovery_directory));
+    auto directory = YELT_TRY(open_recovery_directory(chain));
+    YELT_TRY(verify_private_acl(security, directory.get()));
+
+    RecoveryRecord record;
+    record.parent = destination.path.native();
+    auto parent_identity = YELT_TRY(read_file_identity(destination.directory(), true));
+    record.parent_identity = parent_identity;
+    record.temporary = std::string(staging_name);
+    auto file_identity = YELT_TRY(read_file_identity(staging_file, false));
+    record.file_identity = file_identity;
+    record.writer_pid = static_cast<std::uint32_t>(::getpid());
+
+    std::string name = recovery_record_name(staging_name);
+    auto file = platform::open_relative(chain.directory(), name, O_RDWR | O_CREAT | O_EXCL,
+                                        private_file_mode);
+    if (!file) {
+        return fail(messages::record_not_created);
+    }
+    // From here on the file is ours; a failure removes it again (best effort where the text
+    // does not say otherwise: an empty or partial file never reads as a record).
+    if (!apply_private_protection(security, file->get())) {
+        (void)remove_through_handle(chain.directory(), name, file->get());
+        return fail(messages::record_not_created);
+    }
+    auto encoded = encode_recovery_record(record);
+    if (!encoded) {
+        (void)remove_through_handle(chain.directory(), name, file->get());
+        return fail(messages::record_invalid);
+    }
+    auto path = recovery_directory / name;
+    if (!write_all(file->get(), *encoded) || ::fsync(file->get()) != 0 ||
+        ::fsync(directory.get()) != 0) {
+        if (remove_through_handle(chain.directory(), name, file->get())) {
+            return fail(messages::record_not_persisted);
+        }
+        return std::unexpected(std::string(messages::record_retained_at) + path.native() + ".");
+    }
+    return PersistedRecoveryRecord{std::move(record), std::move(path), std::move(*file),
+                                   std::move(chain)};
+}
+
+}  // namespace yelt::original_save

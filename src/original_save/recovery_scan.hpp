@@ -21,10 +21,6 @@ inline constexpr std::size_t recovery_directory_entry_limit = 128;
 // A record file larger than this is never read.
 inline constexpr std::size_t recovery_record_size_limit = 16384;
 
-// Whether `name` is a record file's name: ".yelt-original-", 32 hexadecimal digits of either
-// case, ".part.json".
-bool is_recovery_record_name(std::string_view name);
-
 // Whether the process that wrote a record has ended: never for 0 or this process; yes when no
 // process has the id (or the one that has it has ended); a live process with the id means the
 // writer still runs, however its start time compares with the record's.

@@ -106,27 +106,6 @@ class RunningChild {
     pid_t pid_ = -1;
 };
 
-TEST(RecoveryRecordName, IsTheStagingNameWithJsonInEitherCase) {
-    const std::string hex = "0123456789abcdef0123456789ABCDEF";
-    struct Case {
-        std::string name;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {".yelt-original-" + hex + ".part.json", true},
-        {".yelt-original-" + hex + ".part", false},
-        {".yelt-original-" + hex.substr(1) + ".part.json", false},
-        {".yelt-original-" + hex + "0.part.json", false},
-        {".yelt-original-0123456789abcdef0123456789abcdeg.part.json", false},
-        {"yelt-original-" + hex + ".part.json.", false},
-        {"notes.txt", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_recovery_record_name(c.name), c.accepted) << c.name;
-    }
-    EXPECT_EQ((".yelt-original-" + hex + ".part.json").size(), 57U);
-}
-
 TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
     RunningChild running;
     // A command name that reads like the end of the name and a zombie's state.

@@ -17,14 +17,6 @@ namespace {
 
 const std::regex staging_pattern(R"(\.yelt-original-[0-9a-f]{32}\.part)");
 
-TEST(StagingName, IsFreshlyDrawnAndShapedForTheDestinationDirectory) {
-    std::string first = new_staging_name().value();
-    std::string second = new_staging_name().value();
-    EXPECT_EQ(first.size(), 52U);
-    EXPECT_TRUE(std::regex_match(first, staging_pattern)) << first;
-    EXPECT_NE(first, second);
-}
-
 using Staging = SaveFlowTest;
 
 TEST_F(Staging, CreatesAnEmptyPrivateStagingFileAndItsRecordBeforeAnyByte) {

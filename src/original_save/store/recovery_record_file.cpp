@@ -7,6 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
+#include "original_save/records/save_file_names.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "platform/relative_open.hpp"
@@ -49,10 +50,6 @@ std::expected<platform::UniqueFd, std::string> open_recovery_directory(
 }
 
 }  // namespace
-
-std::string recovery_record_name(std::string_view staging_name) {
-    return std::string(staging_name) + ".json";
-}
 
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,

@@ -21,9 +21,6 @@ struct PersistedRecoveryRecord {
     DirectoryChain recovery_directory;
 };
 
-// The record file's name for a staging file: its name followed by ".json".
-std::string recovery_record_name(std::string_view staging_name);
-
 // Writes the recovery record of a staging file: walks the recovery directory's path, proves it
 // private to this user, creates `<staging name>.json` in it (new, private), writes the compact
 // record and flushes file and directory to the disk. `destination` is the staging file's

@@ -37,8 +37,8 @@ constexpr BeginSaveFamily export_family{BeginKind::export_save, export_save_limi
                                         export_dialog_closed};
 
 bool is_dialog_refused_byte(unsigned char c) {
-    constexpr std::string_view reserved = "<>:\"/\\|?*";
-    return c <= 0x1F || c == 0x7F || reserved.find(static_cast<char>(c)) != std::string_view::npos;
+    return c <= 0x1F || c == 0x7F ||
+           windows_reserved_characters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Steps 1 to 4 of a begin: the checks and the reservation, with the store locked only for the

@@ -12,7 +12,6 @@ namespace yelt::original_save {
 namespace {
 
 constexpr std::size_t max_name_units = 255;
-constexpr std::string_view reserved_characters = "<>:\"/\\|?*";
 
 // Device names, as UTF-8 (the superscript digits are two bytes each).
 constexpr std::array<std::string_view, 6> plain_device_names = {"CON", "PRN",    "AUX",
@@ -26,7 +25,7 @@ bool is_control(std::uint16_t unit) {
 
 bool is_reserved_character(std::uint16_t unit) {
     return unit < 0x80 &&
-           reserved_characters.find(static_cast<char>(unit)) != std::string_view::npos;
+           windows_reserved_characters.find(static_cast<char>(unit)) != std::string_view::npos;
 }
 
 bool is_device_name(std::string_view name) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_file_names.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/recovery_scan.hpp"

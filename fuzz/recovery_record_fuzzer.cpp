@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "original_save/recovery_record.hpp"
+#include "original_save/records/recovery_record.hpp"
 #include "original_save/recovery_scan.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "app/picker_scheme.hpp"
 #include "common/utf8.hpp"
 #include "fuzz_check.hpp"
-#include "original_save/save_destination.hpp"
-#include "original_save/save_request.hpp"
-#include "original_save/windows_file_name.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/records/windows_file_name.hpp"
+#include "original_save/store/save_destination.hpp"
 #include "window/assets/asset_request_name.hpp"
 
 namespace {

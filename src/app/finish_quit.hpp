@@ -1,6 +1,6 @@
 #pragma once
 
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/app_handle.hpp"
 
 namespace yelt::app {

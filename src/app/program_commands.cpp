@@ -10,7 +10,7 @@
 #include "original_save/save_abandon_commands.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "workforce_broker/account_commands.hpp"
 #include "workforce_broker/broker_commands.hpp"
 #include "workspace_cache/workspace_commands.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/save_store_drain.hpp"
 #include "config/editions.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/app_config.hpp"
 #include "window/window.hpp"
 

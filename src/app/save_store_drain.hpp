@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/guarded.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/app_handle.hpp"
 
 namespace yelt::app {

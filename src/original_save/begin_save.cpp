@@ -6,10 +6,10 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/records/windows_file_name.hpp"
 #include "original_save/recovery_scan.hpp"
-#include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
-#include "original_save/windows_file_name.hpp"
 #include "window/runtime/runtime.hpp"
 
 namespace yelt::original_save {
@@ -37,8 +37,8 @@ constexpr BeginSaveFamily export_family{BeginKind::export_save, export_save_limi
                                         export_dialog_closed};
 
 bool is_dialog_refused_byte(unsigned char c) {
-    constexpr std::string_view reserved = "<>:\"/\\|?*";
-    return c <= 0x1F || c == 0x7F || reserved.find(static_cast<char>(c)) != std::string_view::npos;
+    return c <= 0x1F || c == 0x7F ||
+           windows_reserved_characters.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Steps 1 to 4 of a begin: the checks and the reservation, with the store locked only for the

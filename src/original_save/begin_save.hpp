@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "original_save/save_messages.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/save_store.hpp"
 #include "platform/save_dialog.hpp"
 #include "window/app_handle.hpp"
 #include "window/runtime/oneshot.hpp"

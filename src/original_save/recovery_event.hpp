@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/app_handle.hpp"
 #include "window/events.hpp"
 #include "window/window.hpp"

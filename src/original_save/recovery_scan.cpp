@@ -10,26 +10,19 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
-#include "original_save/recovery_directory.hpp"
-#include "original_save/recovery_record_file.hpp"
-#include "original_save/recovery_scan_entries.hpp"
-#include "original_save/recovery_scan_final_name.hpp"
-#include "original_save/save_durability.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
+#include "original_save/records/recovery_scan_entries.hpp"
+#include "original_save/records/recovery_scan_final_name.hpp"
+#include "original_save/records/save_durability.hpp"
+#include "original_save/records/save_file_names.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/recovery_directory.hpp"
+#include "original_save/store/recovery_record_file.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-constexpr std::string_view record_name_start = ".yelt-original-";
-constexpr std::string_view record_name_end = ".part.json";
-constexpr std::size_t record_name_digits = 32;
-
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The entry names of the recovery directory, or the scan's text when they cannot be read.
 std::expected<std::vector<std::string>, std::string> list_entries(int directory) {
@@ -77,7 +70,7 @@ std::optional<RecoveryRecord> read_record(int fd, std::string_view name,
         return std::nullopt;
     }
     auto record = decode_recovery_record(*bytes);
-    std::string_view staging_name = name.substr(0, name.size() - std::string_view(".json").size());
+    std::string_view staging_name = staging_name_of_record(name);
     if (!record || record->version != recovery_record_version ||
         record->temporary != staging_name || record->writer_pid == 0 ||
         !std::filesystem::path(record->parent).is_absolute()) {
@@ -183,20 +176,6 @@ void clear_pending_record(const DirectoryChain& directory, const std::string& na
 }
 
 }  // namespace
-
-bool is_recovery_record_name(std::string_view name) {
-    if (name.size() != record_name_start.size() + record_name_digits + record_name_end.size() ||
-        !name.starts_with(record_name_start) || !name.ends_with(record_name_end)) {
-        return false;
-    }
-    auto digits = name.substr(record_name_start.size(), record_name_digits);
-    for (char c : digits) {
-        if (!is_hex_digit(c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool writer_has_exited(std::uint32_t writer_pid) {
     if (writer_pid == 0 || writer_pid == static_cast<std::uint32_t>(::getpid())) {

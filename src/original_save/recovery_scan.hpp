@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "original_save/private_protection.hpp"
-#include "original_save/recovery_record.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/private_protection.hpp"
+#include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/save_store.hpp"
 
 namespace yelt::original_save {
 
@@ -20,10 +20,6 @@ namespace yelt::original_save {
 inline constexpr std::size_t recovery_directory_entry_limit = 128;
 // A record file larger than this is never read.
 inline constexpr std::size_t recovery_record_size_limit = 16384;
-
-// Whether `name` is a record file's name: ".yelt-original-", 32 hexadecimal digits of either
-// case, ".part.json".
-bool is_recovery_record_name(std::string_view name);
 
 // Whether the process that wrote a record has ended: never for 0 or this process; yes when no
 // process has the id (or the one that has it has ended); a live process with the id means the

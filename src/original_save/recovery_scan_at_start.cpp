@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "original_save/recovery_directory.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/startup_recovery_report.hpp"
+#include "original_save/store/recovery_directory.hpp"
 #include "window/path_resolver.hpp"
 
 namespace yelt::original_save {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/app_handle.hpp"
 
 namespace yelt::original_save {

@@ -1,7 +1,7 @@
 #include "original_save/save_abandon_commands.hpp"
 
 #include "common/try.hpp"
-#include "original_save/save_request.hpp"
+#include "original_save/records/save_request.hpp"
 
 namespace yelt::original_save {
 namespace {

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {

@@ -2,7 +2,7 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
-#include "original_save/save_cleanup.hpp"
+#include "original_save/store/save_cleanup.hpp"
 #include "platform/write_all.hpp"
 
 namespace yelt::original_save {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/try.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_request.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {

@@ -13,12 +13,12 @@
 #include "common/percent_encoding.hpp"
 #include "common/sha256.hpp"
 #include "common/try.hpp"
+#include "original_save/records/save_durability.hpp"
+#include "original_save/records/save_identity.hpp"
 #include "original_save/save_chunk.hpp"
-#include "original_save/save_cleanup.hpp"
-#include "original_save/save_destination.hpp"
-#include "original_save/save_durability.hpp"
-#include "original_save/save_identity.hpp"
 #include "original_save/save_staging.hpp"
+#include "original_save/store/save_cleanup.hpp"
+#include "original_save/store/save_destination.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "original_save/save_messages.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/save_store.hpp"
 #include "window/window.hpp"
 
 namespace yelt::original_save {

@@ -3,26 +3,22 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <optional>
 
 #include "common/failure.hpp"
-#include "common/hex.hpp"
 #include "common/try.hpp"
-#include "original_save/private_protection.hpp"
-#include "original_save/recovery_record_file.hpp"
-#include "original_save/save_destination.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_request.hpp"
-#include "original_save/windows_file_name.hpp"
+#include "original_save/records/private_protection.hpp"
+#include "original_save/records/save_file_names.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/records/windows_file_name.hpp"
+#include "original_save/store/recovery_record_file.hpp"
+#include "original_save/store/save_destination.hpp"
 #include "platform/relative_open.hpp"
-#include "platform/secure_random.hpp"
 
 namespace yelt::original_save {
 namespace {
-
-constexpr std::string_view staging_prefix = ".yelt-original-";
-constexpr std::string_view staging_suffix = ".part";
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -74,14 +70,6 @@ std::expected<platform::UniqueFd, std::string> create_staging_file(
 }
 
 }  // namespace
-
-std::optional<std::string> new_staging_name() {
-    std::array<std::uint8_t, 16> value{};
-    if (!platform::fill_secure_random(value)) {
-        return std::nullopt;
-    }
-    return std::string(staging_prefix) + hex_lower(value) + std::string(staging_suffix);
-}
 
 std::expected<void, std::string> prepare_original_save(SaveStore& store, std::string_view owner,
                                                        const std::string& id,

@@ -3,18 +3,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "original_save/save_messages.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/save_store.hpp"
 
 namespace yelt::original_save {
-
-// A fresh staging file name: ".yelt-original-", 32 lowercase hexadecimal digits of a new secure
-// random 128-bit value, ".part" (52 characters); none when the random source fails.
-std::optional<std::string> new_staging_name();
 
 // Turns the reserved session `id` of `owner` into a staged one for the file the member chose:
 // re-checks the chosen name (Windows rules, the original's request rules and limit), proves the

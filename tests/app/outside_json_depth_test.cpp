@@ -16,7 +16,7 @@
 #include "oidc/oidc_messages.hpp"
 #include "oidc/reauthentication.hpp"
 #include "oidc/token_response.hpp"
-#include "original_save/recovery_record.hpp"
+#include "original_save/records/recovery_record.hpp"
 #include "sign_in/auth_catalogue.hpp"
 #include "updater/updater_feed.hpp"
 #include "updater/updater_messages.hpp"

@@ -11,7 +11,7 @@
 #include "config/capability.hpp"
 #include "config/command_names.hpp"
 #include "config/permission_manifests.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/acl/acl_builders.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "original_save/recovery_event.hpp"
-#include "original_save/save_cleanup.hpp"
-#include "original_save/staged_save_fixture.hpp"
+#include "original_save/store/save_cleanup.hpp"
+#include "original_save/store/staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "window/window.hpp"
 

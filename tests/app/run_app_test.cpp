@@ -6,8 +6,8 @@
 
 #include "app/program_context.hpp"
 #include "oidc/identity_provider_guards.hpp"
-#include "original_save/save_store.hpp"
 #include "original_save/startup_recovery_report.hpp"
+#include "original_save/store/save_store.hpp"
 #include "platform/save_dialog.hpp"
 #include "support/headless_app.hpp"
 #include "workforce_broker/broker_state.hpp"

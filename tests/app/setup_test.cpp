@@ -7,7 +7,7 @@
 
 #include "original_save/recovery_event.hpp"
 #include "original_save/recovery_scan.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "platform/known_folders.hpp"
 #include "support/headless_app.hpp"
 #include "support/stderr_capture.hpp"

@@ -10,9 +10,9 @@
 
 #include "original_save/recovery_scan.hpp"
 #include "original_save/recovery_scan_at_start.hpp"
-#include "original_save/save_cleanup.hpp"
 #include "original_save/startup_recovery_report.hpp"
-#include "staged_save_fixture.hpp"
+#include "original_save/store/save_cleanup.hpp"
+#include "store/staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"

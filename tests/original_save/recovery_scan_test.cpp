@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "original_save/recovery_directory.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
-#include "staged_save_fixture.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/store/recovery_directory.hpp"
+#include "store/staged_save_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace yelt::original_save {
@@ -105,27 +105,6 @@ class RunningChild {
     int pipe_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
-
-TEST(RecoveryRecordName, IsTheStagingNameWithJsonInEitherCase) {
-    const std::string hex = "0123456789abcdef0123456789ABCDEF";
-    struct Case {
-        std::string name;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {".yelt-original-" + hex + ".part.json", true},
-        {".yelt-original-" + hex + ".part", false},
-        {".yelt-original-" + hex.substr(1) + ".part.json", false},
-        {".yelt-original-" + hex + "0.part.json", false},
-        {".yelt-original-0123456789abcdef0123456789abcdeg.part.json", false},
-        {"yelt-original-" + hex + ".part.json.", false},
-        {"notes.txt", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_recovery_record_name(c.name), c.accepted) << c.name;
-    }
-    EXPECT_EQ((".yelt-original-" + hex + ".part.json").size(), 57U);
-}
 
 TEST(WriterHasExited, OnlyForWritersThatAreProvablyGone) {
     RunningChild running;

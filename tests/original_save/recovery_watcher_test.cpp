@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "original_save/recovery_event.hpp"
-#include "original_save/save_cleanup.hpp"
-#include "staged_save_fixture.hpp"
+#include "original_save/store/save_cleanup.hpp"
+#include "store/staged_save_fixture.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "original_save/save_cleanup.hpp"
-#include "staged_save_fixture.hpp"
+#include "original_save/store/save_cleanup.hpp"
+#include "store/staged_save_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"

@@ -4,10 +4,10 @@
 
 #include <span>
 
+#include "original_save/records/save_messages.hpp"
 #include "original_save/save_chunk.hpp"
-#include "original_save/save_cleanup.hpp"
 #include "original_save/save_finish.hpp"
-#include "original_save/save_messages.hpp"
+#include "original_save/store/save_cleanup.hpp"
 #include "save_flow_fixture.hpp"
 
 namespace yelt::original_save::test {

@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "original_save/begin_save.hpp"
-#include "original_save/private_protection.hpp"
+#include "original_save/records/private_protection.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/records/save_request.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_request.hpp"
 #include "original_save/save_staging.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "save_flow_fixture.hpp"
 #include "support/headless_app.hpp"
 #include "support/run_task.hpp"

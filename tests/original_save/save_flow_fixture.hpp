@@ -15,9 +15,9 @@
 
 #include "common/hex.hpp"
 #include "common/sha256.hpp"
-#include "original_save/private_protection.hpp"
+#include "original_save/records/private_protection.hpp"
 #include "original_save/save_staging.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <optional>
 
-#include "original_save/recovery_directory.hpp"
+#include "original_save/records/save_messages.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
-#include "original_save/save_messages.hpp"
+#include "original_save/store/recovery_directory.hpp"
 #include "save_flow_fixture.hpp"
 #include "support/scoped_mounts.hpp"
 #include "support/system_call_faults.hpp"

@@ -5,25 +5,17 @@
 
 #include <regex>
 
-#include "original_save/recovery_record.hpp"
-#include "original_save/save_destination.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
-#include "original_save/save_request.hpp"
+#include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
+#include "original_save/records/save_request.hpp"
+#include "original_save/store/save_destination.hpp"
 #include "save_flow_fixture.hpp"
 
 namespace yelt::original_save::test {
 namespace {
 
 const std::regex staging_pattern(R"(\.yelt-original-[0-9a-f]{32}\.part)");
-
-TEST(StagingName, IsFreshlyDrawnAndShapedForTheDestinationDirectory) {
-    std::string first = new_staging_name().value();
-    std::string second = new_staging_name().value();
-    EXPECT_EQ(first.size(), 52U);
-    EXPECT_TRUE(std::regex_match(first, staging_pattern)) << first;
-    EXPECT_NE(first, second);
-}
 
 using Staging = SaveFlowTest;
 

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "original_save/recovery_record.hpp"
+#include "original_save/records/recovery_record.hpp"
+#include "original_save/records/save_file_names.hpp"
+#include "original_save/records/save_identity.hpp"
+#include "original_save/records/save_messages.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_chunk.hpp"
 #include "original_save/save_finish.hpp"
-#include "original_save/save_identity.hpp"
-#include "original_save/save_messages.hpp"
 #include "save_flow_fixture.hpp"
 #include "support/system_call_faults.hpp"
 

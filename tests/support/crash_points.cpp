@@ -171,17 +171,26 @@ std::vector<DurableName> names_of(int directory) {
     return names;
 }
 
+// The bytes of an open file, read through a descriptor of its own (the file's may be open for
+// writing only).
 std::string content_of(int fd, std::size_t size) {
     std::string content(size, '\0');
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int reader =
+        static_cast<int>(::syscall(SYS_openat, AT_FDCWD, self.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (reader < 0) {
+        return {};
+    }
     std::size_t done = 0;
     while (done < size) {
-        const long got = ::syscall(SYS_pread64, fd, content.data() + done, size - done,
+        const long got = ::syscall(SYS_pread64, reader, content.data() + done, size - done,
                                    static_cast<off_t>(done));
         if (got <= 0) {
             break;
         }
         done += static_cast<std::size_t>(got);
     }
+    ::syscall(SYS_close, reader);
     content.resize(done);
     return content;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/unique_fd.hpp"
@@ -113,6 +114,10 @@ const ModelCase model_cases[] = {
      },
      std::nullopt, "old bytes", true},
 };
+
+void PrintTo(const ModelCase& model_case, std::ostream* out) {
+    *out << model_case.name;
+}
 
 class PowerLossModel : public ::testing::TestWithParam<ModelCase> {};
 

@@ -169,6 +169,8 @@ void log_flush(int fd) {
     errno = saved;
 }
 
+void run_before_write(int fd);
+
 }  // namespace
 
 extern "C" {
@@ -303,6 +305,7 @@ ssize_t write(int fd, const void* buffer, size_t length) {
             return 0;
         }
     }
+    run_before_write(fd);
     if (fails_file_call(yelt::test::FileCall::write, fd)) {
         return -1;
     }
@@ -443,6 +446,57 @@ std::vector<std::string> FlushLog::flushed() const {
 std::vector<FlushedIdentity> FlushLog::flushed_identities() const {
     std::lock_guard guard(faults().lock);
     return faults().flushed_identities;
+}
+
+}  // namespace yelt::test
+
+// BeforeNextWrite.
+namespace {
+
+struct WriteHook {
+    std::mutex lock;
+    std::atomic<bool> armed{false};  // read without the lock while nothing is armed
+    std::string root;
+    std::function<void()> action;
+};
+
+WriteHook& write_hook() {
+    static WriteHook instance;
+    return instance;
+}
+
+void run_before_write(int fd) {
+    if (!write_hook().armed.load()) {
+        return;
+    }
+    std::function<void()> action;
+    {
+        std::lock_guard guard(write_hook().lock);
+        if (write_hook().armed.load() && lies_in_pretended(fd, write_hook().root)) {
+            action = std::exchange(write_hook().action, nullptr);
+            write_hook().armed = false;
+        }
+    }
+    if (action) {
+        action();
+    }
+}
+
+}  // namespace
+
+namespace yelt::test {
+
+BeforeNextWrite::BeforeNextWrite(const std::filesystem::path& root, std::function<void()> action) {
+    std::lock_guard guard(write_hook().lock);
+    write_hook().root = std::filesystem::weakly_canonical(root).string();
+    write_hook().action = std::move(action);
+    write_hook().armed = true;
+}
+
+BeforeNextWrite::~BeforeNextWrite() {
+    std::lock_guard guard(write_hook().lock);
+    write_hook().armed = false;
+    write_hook().action = nullptr;
 }
 
 }  // namespace yelt::test

@@ -127,4 +127,14 @@ class BeforeNextRead {
     BeforeNextRead& operator=(const BeforeNextRead&) = delete;
 };
 
+// Runs `action` once, just before the next write to a file inside `root`, so a test can end the
+// program (or look at the system) at the moment a file's bytes are to go to the disk.
+class BeforeNextWrite {
+  public:
+    BeforeNextWrite(const std::filesystem::path& root, std::function<void()> action);
+    ~BeforeNextWrite();
+    BeforeNextWrite(const BeforeNextWrite&) = delete;
+    BeforeNextWrite& operator=(const BeforeNextWrite&) = delete;
+};
+
 }  // namespace yelt::test

@@ -192,7 +192,8 @@ class CrashConsistency : public ::testing::Test {
     }
 
     // Every file of the export folder whose name is an export's (not hidden) holds a whole
-    // export; `name` holds `content` once the export answered.
+    // export, `name` holds `content` once the export answered, and the next export leaves no
+    // hidden (temporary) file.
     static std::string exports_whole(const std::string& name, const std::string& content,
                                      const std::vector<std::pair<std::string, std::string>>& earlier,
                                      bool answered) {
@@ -207,7 +208,7 @@ class CrashConsistency : public ::testing::Test {
                 continue;
             }
             const auto held = file_text(entry.path()).value_or("");
-            bool whole = file == name && held == content;
+            bool whole = (file == name && held == content) || (file == "next.txt" && held == "next");
             for (const auto& [earlier_name, earlier_content] : earlier) {
                 whole = whole || (file == earlier_name && held == earlier_content);
             }
@@ -218,6 +219,18 @@ class CrashConsistency : public ::testing::Test {
         for (const auto& [earlier_name, earlier_content] : earlier) {
             if (file_text(folder / earlier_name) != earlier_content) {
                 return "the earlier export " + earlier_name + " is gone or changed";
+            }
+        }
+        // What the ended export left under a temporary name goes with the next export.
+        if (auto next = exports::write_text_export(window::PathResolver(std::string(bundle_id)),
+                                                   "next.txt", "next",
+                                                   std::chrono::system_clock::now());
+            !next) {
+            return "the next export fails: " + next.error();
+        }
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            if (entry.path().filename().string().starts_with(".")) {
+                return entry.path().filename().string() + " stays after the next export";
             }
         }
         return {};

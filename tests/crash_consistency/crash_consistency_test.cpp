@@ -194,9 +194,9 @@ class CrashConsistency : public ::testing::Test {
     // Every file of the export folder whose name is an export's (not hidden) holds a whole
     // export, `name` holds `content` once the export answered, and the next export leaves no
     // hidden (temporary) file.
-    static std::string exports_whole(const std::string& name, const std::string& content,
-                                     const std::vector<std::pair<std::string, std::string>>& earlier,
-                                     bool answered) {
+    static std::string exports_whole(
+        const std::string& name, const std::string& content,
+        const std::vector<std::pair<std::string, std::string>>& earlier, bool answered) {
         const auto folder = export_dir();
         std::error_code error;
         if (answered && file_text(folder / name) != content) {
@@ -208,7 +208,8 @@ class CrashConsistency : public ::testing::Test {
                 continue;
             }
             const auto held = file_text(entry.path()).value_or("");
-            bool whole = (file == name && held == content) || (file == "next.txt" && held == "next");
+            bool whole =
+                (file == name && held == content) || (file == "next.txt" && held == "next");
             for (const auto& [earlier_name, earlier_content] : earlier) {
                 whole = whole || (file == earlier_name && held == earlier_content);
             }
@@ -222,9 +223,9 @@ class CrashConsistency : public ::testing::Test {
             }
         }
         // What the ended export left under a temporary name goes with the next export.
-        if (auto next = exports::write_text_export(window::PathResolver(std::string(bundle_id)),
-                                                   "next.txt", "next",
-                                                   std::chrono::system_clock::now());
+        if (auto next =
+                exports::write_text_export(window::PathResolver(std::string(bundle_id)), "next.txt",
+                                           "next", std::chrono::system_clock::now());
             !next) {
             return "the next export fails: " + next.error();
         }
@@ -236,9 +237,13 @@ class CrashConsistency : public ::testing::Test {
         return {};
     }
 
-    static fs::path data_dir() { return *window::PathResolver(std::string(bundle_id)).app_data_dir(); }
+    static fs::path data_dir() {
+        return *window::PathResolver(std::string(bundle_id)).app_data_dir();
+    }
     static fs::path member_dir() { return data_dir() / "member-workspaces"; }
-    static fs::path export_dir() { return fs::path(std::getenv("HOME")) / "Downloads" / "Yelt exports"; }
+    static fs::path export_dir() {
+        return fs::path(std::getenv("HOME")) / "Downloads" / "Yelt exports";
+    }
     static fs::path documents() { return fs::path(std::getenv("HOME")) / "Documents"; }
 
     // --- Original saves, run in the child. ---
@@ -265,8 +270,7 @@ class CrashConsistency : public ::testing::Test {
 
     bool staged(const std::string& id) {
         return original_save::prepare_original_save(store_, owner, id, documents() / "report.pdf",
-                                                    hex_lower(sha256(original_)),
-                                                    original_.size())
+                                                    hex_lower(sha256(original_)), original_.size())
             .has_value();
     }
 
@@ -377,11 +381,10 @@ TEST_F(CrashConsistency, Purge) {
         },
         [this] { return purge_workspaces_blocking(cache_.paths, lock_).has_value(); },
         [this](bool answered) {
-            return first_of(
-                {scan_at_start(), sealed_file_whole(".sealed", {2}),
-                 sealed_file_whole(".sealed.backup", {1}),
-                 loads_one_of(std::nullopt, {std::nullopt, 1}, answered, std::nullopt),
-                 loads_one_of(scope, {std::nullopt, 2}, answered, std::nullopt)});
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {2}),
+                             sealed_file_whole(".sealed.backup", {1}),
+                             loads_one_of(std::nullopt, {std::nullopt, 1}, answered, std::nullopt),
+                             loads_one_of(scope, {std::nullopt, 2}, answered, std::nullopt)});
         },
     });
 }
@@ -410,9 +413,9 @@ TEST_F(CrashConsistency, LaterBinaryExport) {
         [&] { (void)exports::write_binary_export(cache_.paths, "earlier.bin", earlier); },
         [&] { return exports::write_binary_export(cache_.paths, "r.bin", bytes).has_value(); },
         [&](bool answered) {
-            return first_of({scan_at_start(), exports_whole("r.bin", text_of(bytes),
-                                                            {{"earlier.bin", text_of(earlier)}},
-                                                            answered)});
+            return first_of(
+                {scan_at_start(), exports_whole("r.bin", text_of(bytes),
+                                                {{"earlier.bin", text_of(earlier)}}, answered)});
         },
     });
 }
@@ -429,7 +432,9 @@ TEST_F(CrashConsistency, OriginalSaveBeginChunksFinish) {
                    chunk(session_, 16 * 1024, original_.size() - 16 * 1024) &&
                    original_save::finish_save_session(store_, owner, session_).has_value();
         },
-        [this](bool answered) { return first_of({scan_at_start(), original_whole(answered)}); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), original_whole(answered)});
+        },
     });
 }
 
@@ -443,7 +448,9 @@ TEST_F(CrashConsistency, OriginalSaveAbort) {
                 throw std::runtime_error("the save did not stage");
             }
         },
-        [this] { return !original_save::abandon_save_session(store_, owner, session_).has_value(); },
+        [this] {
+            return !original_save::abandon_save_session(store_, owner, session_).has_value();
+        },
         [this](bool) {
             return first_of({scan_at_start(), fs::exists(documents() / "report.pdf")
                                                   ? "report.pdf exists after an abort"

@@ -48,8 +48,8 @@ RunResult run_child(const CrashCase& crash_case, const CrashFolders& folders, lo
             ::open(folders.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         bool answered = false;
         {
-            CrashPoints points(CrashPlan{folders.root, crash_at, log.get(),
-                                         keeping ? folders.keep : fs::path()});
+            CrashPoints points(
+                CrashPlan{folders.root, crash_at, log.get(), keeping ? folders.keep : fs::path()});
             answered = crash_case.act();
         }
         ::_exit(answered ? 0 : answered_failure);
@@ -64,10 +64,10 @@ RunResult run_child(const CrashCase& crash_case, const CrashFolders& folders, lo
     result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!result.killed && !(WIFEXITED(status) && (WEXITSTATUS(status) == 0 ||
                                                   WEXITSTATUS(status) == answered_failure))) {
-        result.broken = "the child ended with status " + std::to_string(status) +
-                        (WIFEXITED(status) && WEXITSTATUS(status) == setup_failed
-                             ? " (its set-up failed)"
-                             : "");
+        result.broken =
+            "the child ended with status " + std::to_string(status) +
+            (WIFEXITED(status) && WEXITSTATUS(status) == setup_failed ? " (its set-up failed)"
+                                                                      : "");
         return result;
     }
     result.answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -94,8 +94,8 @@ CrashOutcome crash_at_every_call(const CrashCase& crash_case, const CrashFolders
     fresh();
     const auto whole = run_child(crash_case, folders, 0, false);
     if (!whole.broken.empty() || whole.killed || !whole.answered) {
-        outcome.broken = whole.broken.empty() ? "the uninterrupted run did not answer success"
-                                              : whole.broken;
+        outcome.broken =
+            whole.broken.empty() ? "the uninterrupted run did not answer success" : whole.broken;
         return outcome;
     }
     outcome.calls = static_cast<long>(whole.log.calls.size());

@@ -34,8 +34,8 @@ enum class CrashKind {
 
 struct CrashFailure {
     CrashKind kind;
-    long before_call;        // the call the run died before (one past the last: it answered)
-    std::string call;        // that call, or "after the answer"
+    long before_call;  // the call the run died before (one past the last: it answered)
+    std::string call;  // that call, or "after the answer"
     std::string complaint;
 };
 

@@ -62,8 +62,7 @@ struct ModelCase {
 
 const ModelCase model_cases[] = {
     {"a flushed file in an unflushed folder is gone",
-     [](const fs::path& d) { put(d / "new", "new bytes", true); }, std::nullopt, "old bytes",
-     true},
+     [](const fs::path& d) { put(d / "new", "new bytes", true); }, std::nullopt, "old bytes", true},
     {"an unflushed file in a flushed folder is empty",
      [](const fs::path& d) {
          put(d / "new", "new bytes", false);
@@ -131,8 +130,8 @@ TEST_P(PowerLossModel, KeepsWhatFlushesMadeDurable) {
     put(root / "d" / "old", "old bytes", true);
     const auto old_inode = inode_of(root / "d" / "old");
     {
-        platform::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                      0600));
+        platform::UniqueFd log(
+            ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         const CrashPoints points(CrashPlan{root, 0, log.get(), keep});
         GetParam().steps(root / "d");
         EXPECT_GT(points.calls(), 0);

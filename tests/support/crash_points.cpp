@@ -359,8 +359,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t length, off_t offset) {
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t length, off64_t offset) {
-    static auto real =
-        next_definition<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    static auto real = next_definition<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     count_fd_call(fd, "pwrite");
     return real(fd, buffer, length, offset);
 }
@@ -420,8 +419,7 @@ int rename(const char* from, const char* to) {
 
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
     count_path_call(to_directory, to, "link");
-    return static_cast<int>(
-        ::syscall(SYS_linkat, from_directory, from, to_directory, to, flags));
+    return static_cast<int>(::syscall(SYS_linkat, from_directory, from, to_directory, to, flags));
 }
 
 int link(const char* from, const char* to) {
@@ -515,8 +513,8 @@ void log_tree(const fs::path& root) {
         }
     }
     for (const auto& path : paths) {
-        const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path.c_str(),
-                                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+        const int fd = static_cast<int>(
+            ::syscall(SYS_openat, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
         if (fd >= 0) {
             log_image(fd);
             ::syscall(SYS_close, fd);
@@ -672,8 +670,8 @@ struct Rebuild {
             const auto target = path / name.name;
             if (name.directory) {
                 const auto kept = kept_directory(name.inode);
-                if (::syscall(SYS_renameat2, AT_FDCWD, kept.c_str(), AT_FDCWD, target.c_str(),
-                              0) != 0 &&
+                if (::syscall(SYS_renameat2, AT_FDCWD, kept.c_str(), AT_FDCWD, target.c_str(), 0) !=
+                        0 &&
                     ::syscall(SYS_mkdirat, AT_FDCWD, target.c_str(), 0700) != 0) {
                     fail("cannot place directory", target, errno);
                     continue;
@@ -693,9 +691,9 @@ struct Rebuild {
             }
             // Gone for good (the run removed it while nothing was keeping it): a new file with
             // the bytes it held.
-            const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, target.c_str(),
-                                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                                      0600));
+            const int fd =
+                static_cast<int>(::syscall(SYS_openat, AT_FDCWD, target.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (fd < 0) {
                 fail("cannot create", target, errno);
                 continue;

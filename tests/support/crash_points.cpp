@@ -284,6 +284,15 @@ void log_flush(int fd, int result) {
     }
 }
 
+// How a call that gives `from` a new name is shown in the log: "rename <from's name> onto".
+std::string naming(std::string_view call, const char* from) {
+    std::string shown(call);
+    shown += " ";
+    shown += from == nullptr ? "" : fs::path(from).filename().string();
+    shown += " onto";
+    return shown;
+}
+
 bool changes_state(int flags) {
     return (flags & (O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
@@ -400,7 +409,7 @@ int fdatasync(int fd) {
 
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
-    if (count_path_call(to_directory, to, "rename")) {
+    if (count_path_call(to_directory, to, naming("rename", from))) {
         if ((flags & RENAME_NOREPLACE) == 0) {
             keep_before_unlink(to_directory, to);
         }
@@ -418,7 +427,7 @@ int rename(const char* from, const char* to) {
 }
 
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
-    count_path_call(to_directory, to, "link");
+    count_path_call(to_directory, to, naming("link", from));
     return static_cast<int>(::syscall(SYS_linkat, from_directory, from, to_directory, to, flags));
 }
 

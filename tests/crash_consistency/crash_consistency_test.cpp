@@ -127,8 +127,8 @@ class CrashConsistency : public ::testing::Test {
             if (!scanned) {
                 return "the start-up scan failed: " + scanned.error();
             }
-            for (const auto& message : *scanned) {
-                return "the start-up scan reports: " + message;
+            if (!scanned->empty()) {
+                return "the start-up scan reports: " + scanned->front();
             }
             if (auto reserved = original_save::reserve_save_session(store, owner); !reserved) {
                 return "saves are refused after the start-up scan: " + reserved.error();
@@ -137,8 +137,13 @@ class CrashConsistency : public ::testing::Test {
         return {};
     }
 
+    // A load as a new run of the program makes it: with its own lock, which knows no file yet
+    // and takes the key from the vault.
     std::optional<std::string> load(std::optional<std::string_view> from) const {
-        auto loaded = load_workspace_blocking(cache_, from);
+        workspace_cache::WorkspaceLock next_run;
+        const workspace_cache::CacheContext context{cache_.paths, cache_.bundle_id, vault_,
+                                                    next_run};
+        auto loaded = load_workspace_blocking(context, from);
         if (!loaded) {
             return "load failed: " + loaded.error();
         }
@@ -296,7 +301,7 @@ class CrashConsistency : public ::testing::Test {
 
     test_support::TempDir temp_;
     CrashFolders folders_{temp_.path() / "home", temp_.path() / "keep", temp_.path() / "run.log"};
-    test_support::MemoryVault vault_;
+    mutable test_support::MemoryVault vault_;
     workspace_cache::WorkspaceLock lock_;
     workspace_cache::CacheContext cache_{window::PathResolver(std::string(bundle_id)),
                                          std::string(bundle_id), vault_, lock_};

@@ -55,12 +55,12 @@ std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
     if (error) {
         return fail(messages::recovery_directory_unavailable);
     }
-    auto parent_chain = YELT_TRY(validate_save_destination(parent));
+    auto parent_chain = YELT_TRY(open_program_folder(parent));
     if (name.empty() || name == "." || name == "..") {
         return fail(messages::recovery_directory_unavailable);
     }
     YELT_TRY(create_private_directory(parent_chain.directory(), name, security));
-    auto chain = YELT_TRY(validate_save_destination(directory));
+    auto chain = YELT_TRY(open_program_folder(directory));
     auto listing = platform::open_relative(parent_chain.directory(), name, O_RDONLY | O_DIRECTORY);
     if (!listing) {
         return fail(messages::recovery_directory_unavailable);

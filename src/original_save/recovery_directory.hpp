@@ -34,7 +34,8 @@ struct RecoveryDirectory {
 
 // Opens a store's recovery directory, creating it (private to this user) when it is missing.
 // Its parent and the parent's ancestors are created with ordinary permissions when missing; the
-// parent must then pass the destination checks (local, no links). An existing directory must
+// parent and the directory are then walked as the program's own folder (real directories, no
+// links), not with a destination's name and network rules. An existing directory must
 // already carry exactly the private protection: it is never used otherwise, nor repaired.
 // Texts: the unavailable one for a path without a parent or a last component, a parent that
 // cannot be created, or a directory that cannot be opened again; the created-privately one when

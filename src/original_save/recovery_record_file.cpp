@@ -1,6 +1,7 @@
 #include "original_save/recovery_record_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,16 +49,39 @@ std::expected<platform::UniqueFd, std::string> open_recovery_directory(
     return std::move(*opened);
 }
 
+// Gives the complete pending record its name, never replacing a file there. Where the file
+// system cannot refuse a replacement in a rename, the name comes as a second link and the
+// pending name goes after it. The error number of a failure.
+std::expected<void, int> give_record_its_name(int directory, const std::string& pending,
+                                              const std::string& name) {
+    if (::renameat2(directory, pending.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return std::unexpected(errno);
+    }
+    if (::linkat(directory, pending.c_str(), directory, name.c_str(), 0) != 0) {
+        return std::unexpected(errno);
+    }
+    (void)::unlinkat(directory, pending.c_str(), 0);
+    return {};
+}
+
 }  // namespace
 
 std::string recovery_record_name(std::string_view staging_name) {
     return std::string(staging_name) + ".json";
 }
 
+std::string pending_record_name(std::string_view record_name, std::uint32_t writer_pid) {
+    return std::string(record_name) + "." + std::to_string(writer_pid) +
+           std::string(pending_record_suffix);
+}
+
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
     std::string_view staging_name, int staging_file, const PrivateSecurity& security) {
-    auto chain = YELT_TRY(validate_save_destination(recovery_directory));
+    auto chain = YELT_TRY(open_program_folder(recovery_directory));
     auto directory = YELT_TRY(open_recovery_directory(chain));
     YELT_TRY(verify_private_acl(security, directory.get()));
 
@@ -70,26 +94,42 @@ std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     record.file_identity = file_identity;
     record.writer_pid = static_cast<std::uint32_t>(::getpid());
 
+    // The record is written whole and flushed under a pending name of its own, and only then
+    // given its name: whenever the program ends, the record's name holds the whole record or
+    // nothing. A pending record that an ended program left is cleared by the start-up scan.
     std::string name = recovery_record_name(staging_name);
-    auto file = platform::open_relative(chain.directory(), name, O_RDWR | O_CREAT | O_EXCL,
+    if (auto existing = platform::open_relative(chain.directory(), name, O_PATH);
+        existing || existing.error().value() != ENOENT) {
+        return fail(messages::record_not_created);
+    }
+    const std::string pending = pending_record_name(name, record.writer_pid);
+    auto file = platform::open_relative(chain.directory(), pending, O_RDWR | O_CREAT | O_EXCL,
                                         private_file_mode);
     if (!file) {
         return fail(messages::record_not_created);
     }
-    // From here on the file is ours; a failure removes it again (best effort where the text
-    // does not say otherwise: an empty or partial file never reads as a record).
+    // Until the record has its name, a failure removes the pending file again (best effort: the
+    // next start clears one that stays).
+    auto discarded = [&](std::string_view text) -> std::unexpected<std::string> {
+        (void)remove_through_handle(chain.directory(), pending, file->get());
+        return fail(text);
+    };
     if (!apply_private_protection(security, file->get())) {
-        (void)remove_through_handle(chain.directory(), name, file->get());
-        return fail(messages::record_not_created);
+        return discarded(messages::record_not_created);
     }
     auto encoded = encode_recovery_record(record);
     if (!encoded) {
-        (void)remove_through_handle(chain.directory(), name, file->get());
-        return fail(messages::record_invalid);
+        return discarded(messages::record_invalid);
+    }
+    if (!write_all(file->get(), *encoded) || ::fsync(file->get()) != 0) {
+        return discarded(messages::record_not_persisted);
+    }
+    if (auto named = give_record_its_name(chain.directory(), pending, name); !named) {
+        return discarded(named.error() == EEXIST ? messages::record_not_created
+                                                 : messages::record_not_persisted);
     }
     auto path = recovery_directory / name;
-    if (!write_all(file->get(), *encoded) || ::fsync(file->get()) != 0 ||
-        ::fsync(directory.get()) != 0) {
+    if (::fsync(directory.get()) != 0) {
         if (remove_through_handle(chain.directory(), name, file->get())) {
             return fail(messages::record_not_persisted);
         }

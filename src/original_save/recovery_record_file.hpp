@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,12 +25,18 @@ struct PersistedRecoveryRecord {
 // The record file's name for a staging file: its name followed by ".json".
 std::string recovery_record_name(std::string_view staging_name);
 
-// Writes the recovery record of a staging file: walks the recovery directory's path, proves it
-// private to this user, creates `<staging name>.json` in it (new, private), writes the compact
-// record and flushes file and directory to the disk. `destination` is the staging file's
-// directory and `staging_file` its open descriptor. Nothing is created before the identities and
-// the directory's protection are proven; a record file that could not be written completely is
-// removed again, and when even that fails the text names where it was left.
+// A record is written under its name, ".", the writer's process id and this suffix before it gets
+// its name; the start-up scan clears such a file once its writer has ended.
+inline constexpr std::string_view pending_record_suffix = ".pending";
+std::string pending_record_name(std::string_view record_name, std::uint32_t writer_pid);
+
+// Writes the recovery record of a staging file: walks the recovery directory's path (the
+// program's own folder), proves it private to this user, writes the compact record into a new,
+// private pending file there, flushes it, renames it to `<staging name>.json` (never replacing a
+// file) and flushes the directory, so the record appears whole or not at all. `destination` is the
+// staging file's directory and `staging_file` its open descriptor. Nothing is created before the
+// identities and the directory's protection are proven; a record file that could not be written
+// completely is removed again, and when even that fails the text names where it was left.
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
     std::string_view staging_name, int staging_file, const PrivateSecurity& security);

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <limits>
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
 #include "original_save/recovery_directory.hpp"
+#include "original_save/recovery_record_file.hpp"
 #include "original_save/recovery_scan_entries.hpp"
 #include "original_save/recovery_scan_final_name.hpp"
 #include "original_save/save_durability.hpp"
@@ -96,11 +98,12 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
         return fail(messages::identity_unavailable);
     }
     // A finish links the verified file under its final name before it removes the staging name.
-    const bool final_name_given = S_ISREG(status.st_mode) && status.st_nlink == 2 &&
-                                  platform::file_identity_of(status) == record.file_identity;
+    const bool final_name_given =
+        S_ISREG(status.st_mode) && status.st_nlink == 2 &&
+        platform::is_recorded_identity_of(record.file_identity, staging, status);
     if (!final_name_given) {
-        auto identity = YELT_TRY(read_file_identity(staging, false));
-        if (identity != record.file_identity) {
+        YELT_TRY(read_file_identity(staging, false));
+        if (!matches_recorded_identity(record.file_identity, staging)) {
             return fail("the staging name holds another file");
         }
     }
@@ -134,6 +137,49 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
         return RecordOutcome::NeedsReview;
     }
     return RecordOutcome::Settled;
+}
+
+// The writer's process id in the name of a pending record (a record's name, ".", the id,
+// ".pending"); none for any other name.
+std::optional<std::uint32_t> pending_record_writer(std::string_view name) {
+    if (!name.ends_with(pending_record_suffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(pending_record_suffix.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || !is_recovery_record_name(name.substr(0, dot))) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(dot + 1);
+    std::uint32_t writer = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+    if (error != std::errc() || digits.empty() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return writer;
+}
+
+// A pending record never got its name, so its save never began: no byte of an original went
+// into its staging file. Once its writer has ended it goes; when it holds a whole record, the
+// empty staging file it names goes first where that can be proven. It never needs review.
+void clear_pending_record(const DirectoryChain& directory, const std::string& name,
+                          std::uint32_t writer, const PrivateSecurity& security) {
+    if (!writer_has_exited(writer)) {
+        return;
+    }
+    auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
+    if (!opened) {
+        return;
+    }
+    const std::string_view without_suffix =
+        std::string_view(name).substr(0, name.size() - pending_record_suffix.size());
+    const std::string_view record_name = without_suffix.substr(0, without_suffix.rfind('.'));
+    if (auto record = read_record(opened->get(), record_name, security);
+        record &&
+        recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
+        return;
+    }
+    (void)remove_through_handle(directory.directory(), name, opened->get());
 }
 
 }  // namespace
@@ -174,8 +220,8 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
                                                        std::string_view record_name,
                                                        const PrivateSecurity& security) {
     auto parent = YELT_TRY(validate_save_destination(record.parent));
-    auto parent_identity = YELT_TRY(read_file_identity(parent.directory(), true));
-    if (parent_identity != record.parent_identity) {
+    YELT_TRY(read_file_identity(parent.directory(), true));
+    if (!matches_recorded_identity(record.parent_identity, parent.directory())) {
         return fail("the recorded directory has been replaced");
     }
     auto staging =
@@ -218,6 +264,10 @@ std::expected<std::vector<std::string>, std::string> recover_original_saves(
     }
     std::vector<std::string> messages;
     for (const auto& name : *names) {
+        if (auto writer = pending_record_writer(name)) {
+            clear_pending_record(prepared->chain, name, *writer, security);
+            continue;
+        }
         if (!is_recovery_record_name(name)) {
             continue;
         }

@@ -15,9 +15,21 @@
 namespace yelt::original_save {
 namespace {
 
-// A directory of the walk must be a directory on a local file system.
-std::expected<void, std::string> check_walked_directory(int fd) {
+// Which rules a walked directory must pass besides being a directory and not a link.
+enum class Rules {
+    // A member's chosen destination: on a local file system, its name acceptable to Windows.
+    destination,
+    // The program's own folder (the cache folder and what lies in it): the folder that the
+    // system gives the program, whatever its names and file system.
+    program_folder,
+};
+
+// A directory of the walk must be a directory, and a destination's on a local file system.
+std::expected<void, std::string> check_walked_directory(int fd, Rules rules) {
     YELT_TRY(read_file_identity(fd, /*directory_expected=*/true));
+    if (rules == Rules::program_folder) {
+        return {};
+    }
     auto network = platform::is_on_network_file_system(fd);
     if (!network || *network) {
         return fail(messages::not_mounted_local);
@@ -25,17 +37,15 @@ std::expected<void, std::string> check_walked_directory(int fd) {
     return {};
 }
 
-}  // namespace
-
-std::expected<DirectoryChain, std::string> validate_save_destination(
-    const std::filesystem::path& path) {
+std::expected<DirectoryChain, std::string> walk_directories(const std::filesystem::path& path,
+                                                            Rules rules) {
     std::string_view text = path.native();
     if (!text.starts_with('/')) {
         return fail(messages::not_absolute);
     }
     // Two leading slashes are how a network share is written on systems that have them; Linux
     // reads them as the root, but such a path was not meant for a local directory.
-    if (text.starts_with("//") && !text.starts_with("///")) {
+    if (rules == Rules::destination && text.starts_with("//") && !text.starts_with("///")) {
         return fail(messages::not_local_drive);
     }
     DirectoryChain chain;
@@ -44,7 +54,7 @@ std::expected<DirectoryChain, std::string> validate_save_destination(
     if (!root) {
         return fail(messages::drive_unavailable);
     }
-    YELT_TRY(check_walked_directory(root->get()));
+    YELT_TRY(check_walked_directory(root->get(), rules));
     chain.handles.push_back(std::move(*root));
 
     std::size_t at = 0;
@@ -61,18 +71,29 @@ std::expected<DirectoryChain, std::string> validate_save_destination(
         if (name == "..") {
             return fail(messages::relative_components);
         }
-        if (!validate_windows_filename(name)) {
+        if (rules == Rules::destination && !validate_windows_filename(name)) {
             return fail(messages::invalid_directory);
         }
         auto next = platform::open_relative(chain.directory(), name, O_PATH);
         if (!next) {
             return fail(messages::directory_unavailable);
         }
-        YELT_TRY(check_walked_directory(next->get()));
+        YELT_TRY(check_walked_directory(next->get(), rules));
         chain.names.emplace_back(name);
         chain.handles.push_back(std::move(*next));
     }
     return chain;
+}
+
+}  // namespace
+
+std::expected<DirectoryChain, std::string> validate_save_destination(
+    const std::filesystem::path& path) {
+    return walk_directories(path, Rules::destination);
+}
+
+std::expected<DirectoryChain, std::string> open_program_folder(const std::filesystem::path& path) {
+    return walk_directories(path, Rules::program_folder);
 }
 
 }  // namespace yelt::original_save

@@ -32,4 +32,11 @@ struct DirectoryChain {
 std::expected<DirectoryChain, std::string> validate_save_destination(
     const std::filesystem::path& path);
 
+// The same walk for a folder of the program's own (the recovery directories and the cache folder
+// that holds them): every directory is a real directory, held open, never a link; but the names
+// are the system's and the member's (a home folder named "con" or "aux" is an ordinary name on
+// Linux) and the file system is the one the system gives the program, so neither the Windows
+// name rules nor the network rule of a destination apply. The texts are the destination walk's.
+std::expected<DirectoryChain, std::string> open_program_folder(const std::filesystem::path& path);
+
 }  // namespace yelt::original_save

@@ -17,7 +17,12 @@ std::expected<Identity, std::string> read_file_identity(int fd, bool directory_e
     if (!acceptable) {
         return std::unexpected(std::string(messages::identity_unavailable));
     }
-    return platform::file_identity_of(status);
+    return platform::file_identity_of(fd, status);
+}
+
+bool matches_recorded_identity(const Identity& recorded, int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && platform::is_recorded_identity_of(recorded, fd, status);
 }
 
 std::expected<void, std::string> remove_through_handle(int directory, std::string_view name,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <vector>
 
 #include "common/os_error.hpp"
 #include "common/try.hpp"
@@ -206,6 +208,32 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
         return placed;
     }
     return flush_directory(names.current.parent_path());
+}
+
+std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
+    return flush_directory(directory);
+}
+
+std::expected<void, std::string> make_directories_durably(const std::filesystem::path& directory) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (auto at = directory; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+        if (error || at == at.parent_path()) {
+            break;
+        }
+        missing.push_back(at);
+    }
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        return std::unexpected(os_error_text(error));
+    }
+    // From the topmost new directory down: each new name is on the disk once its parent is
+    // flushed.
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        YELT_TRY(flush_directory(made->parent_path()));
+    }
+    return {};
 }
 
 std::expected<bool, int> remove_file_if_present(const std::filesystem::path& path) {

@@ -1,8 +1,11 @@
 #include "workspace_cache/sealed_workspace.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
+#include "common/os_error.hpp"
 #include "common/try.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
@@ -66,15 +69,28 @@ bool opens(const std::filesystem::path& path, std::string_view scope, const Cach
     return opened.opens(path) || open_sealed_path(path, scope, key, opened).has_value();
 }
 
-// The old sealed file becomes the backup, unless it does not open while the backup does: a
-// file that cannot be read or was damaged must never push out the one readable copy.
-BackupStep backup_step(const WorkspaceFiles& files, std::string_view scope, const CacheKey& key,
-                       KnownSealedFiles& opened) {
+// Moves the sealed file that does not open to the scope's set-aside name, replacing an older
+// file there: it may be the only copy of the workspace (unreadable for now, sealed under a key
+// that is gone, or damaged), and no later save may rotate it away. On failure the system's error
+// text, and the save does not go on.
+std::expected<void, std::string> set_aside(const WorkspaceFiles& files) {
+    if (::rename(files.sealed.c_str(), unreadable_sealed_path(files).c_str()) != 0) {
+        return std::unexpected(os_error_text(errno));
+    }
+    return {};
+}
+
+// The old sealed file becomes the backup when it opens. One that does not open is set aside
+// under a name of its own, and the backup stays as it is: a file that cannot be read or was
+// damaged must never push out the one readable copy, nor be pushed out itself.
+std::expected<BackupStep, std::string> backup_step(const WorkspaceFiles& files,
+                                                   std::string_view scope, const CacheKey& key,
+                                                   KnownSealedFiles& opened) {
     if (!file_attributes_readable(files.sealed) || opens(files.sealed, scope, key, opened)) {
         return BackupStep::copy_current;
     }
-    return opens(files.sealed_backup, scope, key, opened) ? BackupStep::keep_backup
-                                                          : BackupStep::copy_current;
+    YELT_TRY(set_aside(files));
+    return BackupStep::keep_backup;
 }
 
 std::optional<LoadAnswer> open_sealed_file(const WorkspaceFiles& files, std::string_view scope,
@@ -162,7 +178,7 @@ std::expected<void, std::string> write_sealed_workspace(
     const std::optional<std::string>& sealed, const CacheKeySource& keys, HeldCache held) {
     const auto files = workspace_files(directory, scope);
     auto key = YELT_TRY(workspace_cache_key(keys, held.key));
-    const auto backup = backup_step(files, scope, key, held.opened);
+    const auto backup = YELT_TRY(backup_step(files, scope, key, held.opened));
     if (auto placed = sealed ? put_in_place(files, *sealed, backup, held.opened)
                              : seal_into_place(files, scope, text, key, backup, held.opened);
         !placed) {

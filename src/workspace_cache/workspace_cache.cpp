@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "common/os_error.hpp"
 #include "common/try.hpp"
@@ -49,6 +50,32 @@ std::expected<std::optional<std::string>, std::string> load_sample_workspace(
         return std::unexpected(std::string(not_utf8_message));
     }
     return text;
+}
+
+// Removes the member-workspaces directory with everything in it: its entries first, then (once
+// their removal is flushed) the directory itself. The parent is the caller's to flush.
+std::expected<void, std::string> remove_member_workspaces(const std::filesystem::path& member_dir) {
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator entry(member_dir, error), end; !error && entry != end;
+         entry.increment(error)) {
+        entries.push_back(entry->path());
+    }
+    if (error) {
+        return std::unexpected(os_error_text(error));
+    }
+    for (const auto& entry : entries) {
+        std::filesystem::remove_all(entry, error);
+        if (error) {
+            return std::unexpected(os_error_text(error));
+        }
+    }
+    YELT_TRY(flush_folder(member_dir));
+    std::filesystem::remove(member_dir, error);
+    if (error) {
+        return std::unexpected(os_error_text(error));
+    }
+    return {};
 }
 
 }  // namespace
@@ -128,13 +155,17 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
         // Not even whether it exists could be told: nothing may be taken as removed.
         return std::unexpected(os_error_text(error));
     }
-    if (std::filesystem::exists(member_status)) {
-        std::filesystem::remove_all(member_dir, error);
+    if (std::filesystem::is_directory(member_status)) {
+        YELT_TRY(remove_member_workspaces(member_dir));
+    } else if (std::filesystem::exists(member_status)) {
+        std::filesystem::remove(member_dir, error);
         if (error) {
             return std::unexpected(os_error_text(error));
         }
     }
-    return {};
+    // Every removal is on the disk before the purge answers: a power loss after "purged" must
+    // not bring a member's workspace back.
+    return flush_folder(data_dir);
 }
 
 }  // namespace yelt::workspace_cache

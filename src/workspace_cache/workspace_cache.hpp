@@ -43,7 +43,8 @@ std::expected<void, std::string> save_workspace_blocking(const CacheContext& con
 
 // Removes the sample workspace files and the member-workspaces directory with every scope's
 // files; the key stays, in the vault and in the lock, and so does the cache lock file. Creates
-// no directory.
+// no directory. Every removal is flushed into its folder before the purge answers, so nothing it
+// removed comes back after a power loss.
 std::expected<void, std::string> purge_workspaces_blocking(const window::PathResolver& paths,
                                                            WorkspaceLock& lock);
 

@@ -1,10 +1,9 @@
 #include "workspace_cache/workspace_files.hpp"
 
 #include <algorithm>
-#include <system_error>
 
-#include "common/os_error.hpp"
 #include "common/try.hpp"
+#include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
 
 namespace yelt::workspace_cache {
@@ -13,15 +12,6 @@ namespace {
 bool is_scope_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '%';
-}
-
-std::expected<void, std::string> make_directories(const std::filesystem::path& directory) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        return std::unexpected(os_error_text(error));
-    }
-    return {};
 }
 
 }  // namespace
@@ -41,10 +31,16 @@ WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::stri
                           named(".json"),   named(".backup.json"),   named(".pending")};
 }
 
+std::filesystem::path unreadable_sealed_path(const WorkspaceFiles& files) {
+    std::filesystem::path path = files.sealed;
+    path += unreadable_sealed_suffix;
+    return path;
+}
+
 std::expected<std::filesystem::path, std::string> workspace_data_dir(
     const window::PathResolver& paths) {
     auto data_dir = YELT_TRY(paths.app_data_dir());
-    YELT_TRY(make_directories(data_dir));
+    YELT_TRY(make_directories_durably(data_dir));
     return data_dir;
 }
 
@@ -58,7 +54,7 @@ std::expected<std::filesystem::path, std::string> workspace_cache_dir(
         return std::unexpected(std::string(invalid_scope_message));
     }
     auto member_dir = data_dir / member_workspaces_dir_name;
-    YELT_TRY(make_directories(member_dir));
+    YELT_TRY(make_directories_durably(member_dir));
     return member_dir;
 }
 

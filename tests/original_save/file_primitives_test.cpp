@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -78,14 +79,20 @@ TEST(OpenRelative, OpensALinkAsItselfAndKeepsTheSystemsCodes) {
               EEXIST);
 }
 
-TEST(FileIdentity, IsTheDeviceAndTheInodeInLittleEndian) {
+TEST(FileIdentity, IsTheFileSystemsOwnIdentifierAndTheInodeInLittleEndian) {
     TempDir dir;
     write_file(dir.path() / "file", "x");
     auto file = open_path(dir.path() / "file", O_RDONLY);
     auto identity = read_file_identity(file.get(), false);
     ASSERT_TRUE(identity.has_value()) << identity.error();
     auto status = status_of(dir.path() / "file");
-    EXPECT_EQ(identity->volume, static_cast<std::uint64_t>(status.st_dev));
+    struct statfs file_system {};
+    ASSERT_EQ(::statfs((dir.path() / "file").c_str(), &file_system), 0);
+    const std::uint64_t own =
+        static_cast<std::uint32_t>(file_system.f_fsid.__val[0]) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file_system.f_fsid.__val[1])) << 32);
+    // The device number only where the file system reports no identifier of its own.
+    EXPECT_EQ(identity->volume, own != 0 ? own : static_cast<std::uint64_t>(status.st_dev));
     std::uint64_t inode = 0;
     for (int i = 7; i >= 0; --i) {
         inode = (inode << 8) | identity->file[static_cast<std::size_t>(i)];

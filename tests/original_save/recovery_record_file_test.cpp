@@ -118,7 +118,9 @@ TEST_F(RecoveryRecordFile, PassesOnTheRefusalsOfTheRecoveryPath) {
         {"/", messages::recovery_directory_unavailable},
         {"relative/recovery", messages::not_absolute},
         {dir_.path() / "missing", messages::directory_unavailable},
-        {dir_.path() / "recovery.", messages::invalid_directory},
+        // The program's own folder is not held to the Windows names of a destination: a name
+        // that they refuse is looked for like any other.
+        {dir_.path() / "recovery.", messages::directory_unavailable},
     };
     for (const auto& c : cases) {
         auto persisted = persist_recovery_record(c.recovery, destination_, staging_name,

@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 using test_support::TempDir;
 
 Identity identity_of_path(const fs::path& path) {
+    platform::UniqueFd opened(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return platform::file_identity_of(status);
+    EXPECT_EQ(::fstat(opened.get(), &status), 0) << path;
+    return platform::file_identity_of(opened.get(), status);
 }
 
 // Names of a path below the root, as the walk keeps them.

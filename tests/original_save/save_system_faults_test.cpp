@@ -375,5 +375,171 @@ TEST_F(SaveAgainstSystemFaults, AFailingRandomSourceIsAnsweredWithTheStepsText) 
     staged_and_written(bytes);
 }
 
+// A begin killed while it writes the recovery record, just before the record's bytes go out or
+// just before the record gets its name: no record is left under a record's name, the next start
+// clears what is left (the staging file too, where the record was whole) without a message, and
+// saves work.
+TEST_F(SaveAgainstSystemFaults, ABeginKilledWhileItWritesTheRecordBlocksNoSave) {
+    struct Case {
+        const char* name;
+        bool before_naming;       // else before the record's write
+        bool staging_file_stays;  // a record cut before its bytes cannot name its staging file
+    };
+    for (const Case c : {Case{"before the record's bytes", false, true},
+                         Case{"before the record's name", true, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        const auto bytes = pattern_bytes(1000);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto id = reserve_save_session(store_, "main");
+            if (!id) {
+                ::_exit(1);
+            }
+            std::optional<yelt::test::BeforeNextWrite> cut_write;
+            std::optional<yelt::test::BeforeNextNaming> cut_naming;
+            if (c.before_naming) {
+                cut_naming.emplace([] { ::raise(SIGKILL); });
+            } else {
+                cut_write.emplace(recovery_, [] { ::raise(SIGKILL); });
+            }
+            (void)prepare_original_save(store_, "main", *id, final_path(), digest_of(bytes),
+                                        bytes.size());
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        for (const auto& name : names_in(recovery_)) {
+            EXPECT_FALSE(is_recovery_record_name(name)) << name;
+        }
+        EXPECT_EQ(names_in(recovery_).size(), 1U);
+
+        SaveStore next_run;
+        EXPECT_EQ(recover_original_saves(next_run, recovery_), std::vector<std::string>{});
+        EXPECT_TRUE(next_run.pending_messages.empty());
+        EXPECT_TRUE(fs::is_empty(recovery_));
+        EXPECT_EQ(names_in(documents_).size(), c.staging_file_stays ? 1U : 0U);
+        for (const auto& name : names_in(documents_)) {
+            EXPECT_EQ(fs::file_size(documents_ / name), 0U) << name;
+        }
+
+        store_ = std::move(next_run);
+        std::string id = staged_and_written(bytes);
+        EXPECT_EQ(finish(id), final_path().native());
+        fs::remove(final_path());
+    }
+}
+
+// The cache folder is the program's own: a home folder named like a Windows device, or one on a
+// network or FUSE file system, still lets the start-up scan prepare the recovery directory and
+// original saves go on; a destination there still meets the destination's rules.
+TEST_F(SaveAgainstSystemFaults, TheCacheFolderIsCheckedAsTheProgramsOwnFolder) {
+    struct Case {
+        const char* home;
+        long file_system;  // 0: the test folder's own
+        std::string_view destination_text;
+    };
+    const Case cases[] = {
+        {"con", 0, messages::invalid_directory},
+        {"aux", 0, messages::invalid_directory},
+        {"com1", 0, messages::invalid_directory},
+        {"nfs-home", NFS_SUPER_MAGIC, messages::not_mounted_local},
+        {"fuse-home", FUSE_SUPER_MAGIC, messages::not_mounted_local},
+    };
+    const auto bytes = pattern_bytes(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const fs::path home = dir_.path() / c.home;
+        fs::create_directories(home / "Documents");
+        std::optional<yelt::test::PretendedFileSystem> network;
+        if (c.file_system != 0) {
+            network.emplace(home, c.file_system, 0);
+        }
+        const fs::path cache = home / ".cache" / "io.yelt.desktop";
+        SaveStore store;
+        EXPECT_EQ(recover_original_saves(store, cache / "original-save-recovery-v1"),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(store.pending_messages.empty());
+        ASSERT_TRUE(store.recovery_directory.has_value());
+
+        store_ = std::move(store);
+        std::string id = staged_and_written(bytes);
+        EXPECT_EQ(finish(id), final_path().native());
+        EXPECT_EQ(file_text(final_path()), std::string(bytes.begin(), bytes.end()));
+        EXPECT_TRUE(fs::is_empty(cache / "original-save-recovery-v1"));
+        fs::remove(final_path());
+
+        auto reserved = reserve_save_session(store_, "main");
+        ASSERT_TRUE(reserved.has_value());
+        EXPECT_EQ(prepare_original_save(store_, "main", *reserved, home / "Documents" / "a.pdf",
+                                        digest_of(bytes), bytes.size()),
+                  std::unexpected(std::string(c.destination_text)));
+    }
+}
+
+// A leftover of an ended run whose file system comes back under another device number (a disk
+// plugged in again, the image on another loop device): the record's identities are the file
+// system's own, so the start-up scan still proves and settles it. A record that the releases
+// before wrote with the device number settles while the number is the same; once it changed,
+// nothing proves it and it is kept for review.
+TEST_F(SaveAgainstSystemFaults, ARecordSettlesWhenOnlyTheDeviceNumberChanged) {
+    struct Case {
+        const char* name;
+        bool device_numbered_record;
+        bool renumbered;
+        bool settles;
+    };
+    const Case cases[] = {
+        {"renumbered", false, true, true},
+        {"earlier release's record", true, false, true},
+        {"earlier release's record, renumbered", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_ = SaveStore{};
+        store_.recovery_directory = recovery_;
+        std::string id = staged_and_written(pattern_bytes(64));
+        StagedSave* save = staged(id);
+        const fs::path staging = staging_path(id);
+        const fs::path record = save->record_path;
+        pid_t ended = ::fork();
+        if (ended == 0) {
+            ::_exit(0);
+        }
+        ::waitpid(ended, nullptr, 0);
+        RecoveryRecord rewritten = save->record;
+        rewritten.writer_pid = static_cast<std::uint32_t>(ended);
+        if (c.device_numbered_record) {
+            struct stat parent {};
+            struct stat file {};
+            ASSERT_EQ(::stat(documents_.c_str(), &parent), 0);
+            ASSERT_EQ(::stat(staging.c_str(), &file), 0);
+            rewritten.parent_identity = platform::device_identity_of(parent);
+            rewritten.file_identity = platform::device_identity_of(file);
+        }
+        save->cleaned_up = true;  // the files are the leftover's now
+        store_.sessions.clear();
+        fs::remove(record);
+        { std::ofstream(record) << *encode_recovery_record(rewritten); }
+        fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
+
+        std::optional<yelt::test::RenumberedDevice> renumbered;
+        if (c.renumbered) {
+            renumbered.emplace(documents_);
+        }
+        SaveStore next_run;
+        const auto messages = recover_original_saves(next_run, recovery_);
+        ASSERT_TRUE(messages.has_value()) << messages.error();
+        EXPECT_EQ(messages->empty(), c.settles);
+        EXPECT_EQ(fs::exists(staging), !c.settles);
+        EXPECT_EQ(fs::exists(record), !c.settles);
+        fs::remove(staging);
+        fs::remove(record);
+    }
+}
+
 }  // namespace
 }  // namespace yelt::original_save::test

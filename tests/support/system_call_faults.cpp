@@ -500,3 +500,59 @@ BeforeNextWrite::~BeforeNextWrite() {
 }
 
 }  // namespace yelt::test
+
+// RenumberedDevice.
+namespace {
+
+struct Renumbering {
+    std::atomic<bool> armed{false};
+    std::atomic<unsigned long long> from{0};
+    std::atomic<unsigned long long> to{0};
+};
+
+Renumbering& renumbering() {
+    static Renumbering instance;
+    return instance;
+}
+
+int renumbered(int result, struct stat* status) {
+    if (result == 0 && renumbering().armed.load() && status->st_dev == renumbering().from.load()) {
+        status->st_dev = static_cast<dev_t>(renumbering().to.load());
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int fstat(int fd, struct stat* status) {
+    static auto real = next_definition<int (*)(int, struct stat*)>("fstat");
+    return renumbered(real(fd, status), status);
+}
+
+int fstatat(int directory, const char* name, struct stat* status, int flags) {
+    static auto real = next_definition<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return renumbered(real(directory, name, status, flags), status);
+}
+
+}  // extern "C"
+
+namespace yelt::test {
+
+RenumberedDevice::RenumberedDevice(const std::filesystem::path& on) {
+    struct stat status {};
+    if (::stat(on.c_str(), &status) != 0) {
+        return;
+    }
+    renumbering().from = status.st_dev;
+    // Another minor number on the same major, as the next loop device would be.
+    renumbering().to = status.st_dev ^ 0x40;
+    renumbering().armed = true;
+}
+
+RenumberedDevice::~RenumberedDevice() {
+    renumbering().armed = false;
+}
+
+}  // namespace yelt::test

@@ -1,7 +1,8 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// link, linkat, renameat, renameat2, read, write, openat, mkdirat, fsync and fdatasync for the
+// link, linkat, renameat, renameat2, read, write, openat, mkdirat, fsync, fdatasync, fstat and
+// fstatat for the
 // test program that links it, so the program's own code (which calls them through libc) meets
 // them as a misbehaving system would. Every call passes straight to the system until a test arms
 // a fault with one of the scoped objects below, which disarm it again when they go away. Link it
@@ -135,6 +136,18 @@ class BeforeNextWrite {
     ~BeforeNextWrite();
     BeforeNextWrite(const BeforeNextWrite&) = delete;
     BeforeNextWrite& operator=(const BeforeNextWrite&) = delete;
+};
+
+// While it lives, every file on the file system that holds `on` reports another device number
+// through fstat and fstatat (the same other number for all of them), as when the disk comes back
+// as another device or the same image is attached to another loop device: the inode numbers and
+// the file system's own identifier (fstatfs) stay.
+class RenumberedDevice {
+  public:
+    explicit RenumberedDevice(const std::filesystem::path& on);
+    ~RenumberedDevice();
+    RenumberedDevice(const RenumberedDevice&) = delete;
+    RenumberedDevice& operator=(const RenumberedDevice&) = delete;
 };
 
 }  // namespace yelt::test

@@ -8,6 +8,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -242,6 +243,122 @@ TEST_F(FailingDisk, ASealedFileThatDoesNotOpenLoadsItsBackup) {
         EXPECT_EQ(step([&] { return saved(document(5), scope); }), "ok") << condition.name;
         EXPECT_EQ(step([&] { return loaded(scope); }), document(5)) << condition.name;
     }
+}
+
+// The only copy of a workspace that cannot be read (no backup beside it): the load answers
+// nothing, as for any file that does not open, but no later save rotates it away: it is set
+// aside under a name of its own, byte for byte, and only a newer such file replaces it.
+TEST_F(FailingDisk, AnUnreadableOnlyCopySurvivesLaterSaves) {
+    struct Condition {
+        std::string name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        bool as_nobody = false;  // the commands run as an unprivileged user (root reads all)
+    };
+    const auto damage = [&] {
+        std::fstream file(member_file(".sealed"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(20'000);
+        const char byte = static_cast<char>(file.get() ^ 0x01);
+        file.seekp(20'000);
+        file.put(byte);
+    };
+    const Condition conditions[] = {
+        {"one byte changed at 20,000", damage,
+         [] {
+         }},
+        {"mode 000",
+         [&] {
+             if (running_as_root()) {
+                 give_to_nobody(home.home(), data_dir());
+             }
+             fs::permissions(member_file(".sealed"), fs::perms::none);
+         },
+         [&] {
+             fs::permissions(member_file(".sealed.unreadable"),
+                             fs::perms::owner_read | fs::perms::owner_write);
+         },
+         running_as_root()},
+    };
+    for (const auto& condition : conditions) {
+        const auto step = [&](const std::function<std::string()>& work) {
+            return condition.as_nobody ? run_as_nobody(work).value_or("child failed") : work();
+        };
+        fs::remove_all(data_dir());
+        ASSERT_EQ(saved(document(1), scope), "ok");
+        ASSERT_FALSE(fs::exists(member_file(".sealed.backup")));
+        // Read before the mode is taken away; a damaged file is read as damaged.
+        std::string only_copy = read_file(member_file(".sealed"));
+        condition.make();
+        if (!condition.as_nobody &&
+            fs::status(member_file(".sealed")).permissions() != fs::perms::none) {
+            only_copy = read_file(member_file(".sealed"));
+        }
+
+        EXPECT_EQ(step([&] { return loaded(scope); }), nothing) << condition.name;
+        for (int n = 2; n <= 4; ++n) {
+            EXPECT_EQ(step([&] { return saved(document(n), scope); }), "ok") << condition.name;
+            EXPECT_EQ(step([&] { return loaded(scope); }), document(n)) << condition.name;
+        }
+        condition.undo();
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == only_copy)
+            << condition.name << ": the only copy was rotated away";
+
+        // A newer file that does not open takes the set-aside name; one that opens never does.
+        damage();
+        const std::string newer = read_file(member_file(".sealed"));
+        EXPECT_EQ(step([&] { return saved(document(5), scope); }), "ok") << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_EQ(step([&] { return saved(document(6), scope); }), "ok") << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_EQ(step([&] { return loaded(scope); }), document(6)) << condition.name;
+        EXPECT_EQ(purged(), "ok");
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable")));
+    }
+}
+
+yelt::test::FlushedIdentity identity_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return {status.st_dev, status.st_ino};
+}
+
+bool was_flushed(const yelt::test::FlushLog& log, const yelt::test::FlushedIdentity& identity) {
+    const auto flushed = log.flushed_identities();
+    return std::find(flushed.begin(), flushed.end(), identity) != flushed.end();
+}
+
+// A save that answers ok finds its folders after a power loss: every folder it made is on the
+// disk, its parent flushed after it was made; so is the file it put in place.
+TEST_F(FailingDisk, TheFirstSaveFlushesTheFoldersItMakes) {
+    for (const Scope under : {Scope(), Scope(scope)}) {
+        fs::remove_all(home.data_home());
+        yelt::test::FlushLog log;
+        ASSERT_EQ(saved(document(1), under), "ok");
+        const fs::path folder = under ? data_dir() / "member-workspaces" : data_dir();
+        for (fs::path made = folder; made != home.data_home().parent_path();
+             made = made.parent_path()) {
+            EXPECT_TRUE(was_flushed(log, identity_of(made.parent_path())))
+                << made << " was made, its parent never flushed";
+        }
+    }
+}
+
+// Once the purge answers, what it removed stays removed after a power loss: the folder of every
+// removed name is flushed, the member-workspaces folder before its own name goes.
+TEST_F(FailingDisk, APurgeIsOnTheDiskBeforeItAnswers) {
+    ASSERT_EQ(saved(document(1), Scope()), "ok");
+    ASSERT_EQ(saved(document(1), scope), "ok");
+    ASSERT_EQ(saved(document(2), scope), "ok");
+    const auto data = identity_of(data_dir());
+    const auto members = identity_of(data_dir() / "member-workspaces");
+    yelt::test::FlushLog log;
+    ASSERT_EQ(purged(), "ok");
+    const auto flushed = log.flushed_identities();
+    ASSERT_FALSE(flushed.empty());
+    EXPECT_EQ(flushed.back(), data);
+    EXPECT_TRUE(was_flushed(log, members));
+    EXPECT_FALSE(fs::exists(data_dir() / "member-workspaces"));
+    EXPECT_FALSE(fs::exists(data_dir() / "sample-workspace-v1.json"));
 }
 
 // Without any readable copy the load still answers nothing, and the next save starts afresh:

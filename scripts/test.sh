@@ -90,7 +90,7 @@ if ((sanitize)); then
   step_done
   step "sanitizer tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L 'unit|integration'
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L 'unit|integration|crash'
   step_done
 fi
 

@@ -1,0 +1,468 @@
+// Every operation that writes the member's files, killed just before each of its state-changing
+// calls in turn and cut by a power loss at the same moments, and judged by the program's next
+// start: the start-up recovery scan, then a load or a look at the files. The next start must
+// find the old or the new state: never a torn file under a final name, never a recovery record
+// that blocks saves, never a purge undone after its answer, never an answered save undone.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/hex.hpp"
+#include "common/sha256.hpp"
+#include "crash_runner.hpp"
+#include "exports/export_file.hpp"
+#include "original_save/recovery_directory.hpp"
+#include "original_save/recovery_scan.hpp"
+#include "original_save/save_chunk.hpp"
+#include "original_save/save_finish.hpp"
+#include "original_save/save_staging.hpp"
+#include "original_save/save_store.hpp"
+#include "support/memory_vault.hpp"
+#include "support/temp_dir.hpp"
+#include "window/path_resolver.hpp"
+#include "workspace_cache/sealed_format.hpp"
+#include "workspace_cache/workspace_cache.hpp"
+
+namespace yelt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view bundle_id = "io.yelt.desktop";
+constexpr std::string_view scope = "member-crash";
+constexpr std::string_view owner = "main";
+
+// Document n, a few kilobytes that differ in every byte range from any other document's.
+std::string document(int n) {
+    std::string text =
+        R"({"schemaVersion":1,"tenantId":"crash","n":)" + std::to_string(n) + R"(,"pad":")";
+    const std::string mark = std::to_string(n) + ";";
+    while (text.size() < 6000) {
+        text += mark;
+    }
+    return text + "\"}";
+}
+
+std::vector<std::uint8_t> pattern_bytes(std::size_t count, int seed) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + static_cast<std::size_t>(seed)) % 251);
+    }
+    return bytes;
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+std::optional<std::string> file_text(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Names a loaded document for a message.
+std::string shown(const std::optional<std::string>& text) {
+    if (!text) {
+        return "nothing";
+    }
+    for (int n = 0; n < 10; ++n) {
+        if (*text == document(n)) {
+            return "document " + std::to_string(n);
+        }
+    }
+    return "a text of " + std::to_string(text->size()) + " bytes that is no document";
+}
+
+class CrashConsistency : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("HOME", folders_.root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folders_.root / ".local/share").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folders_.root / ".cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folders_.root / ".config").c_str(), 1);
+        fresh_root();
+        // The key is made once, before any child: every child and every next start share it.
+        ASSERT_TRUE(save_workspace_blocking(cache_, document(0), "member-key").has_value());
+    }
+
+    // The folders a member's home has before the program first runs.
+    void fresh_root() const {
+        for (const char* folder : {".local/share", ".cache", ".config", "Downloads", "Documents"}) {
+            fs::create_directories(folders_.root / folder);
+        }
+    }
+
+    void expect_every_crash_judged_well(const CrashCase& crash_case) {
+        const auto outcome = crash_at_every_call(crash_case, folders_, [this] { fresh_root(); });
+        EXPECT_TRUE(outcome.broken.empty()) << describe(crash_case, outcome);
+        EXPECT_GT(outcome.calls, 0) << crash_case.name << " made no call that was counted";
+        EXPECT_TRUE(outcome.failures.empty()) << describe(crash_case, outcome);
+    }
+
+    // --- The program's next start. ---
+
+    // The start-up recovery scan of both save stores, then a reservation in each: what stops
+    // saves, or empty.
+    static std::string scan_at_start() {
+        const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
+        if (!cache) {
+            return "no cache folder: " + cache.error();
+        }
+        for (const auto name : {original_save::original_recovery_directory_name,
+                                original_save::export_recovery_directory_name}) {
+            original_save::SaveStore store;
+            const auto directory = original_save::recovery_directory_in(*cache, name);
+            auto scanned = original_save::recover_original_saves(store, directory);
+            if (!scanned) {
+                return "the start-up scan failed: " + scanned.error();
+            }
+            if (!scanned->empty()) {
+                return "the start-up scan reports: " + scanned->front();
+            }
+            if (auto reserved = original_save::reserve_save_session(store, owner); !reserved) {
+                return "saves are refused after the start-up scan: " + reserved.error();
+            }
+        }
+        return {};
+    }
+
+    // A load as a new run of the program makes it: with its own lock, which knows no file yet
+    // and takes the key from the vault.
+    std::optional<std::string> load(std::optional<std::string_view> from) const {
+        workspace_cache::WorkspaceLock next_run;
+        const workspace_cache::CacheContext context{cache_.paths, cache_.bundle_id, vault_,
+                                                    next_run};
+        auto loaded = load_workspace_blocking(context, from);
+        if (!loaded) {
+            return "load failed: " + loaded.error();
+        }
+        return *loaded;
+    }
+
+    std::optional<std::string> open_sealed(const fs::path& path) {
+        auto bytes = file_text(path);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        auto key = lock_.key.lock();
+        return workspace_cache::open_sealed_workspace(***key, scope, std::move(*bytes));
+    }
+
+    // A sealed file under one of the scope's final names is absent or opens to one of
+    // `documents`.
+    std::string sealed_file_whole(std::string_view suffix, std::vector<int> documents) {
+        const auto path = member_dir() / (std::string(scope) + std::string(suffix));
+        if (!fs::exists(fs::symlink_status(path))) {
+            return {};
+        }
+        const auto opened = open_sealed(path);
+        for (int n : documents) {
+            if (opened == document(n)) {
+                return {};
+            }
+        }
+        return path.filename().string() + " is torn (it opens to " + shown(opened) + ")";
+    }
+
+    // The loaded document is one of `allowed`, and `after_answer` once the save answered.
+    std::string loads_one_of(std::optional<std::string_view> from,
+                             std::vector<std::optional<int>> allowed, bool answered,
+                             std::optional<int> after_answer) const {
+        const auto loaded = load(from);
+        const auto as_expected = [&](std::optional<int> n) {
+            return n ? loaded == document(*n) : !loaded.has_value();
+        };
+        if (answered) {
+            return as_expected(after_answer)
+                       ? std::string()
+                       : "after the answer the next start loads " + shown(loaded);
+        }
+        for (const auto& n : allowed) {
+            if (as_expected(n)) {
+                return {};
+            }
+        }
+        return "the next start loads " + shown(loaded);
+    }
+
+    // Every file of the export folder whose name is an export's (not hidden) holds a whole
+    // export, `name` holds `content` once the export answered, and the next export leaves no
+    // hidden (temporary) file.
+    static std::string exports_whole(
+        const std::string& name, const std::string& content,
+        const std::vector<std::pair<std::string, std::string>>& earlier, bool answered) {
+        const auto folder = export_dir();
+        std::error_code error;
+        if (answered && file_text(folder / name) != content) {
+            return "after the answer " + name + " is missing or not whole";
+        }
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const auto file = entry.path().filename().string();
+            if (file.starts_with(".")) {
+                continue;
+            }
+            const auto held = file_text(entry.path()).value_or("");
+            bool whole =
+                (file == name && held == content) || (file == "next.txt" && held == "next");
+            for (const auto& [earlier_name, earlier_content] : earlier) {
+                whole = whole || (file == earlier_name && held == earlier_content);
+            }
+            if (!whole) {
+                return file + " holds " + std::to_string(held.size()) + " bytes, no whole export";
+            }
+        }
+        for (const auto& [earlier_name, earlier_content] : earlier) {
+            if (file_text(folder / earlier_name) != earlier_content) {
+                return "the earlier export " + earlier_name + " is gone or changed";
+            }
+        }
+        // What the ended export left under a temporary name goes with the next export.
+        if (auto next =
+                exports::write_text_export(window::PathResolver(std::string(bundle_id)), "next.txt",
+                                           "next", std::chrono::system_clock::now());
+            !next) {
+            return "the next export fails: " + next.error();
+        }
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            if (entry.path().filename().string().starts_with(".")) {
+                return entry.path().filename().string() + " stays after the next export";
+            }
+        }
+        return {};
+    }
+
+    static fs::path data_dir() {
+        return *window::PathResolver(std::string(bundle_id)).app_data_dir();
+    }
+    static fs::path member_dir() { return data_dir() / "member-workspaces"; }
+    static fs::path export_dir() {
+        return fs::path(std::getenv("HOME")) / "Downloads" / "Yelt exports";
+    }
+    static fs::path documents() { return fs::path(std::getenv("HOME")) / "Documents"; }
+
+    // --- Original saves, run in the child. ---
+
+    // What the program does at start before any save: the scan prepares the store.
+    void scanned_store() {
+        store_ = original_save::SaveStore{};
+        const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
+        auto scanned = original_save::recover_original_saves(
+            store_, original_save::recovery_directory_in(
+                        *cache, original_save::original_recovery_directory_name));
+        if (!scanned || !scanned->empty()) {
+            throw std::runtime_error("the scan before the save failed");
+        }
+    }
+
+    std::string reserved() {
+        auto id = original_save::reserve_save_session(store_, owner);
+        if (!id) {
+            throw std::runtime_error(id.error());
+        }
+        return *id;
+    }
+
+    bool staged(const std::string& id) {
+        return original_save::prepare_original_save(store_, owner, id, documents() / "report.pdf",
+                                                    hex_lower(sha256(original_)), original_.size())
+            .has_value();
+    }
+
+    bool chunk(const std::string& id, std::size_t from, std::size_t count) {
+        return original_save::append_save_chunk(store_, owner, id,
+                                                std::span(original_).subspan(from, count))
+            .has_value();
+    }
+
+    // The destination holds no file under the final name, or the whole original; the whole
+    // original once the finish answered.
+    std::string original_whole(bool answered) const {
+        const auto held = file_text(documents() / "report.pdf");
+        if (answered && held != text_of(original_)) {
+            return "after the answer report.pdf is missing or not whole";
+        }
+        if (held && held != text_of(original_)) {
+            return "report.pdf holds " + std::to_string(held->size()) + " of " +
+                   std::to_string(original_.size()) + " bytes";
+        }
+        return {};
+    }
+
+    test_support::TempDir temp_;
+    CrashFolders folders_{temp_.path() / "home", temp_.path() / "keep", temp_.path() / "run.log"};
+    mutable test_support::MemoryVault vault_;
+    workspace_cache::WorkspaceLock lock_;
+    workspace_cache::CacheContext cache_{window::PathResolver(std::string(bundle_id)),
+                                         std::string(bundle_id), vault_, lock_};
+    original_save::SaveStore store_;
+    std::string session_;
+    const std::vector<std::uint8_t> original_ = pattern_bytes(24 * 1024, 7);
+};
+
+// The judge that every case starts with, then its own.
+std::string first_of(std::initializer_list<std::string> complaints) {
+    for (const auto& complaint : complaints) {
+        if (!complaint.empty()) {
+            return complaint;
+        }
+    }
+    return {};
+}
+
+TEST_F(CrashConsistency, FirstCacheSave) {
+    expect_every_crash_judged_well({
+        "the first cache save",
+        [] {},
+        [this] { return save_workspace_blocking(cache_, document(2), scope).has_value(); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {2}),
+                             loads_one_of(scope, {std::nullopt, 2}, answered, 2)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, LaterCacheSave) {
+    expect_every_crash_judged_well({
+        "a later cache save",
+        [this] { (void)save_workspace_blocking(cache_, document(1), scope); },
+        [this] { return save_workspace_blocking(cache_, document(2), scope).has_value(); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {1, 2}),
+                             sealed_file_whole(".sealed.backup", {1}),
+                             loads_one_of(scope, {1, 2}, answered, 2)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, SampleSave) {
+    expect_every_crash_judged_well({
+        "the sample save",
+        [this] { (void)save_workspace_blocking(cache_, document(1), std::nullopt); },
+        [this] { return save_workspace_blocking(cache_, document(2), std::nullopt).has_value(); },
+        [this](bool answered) {
+            const auto backup = file_text(data_dir() / "sample-workspace-v1.backup.json");
+            return first_of({scan_at_start(),
+                             backup && *backup != document(1)
+                                 ? "the sample backup is torn: " + shown(backup)
+                                 : std::string(),
+                             loads_one_of(std::nullopt, {1, 2}, answered, 2)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, Migration) {
+    expect_every_crash_judged_well({
+        "the migration of a plain copy",
+        [] {
+            fs::create_directories(member_dir());
+            std::ofstream(member_dir() / (std::string(scope) + ".json")) << document(3);
+        },
+        [this] { return load(scope) == document(3); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {3}),
+                             loads_one_of(scope, {3}, answered, 3)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, Purge) {
+    expect_every_crash_judged_well({
+        "the purge",
+        [this] {
+            (void)save_workspace_blocking(cache_, document(1), std::nullopt);
+            (void)save_workspace_blocking(cache_, document(1), scope);
+            (void)save_workspace_blocking(cache_, document(2), scope);
+        },
+        [this] { return purge_workspaces_blocking(cache_.paths, lock_).has_value(); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {2}),
+                             sealed_file_whole(".sealed.backup", {1}),
+                             loads_one_of(std::nullopt, {std::nullopt, 1}, answered, std::nullopt),
+                             loads_one_of(scope, {std::nullopt, 2}, answered, std::nullopt)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, FirstTextExport) {
+    const std::string content = text_of(pattern_bytes(64 * 1024, 3));
+    expect_every_crash_judged_well({
+        "the first text export",
+        [] {},
+        [&] {
+            return exports::write_text_export(cache_.paths, "report.txt", content,
+                                              std::chrono::system_clock::now())
+                .has_value();
+        },
+        [&](bool answered) {
+            return first_of({scan_at_start(), exports_whole("report.txt", content, {}, answered)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, LaterBinaryExport) {
+    const auto bytes = pattern_bytes(32 * 1024, 5);
+    const auto earlier = pattern_bytes(1000, 9);
+    expect_every_crash_judged_well({
+        "a later binary export",
+        [&] { (void)exports::write_binary_export(cache_.paths, "earlier.bin", earlier); },
+        [&] { return exports::write_binary_export(cache_.paths, "r.bin", bytes).has_value(); },
+        [&](bool answered) {
+            return first_of(
+                {scan_at_start(), exports_whole("r.bin", text_of(bytes),
+                                                {{"earlier.bin", text_of(earlier)}}, answered)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, OriginalSaveBeginChunksFinish) {
+    expect_every_crash_judged_well({
+        "an original save (begin, chunks, finish)",
+        [this] {
+            scanned_store();
+            session_ = reserved();
+        },
+        [this] {
+            return staged(session_) && chunk(session_, 0, 16 * 1024) &&
+                   chunk(session_, 16 * 1024, original_.size() - 16 * 1024) &&
+                   original_save::finish_save_session(store_, owner, session_).has_value();
+        },
+        [this](bool answered) {
+            return first_of({scan_at_start(), original_whole(answered)});
+        },
+    });
+}
+
+TEST_F(CrashConsistency, OriginalSaveAbort) {
+    expect_every_crash_judged_well({
+        "an aborted original save",
+        [this] {
+            scanned_store();
+            session_ = reserved();
+            if (!staged(session_) || !chunk(session_, 0, 16 * 1024)) {
+                throw std::runtime_error("the save did not stage");
+            }
+        },
+        [this] {
+            return !original_save::abandon_save_session(store_, owner, session_).has_value();
+        },
+        [this](bool) {
+            return first_of({scan_at_start(), fs::exists(documents() / "report.pdf")
+                                                  ? "report.pdf exists after an abort"
+                                                  : std::string()});
+        },
+    });
+}
+
+}  // namespace
+}  // namespace yelt::test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A page that is still there is asked before every quit and close, and the program's own page runs
 # in the main window only. The probe page (tests/e2e/page_stays_probe) needs a few seconds to
-# flush once it hears the quit or close request; the outside site (page_stays_server.py) serves on
+# flush once it hears the quit or close request, on a private session bus and keyring; the
+# outside site (page_stays_server.py) serves on
 # loopback, its https side under an authority that only the program trusts (bound over the
 # system's certificate folder in a mount namespace of the program's own).
 # 1. The page follows links that never replace it: an attachment, an <a download> to http, an
@@ -30,6 +31,11 @@ fi
 
 # shellcheck source=private_desktop.sh
 source "$here/private_desktop.sh"
+# A keyring of the desktop's own, unlocked, on its session bus: the workspace commands open the
+# credential vault.
+printf %s throwaway-test-password |
+  gnome-keyring-daemon --unlock --components=secrets >"$work/keyring.log" 2>&1 ||
+  fail "the keyring daemon did not start"
 
 # The probe page names these ports. Within one ctest run the test's RESOURCE_LOCK keeps other
 # users of them away; this lock does the same for runs in other build folders.
@@ -108,13 +114,12 @@ expect_end() {  # <what> <seconds>
   [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
 }
 
-# Ends once the page has been given a request and has had time to flush; fails when the program
-# ends before the page has finished the quit.
+# The page flushes for five seconds once it hears <request>, following an attachment link after
+# two; the program must still be running after that link, and end with 0 once the page has
+# finished the quit. Whether the flush was whole shows at the next start, which loads its save.
 expect_flush_then_end() {  # <request>
-  expect_line "flushing after the $1 request"
-  expect_line "followed an attachment link"
+  wait_for_request "GET /attachment?during-flush=$1"
   expect_running "the attachment link followed while the page flushed after the $1 request"
-  expect_line "saved"
   expect_end "the page finished the quit after the $1 request" 30
 }
 
@@ -140,7 +145,6 @@ press "Flush on quit"
 expect_line "will flush"
 kill -TERM "$program_pid"
 expect_flush_then_end quit
-wait_for_request "GET /attachment?during-flush"
 echo "SIGTERM: held until the page flushed (an attachment link followed during it) and finished, status 0"
 
 # 2. The save is there at the next start; the close button waits for the page's flush too.

@@ -1,8 +1,8 @@
 // An interface page that needs a few seconds to flush its work when it hears the quit request
 // or the window's close request, as the real interface does. Until "Flush on quit" is pressed it
 // only notes each request it hears and keeps the program running (a quit that is held); from
-// then on it flushes (follows an attachment link in the middle of it), saves the workspace, and
-// finishes the quit. Its buttons follow links that never replace the page. Every outcome is a
+// then on it flushes for five seconds (following an attachment link after two), saves the
+// workspace, and finishes the quit. Its buttons follow links that never replace the page. Every outcome is a
 // line of text that the end-to-end test reads through the accessibility bus.
 //
 // Opened anywhere but the main window's start (the address then says where from), it only says
@@ -55,15 +55,17 @@ async function mainPage() {
     }
     flushing = true;
     note(`flushing after the ${request} request`);
-    await pause(1500);
+    await pause(2000);
     // A link to an attachment in the middle of the flush: the page stays and goes on.
-    follow(`${site}/attachment?during-flush`);
+    follow(`${site}/attachment?during-flush=${request}`);
     note("followed an attachment link");
-    await pause(1500);
+    await pause(3000);
     try {
       const data = JSON.stringify({ schemaVersion: 1, tenantId: "probe", saved: request });
       await bridge.invoke("save_workspace", { data });
       note("saved");
+    } catch (error) {
+      note(`save failed: ${errorText(error)}`);
     } finally {
       await bridge.invoke("finish_quit");
     }

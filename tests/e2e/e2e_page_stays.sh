@@ -6,7 +6,7 @@
 # loopback, its https side under an authority that only the program trusts (bound over the
 # system's certificate folder in a mount namespace of the program's own).
 # 1. The page follows links that never replace it: an attachment, an <a download> to http, an
-#    answer 204 and an address that never answers. After each one, SIGTERM and the close button
+#    answer 204, an address that never answers and one that refuses the connection. After each one, SIGTERM and the close button
 #    are both held for the page (it hears them and the program keeps running). Then the page
 #    flushes on SIGTERM, following an attachment link in the middle of the flush; the program
 #    ends with 0 only once the page has finished the quit.
@@ -37,7 +37,7 @@ printf %s throwaway-test-password |
   gnome-keyring-daemon --unlock --components=secrets >"$work/keyring.log" 2>&1 ||
   fail "the keyring daemon did not start"
 
-# The probe page names these ports. Within one ctest run the test's RESOURCE_LOCK keeps other
+# The probe page names these ports, and the next one as where nothing listens. Within one ctest run the test's RESOURCE_LOCK keeps other
 # users of them away; this lock does the same for runs in other build folders.
 http_port=14731
 https_port=14732
@@ -103,6 +103,10 @@ wait_for_request() {  # <request line>
   wait_until 60 served "$1" || fail "the site never had the request \"$1\""
 }
 
+quit_signal() {  # <what>: SIGTERM to the program, which must still be running
+  kill -TERM "$program_pid" 2>/dev/null || { wait_for_end 1; fail "$1: the program had ended (status $status)"; }
+}
+
 expect_running() {  # <what>
   program_ended && { wait_for_end 1; fail "$1: the program ended (status $status)"; }
   return 0
@@ -128,12 +132,16 @@ start_program
 expect_line "loaded: nothing"
 round=0
 for link in "Attachment link:GET /attachment" "Download link:GET /file.bin" \
-  "No content:GET /no-content" "Never answers:GET /hang"; do
+  "No content:GET /no-content" "Never answers:GET /hang" "Refused address:"; do
   round=$((round + 1))
   press "${link%%:*}"
-  wait_for_request "${link#*:}"
-  sleep 1
-  kill -TERM "$program_pid"
+  if [ -n "${link#*:}" ]; then
+    wait_for_request "${link#*:}"
+    sleep 1
+  else
+    sleep 3  # a refused connection fails at once
+  fi
+  quit_signal "after the ${link%%:*}"
   expect_line "quit heard $round"
   press Close
   expect_line "close heard $round"
@@ -143,7 +151,7 @@ for link in "Attachment link:GET /attachment" "Download link:GET /file.bin" \
 done
 press "Flush on quit"
 expect_line "will flush"
-kill -TERM "$program_pid"
+quit_signal "after the links"
 expect_flush_then_end quit
 echo "SIGTERM: held until the page flushed (an attachment link followed during it) and finished, status 0"
 

@@ -249,6 +249,11 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gch
     auto* self = static_cast<GtkWebWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         self->provisional_ = false;  // it never committed: the page before it is still shown
+        // WebKit's own error page would replace that page, and the work it holds with it: in a
+        // window that shows the application's pages, a load that fails leaves the page there.
+        if (self->own_pages_) {
+            return TRUE;
+        }
     }
     // WebKit's own error page would be made under the failing address: in a window that may not
     // show the application's pages, one for the application's origin shows nothing instead.

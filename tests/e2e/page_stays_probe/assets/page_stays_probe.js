@@ -96,6 +96,10 @@ async function mainPage() {
   document.getElementById("hang").addEventListener("click", () => {
     follow(`${site}/hang`);
   });
+  document.getElementById("refused").addEventListener("click", () => {
+    // The port after the test site's two, where nothing listens: the load fails at once.
+    follow("http://127.0.0.1:14733/");
+  });
   document.getElementById("flush").addEventListener("click", () => {
     flushOnRequest = true;
     note("will flush");

@@ -18,35 +18,45 @@ inline constexpr std::string_view microsoft_sign_in_host = "login.microsoftonlin
 // Google's accounts sign-in host: the only host a broker's Google authorize URL may name.
 inline constexpr std::string_view google_sign_in_host = "accounts.google.com";
 
-// The workflow-automation platform: its asset host, its short image host, its web origin.
-inline constexpr std::string_view automation_asset_host = "https://cdn.zapier.com";
-inline constexpr std::string_view automation_image_host = "https://zapier-images.imgix.net";
-inline constexpr std::string_view automation_web_origin = "https://zapier.com";
+// The workflow-automation platform, named in this one place: its web host (the https origin the
+// interface frames, and a link host that opens without asking), the host of its assets and the
+// host of its short image addresses (the web host itself, under /s.v0/). The security policy and
+// the trusted links both take it from here, so they always name the same platform.
+struct AutomationPlatform {
+    std::string_view web_host;
+    std::string_view asset_host;
+    std::string_view image_host;
+};
+inline constexpr AutomationPlatform automation_platform = {
+    .web_host = "pipedream.com",
+    .asset_host = "assets.pipedream.net",
+    .image_host = "pipedream.com",
+};
 
 // Hosts whose https links open in the member's browser without asking first. Each is matched
 // whole, byte for byte, against the lower-cased host of a link that names no port; there is no
 // suffix matching, so every host a link may use is listed on its own. One entry per endpoint:
 inline constexpr std::array<std::string_view, 20> TRUSTED_LINK_HOSTS = {
-    product_site_host,            // product web site, bare domain
-    "www.yelt.io",                // product web site, www host
-    "api.yelt.io",                // product API host
-    "qualification.yelt.io",      // product qualification web site
-    "api.qualification.yelt.io",  // product qualification API host
-    google_sign_in_host,          // Google account sign-in
-    microsoft_sign_in_host,       // Microsoft identity-platform sign-in
-    "checkout.stripe.com",        // payment platform, hosted checkout
-    "marketplace.stripe.com",     // payment platform, marketplace
-    "billing.stripe.com",         // payment platform, billing portal
-    "account.docusign.com",       // DocuSign accounts
-    "account-d.docusign.com",     // DocuSign demo-environment accounts
-    "apps.intuit.com",            // Intuit QuickBooks app centre
-    "pipedream.com",              // Pipedream, the workflow-automation platform
-    "www.twilio.com",             // Twilio
-    "www.dropbox.com",            // Dropbox
-    "app.hubspot.com",            // HubSpot application
-    "www.linkedin.com",           // LinkedIn
-    "www.facebook.com",           // Facebook
-    "www.instagram.com",          // Instagram
+    product_site_host,             // product web site, bare domain
+    "www.yelt.io",                 // product web site, www host
+    "api.yelt.io",                 // product API host
+    "qualification.yelt.io",       // product qualification web site
+    "api.qualification.yelt.io",   // product qualification API host
+    google_sign_in_host,           // Google account sign-in
+    microsoft_sign_in_host,        // Microsoft identity-platform sign-in
+    "checkout.stripe.com",         // payment platform, hosted checkout
+    "marketplace.stripe.com",      // payment platform, marketplace
+    "billing.stripe.com",          // payment platform, billing portal
+    "account.docusign.com",        // DocuSign accounts
+    "account-d.docusign.com",      // DocuSign demo-environment accounts
+    "apps.intuit.com",             // Intuit QuickBooks app centre
+    automation_platform.web_host,  // Pipedream, the workflow-automation platform
+    "www.twilio.com",              // Twilio
+    "www.dropbox.com",             // Dropbox
+    "app.hubspot.com",             // HubSpot application
+    "www.linkedin.com",            // LinkedIn
+    "www.facebook.com",            // Facebook
+    "www.instagram.com",           // Instagram
 };
 
 // Google's main and user-content domains, as every https subdomain of each.

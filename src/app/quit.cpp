@@ -46,8 +46,10 @@ void on_run_event(const window::AppHandle& app, window::RunEvent& event) {
         }
         case window::RunEvent::Kind::PageEnded:
             // The exit held for main's page goes ahead now that the page cannot answer (its
-            // process ended, or main started loading another page), as an exit request made after
-            // this point would.
+            // process ended, or another page's load committed in main and replaced it), as an
+            // exit request made after this point would. A load that does not commit (a refused
+            // download, an answer without a document, an address that never answers) leaves the
+            // page there, and the exit waits for it.
             if (event.label() == main_window && event.exit_held()) {
                 app.exit(0);
             }

@@ -54,13 +54,13 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
 std::string content_security_policy() {
     return format_text(
         "default-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
-        "img-src 'self' {} {} data: blob: {} {}; font-src 'self'; "
+        "img-src 'self' https://{} https://{} data: blob: {} {}; font-src 'self'; "
         "connect-src 'self' ipc: {} {}; script-src 'self'; object-src 'none'; base-uri 'self'; "
-        "frame-src {} yelt-picker: {}",
-        deployment::automation_asset_host, deployment::automation_image_host,
+        "frame-src https://{} yelt-picker: {}",
+        deployment::automation_platform.asset_host, deployment::automation_platform.image_host,
         deployment::google_subdomains, deployment::google_user_content_subdomains,
         deployment::ipc_http_origin, deployment::product_api_origin,
-        deployment::automation_web_origin, deployment::picker_http_origin);
+        deployment::automation_platform.web_host, deployment::picker_http_origin);
 }
 
 window::AppConfig build_configuration(std::string_view bundle_id) {

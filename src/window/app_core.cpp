@@ -126,16 +126,18 @@ void AppCore::display_lost() {
 
 void AppCore::page_load(const std::string& webview_label, const PageLoad& load) {
     // A new page starts without subscriptions; those of the page it replaces are gone. It runs
-    // in a live process, whatever became of the one before.
+    // in a live process, whatever became of the one before. Only a committed load replaces the
+    // page: until then (and for good, when the load is refused, fails, gets no document or never
+    // answers) the page the web view shows is still there and still answers.
     auto window = get_window(webview_label);
-    if (load.event == PageLoadEvent::Started) {
+    if (load.event == PageLoadEvent::Committed) {
         event_listeners_.forget(webview_label);
         {
             std::lock_guard lock(mutex_);
             ended_pages_.erase(webview_label);
         }
-        // While an exit is held, the page the web view leaves can answer no more than one whose
-        // process ended: the handler hears of it the same way.
+        // While an exit is held, the page the web view has left can answer no more than one
+        // whose process ended: the handler hears of it the same way.
         if (window && exit_held_ && run_handler_) {
             RunEvent event = RunEvent::page_ended(webview_label, true);
             run_handler_(handle(), event);

@@ -32,7 +32,7 @@ class LoopHost {
     virtual void loop_exiting() = 0;
     virtual void page_load(const std::string& webview_label, const PageLoad& load) = 0;
     // The web view's page can no longer answer: the process that ran it ended (a crash, a kill).
-    // The layer keeps that mark until a new load starts and drops the page's subscriptions.
+    // The layer keeps that mark until a new load commits and drops the page's subscriptions.
     virtual void page_process_ended(const std::string& webview_label) = 0;
     // The connection to the display broke and the window system ends the process as soon as this
     // returns: the layer delivers an abrupt final exit.

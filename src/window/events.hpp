@@ -9,7 +9,10 @@
 
 namespace yelt::window {
 
-enum class PageLoadEvent { Started, Finished };
+// A load starts, commits (its document replaces the page the web view showed) and finishes. A
+// load that is refused, fails, is answered without a document or never answers starts (and may
+// finish) without committing: the page before it stays, and goes on running.
+enum class PageLoadEvent { Started, Committed, Finished };
 
 struct PageLoad {
     std::string url;
@@ -35,9 +38,9 @@ class RunEvent {
         return event;
     }
     // The page of a web view can no longer answer: its process ended, or, reported only while an
-    // exit is held, the web view started loading another page. `exit_held` tells whether an exit
-    // request was cancelled earlier in the run (none has gone ahead since, or the loop would have
-    // ended).
+    // exit is held, another page's load committed in the web view and replaced it. `exit_held`
+    // tells whether an exit request was cancelled earlier in the run (none has gone ahead since, or
+    // the loop would have ended).
     static RunEvent page_ended(std::string webview_label, bool exit_held) {
         RunEvent event(Kind::PageEnded);
         event.label_ = std::move(webview_label);

@@ -237,6 +237,17 @@ TEST(Quit, ALivePageOfMainIsWaitedForWhateverElseEnds) {
     }
     EXPECT_FALSE(app.backend().ended());
 
+    // A load in main that never commits came before the request: the page that listens is still
+    // there, and the request is held for it.
+    HeadlessApp stayed;
+    ASSERT_TRUE(stayed.started());
+    listen_in_main(stayed);
+    stayed.backend().load_without_commit("main", "https://example.com/report.pdf");
+    stayed.backend().request_exit(std::nullopt);
+    ASSERT_EQ(stayed.backend().wait_for_events("yelt:quit-requested", 1).size(), 1U);
+    EXPECT_TRUE(stayed.backend().run_on_loop([] {}));
+    EXPECT_FALSE(stayed.backend().ended());
+
     // Main's page ended and loaded again runs in a new process; once the new page listens it is
     // waited for again.
     HeadlessApp reloaded;
@@ -265,7 +276,7 @@ TEST(Quit, ALivePageOfMainIsWaitedForWhateverElseEnds) {
     EXPECT_FALSE(returned.backend().ended());
 
     // Each one still ends when its page finishes the quit.
-    for (HeadlessApp* held : {&app, &reloaded, &returned}) {
+    for (HeadlessApp* held : {&app, &stayed, &reloaded, &returned}) {
         EXPECT_EQ(held->invoke("finish_quit"), (window::InvokeAnswer{true, Json(nullptr)}));
         EXPECT_EQ(held->wait_for_exit(), 0);
         EXPECT_EQ(held->backend().emitted("yelt:quit-requested").size(), 1U);
@@ -301,6 +312,16 @@ TEST(Quit, AHeldQuitWaitsForMainsPageWhileItIsThere) {
          [](HeadlessApp& app) {
              open_window(app, "popup-0");
              app.backend().load_page("popup-0", "https://example.com/next");
+         },
+         true, true},
+        // Loads that never replace the page: a link the window refuses as a download, an
+        // answer without a document, an address that never answers. The page is still there.
+        {"main starts loads that do not commit", "io.yelt.desktop",
+         [](HeadlessApp& app) {
+             for (const char* address : {"https://example.com/report.pdf",
+                                         "https://example.com/no-content", "http://10.0.0.1/"}) {
+                 app.backend().load_without_commit("main", address);
+             }
          },
          true, true},
         {"main leaves its page for an outside one", "io.yelt.desktop",

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "config/app_context.hpp"
 #include "config/configuration.hpp"
+#include "config/deployment_values.hpp"
 #include "config/editions.hpp"
 
 namespace yelt::config {
@@ -53,12 +57,15 @@ TEST(Configuration, PolicyText) {
     EXPECT_EQ(
         content_security_policy(),
         "default-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
-        "img-src 'self' https://cdn.zapier.com https://zapier-images.imgix.net data: blob: "
+        "img-src 'self' https://assets.pipedream.net https://pipedream.com data: blob: "
         "https://*.google.com https://*.googleusercontent.com; font-src 'self'; "
         "connect-src 'self' ipc: http://ipc.localhost https://api.yelt.io; script-src 'self'; "
-        "object-src 'none'; base-uri 'self'; frame-src https://zapier.com yelt-picker: "
+        "object-src 'none'; base-uri 'self'; frame-src https://pipedream.com yelt-picker: "
         "http://yelt-picker.localhost");
     EXPECT_EQ(build_configuration(production_id).csp, content_security_policy());
+    // The platform whose pages and images the policy admits is the one whose links open at once.
+    EXPECT_NE(std::ranges::find(deployment::TRUSTED_LINK_HOSTS, std::string_view("pipedream.com")),
+              deployment::TRUSTED_LINK_HOSTS.end());
 }
 
 TEST(Configuration, UpdaterSettingsKeepTheirOrderAndTypes) {

@@ -60,7 +60,8 @@ echo "close request: ended with 0"
 
 # 3. A page under the same policy: its module script runs, its inline script does not; its
 #    https popup opens as a consent window; while it does not finish the quit, the quit signal
-#    leaves the program running; once the main window is gone, the next one ends it.
+#    leaves the program running; once the main window is closed, the consent window closes with
+#    it and the program ends.
 start_program "$probe" probe
 wait_for_window Yelt
 "${a11y[@]}" wait-text "listening" 60 >/dev/null ||
@@ -81,9 +82,11 @@ echo "quit held back until the page finishes it"
 "${a11y[@]}" press Close 60 || fail "no close button on the probe window within 60 s"
 probe_page_gone() { ! "${a11y[@]}" has-text "module script ran"; }
 wait_until 60 probe_page_gone || fail "the probe window was still there 60 s after its close button"
-kill -0 "$program_pid" 2>/dev/null || fail "the program ended with its consent window still open"
-expect_quit_on_sigterm "SIGTERM without a main window"
-echo "quit without a main window: ended with 0"
+wait_for_end 10
+[ "$status" != running ] ||
+  fail "the program was still running 10 s after its main window closed beside a consent window"
+[ "$status" = 0 ] || fail "main closed beside a consent window: the program ended with \"$status\", not 0"
+echo "main window closed beside a consent window: ended with 0"
 
 # 4. The sandbox edition does not hold the quit back.
 start_program "$sandbox" sandbox

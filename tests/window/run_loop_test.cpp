@@ -167,6 +167,42 @@ TEST_F(LoopFixture, AnEndedPageIsMarkedAndUnsubscribedUntilItsNextLoad) {
                                         "exit-requested:0", "exit"}));
 }
 
+// Only a load that commits replaces a web view's page. One that starts and never commits (a
+// refused download, an answer without a document, an address that fails or never answers)
+// leaves the page with its subscriptions, reports no end of it while an exit is held, and leaves
+// the mark of a page whose process ended.
+TEST_F(LoopFixture, OnlyACommittedLoadReplacesThePage) {
+    start(true);
+    auto handle = app_->handle();
+    ASSERT_TRUE(backend_->run_on_loop([&] {
+        for (const char* label : {"main", "other"}) {
+            ASSERT_TRUE(WindowBuilder(handle, label, "index.html", false).build().has_value());
+        }
+    }));
+    const auto id = handle.event_listeners().listen("main", "yelt:test");
+    backend_->end_page("other");
+    backend_->request_exit(std::nullopt);
+
+    backend_->load_without_commit("main", "https://example.com/report.pdf");
+    backend_->load_without_commit("other", "https://example.com/");
+    EXPECT_TRUE(handle.get_window("other")->page_ended());
+    EXPECT_TRUE(handle.emit("yelt:test", Json(1)));
+    ASSERT_EQ(backend_->emitted("yelt:test").size(), 1U);
+    EXPECT_EQ(backend_->emitted("yelt:test")[0].targets,
+              (std::vector<EventListeners::Target>{{"main", id}}));
+
+    backend_->load_page("main", "https://example.com/next");
+    EXPECT_TRUE(handle.emit("yelt:test", Json(2)));
+    ASSERT_EQ(backend_->emitted("yelt:test").size(), 2U);
+    EXPECT_TRUE(backend_->emitted("yelt:test")[1].targets.empty());
+
+    handle.exit(0);
+    EXPECT_EQ(join(), 0);
+    EXPECT_EQ(recorded_.list(),
+              (std::vector<std::string>{"ready", "page-ended:other", "exit-requested:none",
+                                        "page-ended:main:held", "exit-requested:0", "exit"}));
+}
+
 // Losing the display gives the handler an abrupt final exit, and nothing after it: the window
 // system ends the process there.
 TEST_F(LoopFixture, LosingTheDisplayGivesOnlyAnAbruptFinalExit) {

@@ -203,6 +203,14 @@ HeadlessBackend::CallResult HeadlessBackend::invoke_and_wait(Call call) {
 void HeadlessBackend::load_page(const std::string& label, const std::string& url) {
     run_on_loop([this, label, url] {
         host_->page_load(label, PageLoad{url, PageLoadEvent::Started});
+        host_->page_load(label, PageLoad{url, PageLoadEvent::Committed});
+        host_->page_load(label, PageLoad{url, PageLoadEvent::Finished});
+    });
+}
+
+void HeadlessBackend::load_without_commit(const std::string& label, const std::string& url) {
+    run_on_loop([this, label, url] {
+        host_->page_load(label, PageLoad{url, PageLoadEvent::Started});
         host_->page_load(label, PageLoad{url, PageLoadEvent::Finished});
     });
 }

@@ -67,7 +67,11 @@ class HeadlessBackend : public Backend {
     std::future<CallResult> invoke(Call call);
     CallResult invoke_and_wait(Call call);
 
+    // A load that commits: its page replaces the one the window showed.
     void load_page(const std::string& label, const std::string& url);
+    // A load that starts and finishes without committing, as one that is refused (a download),
+    // fails, is answered without a document (204) or is given up: the page before it stays.
+    void load_without_commit(const std::string& label, const std::string& url);
     bool navigate(const std::string& label, const url::Url& target);
     std::optional<NewWindowResponse> request_new_window(const std::string& label,
                                                         const url::Url& target,

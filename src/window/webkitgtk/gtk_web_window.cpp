@@ -32,10 +32,21 @@ std::optional<url::Url> parse_address(const char* address) {
     return *parsed;
 }
 
+// Whether `address` is under the application's scheme, whatever its host: the scheme's handler
+// answers every such address from the application's assets.
+bool under_app_scheme(const char* address) {
+    auto parsed = parse_address(address);
+    return parsed && parsed->scheme() == app_scheme;
+}
+
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(WebKitGtkBackend& backend, WindowSpec spec, WebKitWebView* related)
-    : backend_(backend), spec_(std::move(spec)), related_(related) {}
+    : backend_(backend),
+      spec_(std::move(spec)),
+      related_(related),
+      own_pages_(related == nullptr && !spec_.config.remote_url),
+      opened_for_page_(related != nullptr) {}
 
 // The widgets are gone by now: destroyed by GTK, or by the backend at the end of the loop.
 GtkWebWindow::~GtkWebWindow() = default;
@@ -47,6 +58,8 @@ void GtkWebWindow::open(WebKitWebContext* context) {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkWebWindow::on_window_state),
                      this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkWebWindow::on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
     g_signal_connect(view_, "web-process-terminated",
@@ -55,6 +68,9 @@ void GtkWebWindow::open(WebKitWebContext* context) {
                      G_CALLBACK(&GtkWebWindow::on_script_message), this);
 
     if (related_ == nullptr) {
+        // WebKit takes the address at once for a load the program asks for; it is the page's
+        // only once the load commits.
+        provisional_ = true;
         webkit_web_view_load_uri(view_,
                                  window_address(spec_.config.url, spec_.config.remote_url).c_str());
     }
@@ -89,8 +105,10 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
 
     content_ = webkit_user_content_manager_new();
     // Only the application's own pages get the bridge, its channel and its key; a window for an
-    // outside address never does, whatever it later navigates to.
-    if (!config.remote_url) {
+    // outside address never does, whatever it later navigates to. (A web view opened for a new-
+    // window request runs with the requester's content manager instead of this one; see
+    // shows_own_pages.)
+    if (own_pages_) {
         add_bridge(content_, backend_.host().invoke_key());
     }
     // In every window: no window of this layer takes dropped files for itself, so a drop is the
@@ -212,10 +230,43 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     auto* self = static_cast<GtkWebWindow*>(data);
     const char* address = webkit_web_view_get_uri(view);
     std::string url = address != nullptr ? address : "";
+    // WebKit reports a load as started before it knows whether a document will come of it; the
+    // page it would replace is gone only once the load commits.
     if (event == WEBKIT_LOAD_STARTED) {
+        self->provisional_ = true;
         self->backend_.host().page_load(self->label(), PageLoad{url, PageLoadEvent::Started});
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->provisional_ = false;
+        self->page_address_ = url;
+        self->backend_.host().page_load(self->label(), PageLoad{url, PageLoadEvent::Committed});
     } else if (event == WEBKIT_LOAD_FINISHED) {
         self->backend_.host().page_load(self->label(), PageLoad{url, PageLoadEvent::Finished});
+    }
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* address,
+                                      GError*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->provisional_ = false;  // it never committed: the page before it is still shown
+        // WebKit's own error page would replace that page, and the work it holds with it: in a
+        // window that shows the application's pages, a load that fails leaves the page there.
+        if (self->own_pages_) {
+            return TRUE;
+        }
+    }
+    // WebKit's own error page would be made under the failing address: in a window that may not
+    // show the application's pages, one for the application's origin shows nothing instead.
+    return !self->own_pages_ && under_app_scheme(address) ? TRUE : FALSE;
+}
+
+void GtkWebWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    // Outside a load, the address changes only by a move within the document (a fragment, the
+    // history API), which keeps its origin.
+    auto* self = static_cast<GtkWebWindow*>(data);
+    const char* address = webkit_web_view_get_uri(view);
+    if (!self->provisional_ && address != nullptr) {
+        self->page_address_ = address;
     }
 }
 
@@ -225,6 +276,17 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // In every window, guarded or not: a response is shown, never saved as a download.
         return ignore_download_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+    }
+    if (!self->own_pages_) {
+        // In every window but one that shows the application's pages, guarded or not: neither
+        // the page nor a window it opens goes to one of them.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (under_app_scheme(
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->spec_.on_navigation) {
         // A new-window action goes on to the "create" signal, where the new-window hook decides.
@@ -261,9 +323,8 @@ void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* repl
     if (!call) {
         return;  // not a call of the bridge, or without the key: left unanswered
     }
-    const char* address = webkit_web_view_get_uri(view_);
     InvokeRequest request = std::move(*call);
-    from_page(request, label(), address != nullptr ? address : "", backend_.schemes());
+    from_page(request, label(), page_address_, backend_.schemes());
 
     // The answer may come from any thread; it reaches the page on the window thread. When the
     // loop has already ended, the reply is let go with the process.
@@ -289,11 +350,7 @@ void GtkWebWindow::handle_call(JSCValue* message, WebKitScriptMessageReply* repl
 }
 
 bool GtkWebWindow::run_in_local_page(const std::string& script) {
-    if (view_ == nullptr) {
-        return false;
-    }
-    const char* address = webkit_web_view_get_uri(view_);
-    if (address == nullptr || !is_app_page(address)) {
+    if (view_ == nullptr || !is_app_page(page_address_)) {
         return false;
     }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,

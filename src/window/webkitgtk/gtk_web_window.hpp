@@ -30,6 +30,14 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     const std::string& label() const override { return spec_.config.label; }
     const WindowSpec& spec() const { return spec_; }
     WebKitWebView* web_view() const { return view_; }
+    // Whether the window shows the application's own pages with the bridge: one the program
+    // opened on such a page itself. A window opened for a page's new-window request shares the
+    // requesting web view's content manager (WebKit builds it from the requester's
+    // configuration), bridge scripts included, so neither it nor a window for an outside address
+    // ever loads a page of the application's origin.
+    bool shows_own_pages() const { return own_pages_; }
+    // Opened for a page's new-window request (its web view joined the requester's).
+    bool opened_for_page() const { return opened_for_page_; }
     bool alive() const { return window_ != nullptr; }
     // Destroys the widgets without reporting anything (the loop is ending).
     void discard();
@@ -57,6 +65,9 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* address,
+                                   GError* error, gpointer self);
+    static void on_uri_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
@@ -77,6 +88,13 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    bool own_pages_ = false;
+    // The address of the document the web view shows: set when a load commits, and by moves
+    // within that document. WebKit's own address is the one being loaded while a load is under
+    // way, which may never replace the page.
+    std::string page_address_;
+    bool provisional_ = false;
+    bool opened_for_page_ = false;
     bool fullscreen_ = false;
     bool maximized_ = false;
 };

@@ -22,6 +22,7 @@
 #include "window/webkitgtk/scheme_exchange.hpp"
 #include "window/webkitgtk/web_process_extension.hpp"
 #include "window/webkitgtk/webkit_bridge.hpp"
+#include "window/webkitgtk/webkitgtk_messages.hpp"
 
 namespace yelt::window::gtk {
 namespace {
@@ -297,6 +298,28 @@ void WebKitGtkBackend::window_destroyed(const std::string& label) {
     auto keep = found->second;
     windows_.erase(found);
     host_->window_event(label, WindowEvent{WindowEventKind::Destroyed});
+    if (context_ != nullptr && !context_->config.windows.empty() &&
+        label == context_->config.windows.front().label) {
+        close_windows_opened_for_pages();
+    }
+}
+
+void WebKitGtkBackend::close_windows_opened_for_pages() {
+    // The windows that pages opened (and the windows their pages opened) go with the program's
+    // main window: left behind, they would keep the program running without it, and a later start
+    // would find no window to bring forward. Each is reported destroyed as usual, so the last one
+    // ends the program as a last window does.
+    std::vector<std::shared_ptr<GtkWebWindow>> opened;
+    for (const auto& [label, window] : windows_) {
+        if (window->opened_for_page()) {
+            opened.push_back(window);
+        }
+    }
+    for (const auto& window : opened) {
+        if (window->alive()) {
+            (void)window->destroy();
+        }
+    }
 }
 
 void WebKitGtkBackend::destroy_all_windows() {
@@ -316,6 +339,21 @@ void WebKitGtkBackend::on_scheme_request(WebKitURISchemeRequest* request, gpoint
 }
 
 void WebKitGtkBackend::serve_app_origin(WebKitURISchemeRequest* request) {
+    // Only a window that shows the application's pages gets anything of them (its frames and
+    // sub-resources included); any other web view's request fails without a document.
+    WebKitWebView* asking = webkit_uri_scheme_request_get_web_view(request);
+    bool allowed = false;
+    for (const auto& [label, window] : windows_) {
+        if (window->web_view() == asking && window->shows_own_pages()) {
+            allowed = true;
+        }
+    }
+    if (!allowed) {
+        GErrorPtr refusal(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                              std::string(own_pages_elsewhere).c_str()));
+        webkit_uri_scheme_request_finish_error(request, refusal.get());
+        return;
+    }
     // Decoding is quick next to the page's own work; it stays on the window thread so that the
     // table is read by one thread at a time in the usual case.
     const char* address = webkit_uri_scheme_request_get_uri(request);

@@ -65,6 +65,8 @@ class WebKitGtkBackend : public Backend {
     void serve_app_origin(WebKitURISchemeRequest* request);
     void forward_scheme_request(const std::string& scheme, WebKitURISchemeRequest* request);
     void destroy_all_windows();
+    // The program's main window is gone: the windows opened for pages' requests close with it.
+    void close_windows_opened_for_pages();
     // A later start handed over: the first configured window comes to the front.
     void bring_main_window_forward();
     // The loop has ended: a copy started from now on is the first one.

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The outside site of the page-stays check, on loopback: over http, the answers to links that
+never replace the page that follows them (an attachment, a file the web view does not show, an
+answer without a document, an address that never answers); over https, the page of a consent
+window, which tries to bring the program's own page into its window and the window it opens.
+Every request is logged as "<method> <path>".
+
+    page_stays_server.py <http port> <https port> <certificate> <key> <log file> <ready file>
+"""
+
+import http.server
+import os
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+HTTP_PORT = int(sys.argv[1])
+HTTPS_PORT = int(sys.argv[2])
+CERTIFICATE = sys.argv[3]
+KEY = sys.argv[4]
+LOG = sys.argv[5]
+READY = sys.argv[6]
+log_lock = threading.Lock()
+
+# The consent page: it opens the program's own page in a window of its own, then goes there
+# itself, and says after each step that it is still there.
+CONSENT_PAGE = b"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Consent</title></head>
+<body><p>consent page</p>
+<script>
+const report = (step) => fetch("/report?step=" + step).catch(() => {});
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+(async () => {
+  await report("consent-loaded");
+  const popup = window.open("yelt://localhost/index.html?from=consent-popup", "_blank");
+  await report(popup ? "popup-opened" : "popup-refused");
+  await pause(3000);
+  await report("navigating");
+  window.location.href = "yelt://localhost/index.html?from=consent";
+  await pause(3000);
+  await report("consent-still-here");
+})();
+</script></body></html>
+"""
+
+
+def note(line):
+    with log_lock:
+        with open(LOG, "a", encoding="utf-8") as log:
+            log.write(line + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", content_type="text/plain", headers=()):
+        self.send_response(status)
+        if status != 204:
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if body and status != 204:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        note(f"GET {self.path}")
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/attachment":
+            self.answer(200, b"kept as an attachment", "text/plain",
+                        [("Content-Disposition", 'attachment; filename="report.txt"')])
+        elif path == "/file.bin":
+            self.answer(200, bytes(range(256)) * 16, "application/octet-stream")
+        elif path == "/no-content":
+            self.answer(204)
+        elif path == "/hang":
+            # Never answers: the connection stays open until the test ends.
+            time.sleep(3600)
+        elif path == "/consent":
+            self.answer(200, CONSENT_PAGE, "text/html; charset=utf-8")
+        elif path == "/report":
+            self.answer(204)
+        else:
+            self.answer(404, b"not here")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+plain = Server(("127.0.0.1", HTTP_PORT), Handler)
+secure = Server(("127.0.0.1", HTTPS_PORT), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(CERTIFICATE, KEY)
+secure.socket = context.wrap_socket(secure.socket, server_side=True)
+threading.Thread(target=secure.serve_forever, daemon=True).start()
+with open(READY + ".partial", "w", encoding="utf-8") as ready:
+    ready.write("ready\n")
+os.rename(READY + ".partial", READY)
+plain.serve_forever()

@@ -28,13 +28,13 @@ using namespace std::chrono_literals;
 using original_save::test::digest_of;
 using original_save::test::file_text;
 using original_save::test::pattern_bytes;
-using yelt::test::FileCall;
-using yelt::test::HeldFileCalls;
 using test_support::HeadlessApp;
 using test_support::MemoryVault;
 using test_support::ScriptedSaveDialog;
 using window::HeadlessBackend;
 using window::InvokeAnswer;
+using yelt::test::FileCall;
+using yelt::test::HeldFileCalls;
 namespace fs = std::filesystem;
 
 // The window thread must get to a task posted to it within this, whatever the commands wait on.
@@ -115,8 +115,8 @@ class WindowThread : public ::testing::Test {
         ASSERT_TRUE(program.started());
         ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
         platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(original_save::apply_private_protection(
-            original_save::build_private_security(), directory.get()));
+        ASSERT_TRUE(original_save::apply_private_protection(original_save::build_private_security(),
+                                                            directory.get()));
         ASSERT_TRUE(fs::create_directory(documents));
         ASSERT_TRUE(fs::create_directories(program.home().data_home() / "io.yelt.desktop"));
         auto store = program.handle().state<original_save::OriginalSaves>().store->lock();
@@ -126,9 +126,9 @@ class WindowThread : public ::testing::Test {
 
     std::string begin(const std::vector<std::uint8_t>& bytes, const std::string& name) {
         dialog->choose_path(documents / name);
-        auto answer = program.invoke("begin_original_save", {{"name", name},
-                                                             {"sha256", digest_of(bytes)},
-                                                             {"byteLength", bytes.size()}});
+        auto answer = program.invoke(
+            "begin_original_save",
+            {{"name", name}, {"sha256", digest_of(bytes)}, {"byteLength", bytes.size()}});
         EXPECT_TRUE(answer && answer->ok && answer->value.is_string());
         return answer && answer->value.is_string() ? answer->value.get<std::string>() : "";
     }
@@ -159,9 +159,10 @@ TEST_F(WindowThread, AnswersWhileEachAtOnceCommandWaits) {
     const fs::path home = program.home().home();
     {
         HeldFileCalls held(home, FileCall::write, stall);
-        auto watched = stalled([&] { return held.held(); }, {{"export_text", {{"name", "a.txt"}, {"content", "text"}}},
-                                      {"export_binary",
-                                       {{"name", "b.bin"}, {"bytes", std::vector<int>{1, 2}}}}});
+        auto watched =
+            stalled([&] { return held.held(); },
+                    {{"export_text", {{"name", "a.txt"}, {"content", "text"}}},
+                     {"export_binary", {{"name", "b.bin"}, {"bytes", std::vector<int>{1, 2}}}}});
         EXPECT_TRUE(watched.answers[0].ok && watched.answers[1].ok);
     }
 
@@ -169,16 +170,19 @@ TEST_F(WindowThread, AnswersWhileEachAtOnceCommandWaits) {
     const std::string id = begin(bytes, "kept.pdf");
     {
         HeldFileCalls held(documents, FileCall::write, stall);
-        auto watched = stalled([&] { return held.held(); }, {{"write_original_save", chunk_of(id, bytes, 0, 65'536)},
-                                      {"write_original_save", chunk_of(id, bytes, 65'536, 65'536)},
-                                      {"write_original_save",
-                                       chunk_of(id, bytes, 131'072, bytes.size() - 131'072)}});
+        auto watched = stalled(
+            [&] { return held.held(); },
+            {{"write_original_save", chunk_of(id, bytes, 0, 65'536)},
+             {"write_original_save", chunk_of(id, bytes, 65'536, 65'536)},
+             {"write_original_save", chunk_of(id, bytes, 131'072, bytes.size() - 131'072)}});
         EXPECT_EQ(watched.answers, std::vector<InvokeAnswer>(3, done));
     }
     {
         HeldFileCalls held(documents, FileCall::flush, stall);
-        auto watched = stalled([&] { return held.held(); }, {{"finish_original_save", {{"sessionId", id}}}});
-        EXPECT_EQ(watched.answers[0], (InvokeAnswer{true, Json((documents / "kept.pdf").native())}));
+        auto watched =
+            stalled([&] { return held.held(); }, {{"finish_original_save", {{"sessionId", id}}}});
+        EXPECT_EQ(watched.answers[0],
+                  (InvokeAnswer{true, Json((documents / "kept.pdf").native())}));
         EXPECT_EQ(file_text(documents / "kept.pdf"), std::string(bytes.begin(), bytes.end()));
     }
 
@@ -186,11 +190,12 @@ TEST_F(WindowThread, AnswersWhileEachAtOnceCommandWaits) {
     {
         // The commands without a write of their own wait behind one that has.
         HeldFileCalls held(documents, FileCall::write, stall);
-        auto watched = stalled([&] { return held.held(); }, {{"write_original_save", chunk_of(given_up, bytes, 0, 10)},
-                                      {"abort_original_save", {{"sessionId", given_up}}},
-                                      {"write_export_save", chunk_of(given_up, bytes, 0, 10)},
-                                      {"finish_export_save", {{"sessionId", given_up}}},
-                                      {"abandon_export_save", {{"sessionId", given_up}}}});
+        auto watched = stalled([&] { return held.held(); },
+                               {{"write_original_save", chunk_of(given_up, bytes, 0, 10)},
+                                {"abort_original_save", {{"sessionId", given_up}}},
+                                {"write_export_save", chunk_of(given_up, bytes, 0, 10)},
+                                {"finish_export_save", {{"sessionId", given_up}}},
+                                {"abandon_export_save", {{"sessionId", given_up}}}});
         EXPECT_EQ(watched.answers[0], done);
         EXPECT_EQ(watched.answers[1], done);
         // No export save can be open on this platform: there is nothing to write or finish, and
@@ -230,8 +235,9 @@ TEST_F(WindowThread, AnswersWhileEachAtOnceCommandWaits) {
     const std::string open = begin(bytes, "open.pdf");
     {
         HeldFileCalls held(documents, FileCall::write, stall);
-        auto watched = stalled([&] { return held.held(); }, {{"write_original_save", chunk_of(open, bytes, 0, 10)},
-                                      {"finish_quit"}});
+        auto watched =
+            stalled([&] { return held.held(); },
+                    {{"write_original_save", chunk_of(open, bytes, 0, 10)}, {"finish_quit"}});
         EXPECT_EQ(watched.answers, std::vector<InvokeAnswer>(2, done));
     }
     EXPECT_EQ(program.wait_for_exit(), 0);
@@ -249,7 +255,9 @@ TEST_F(WindowThread, AnOriginalSaveReachesItsDialogWhileVaultWorkIsQueued) {
     for (int i = 0; i < queued; ++i) {
         app.runtime().spawn([](window::AppHandle app, MemoryVault& vault,
                                std::atomic<int>& finished) -> window::Task<void> {
-            auto job = [&vault] { return vault.connect().has_value(); };
+            auto job = [&vault] {
+                return vault.connect().has_value();
+            };
             auto outcome = co_await app.runtime().vault_work(job);
             (void)outcome;
             ++finished;

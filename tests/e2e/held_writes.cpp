@@ -20,7 +20,7 @@ struct Settings {
 };
 
 const Settings* settings() {
-    static const Settings* loaded = [] () -> const Settings* {
+    static const Settings* loaded = []() -> const Settings* {
         const char* under = std::getenv("YELT_HELD_WRITES_UNDER");
         const char* flag = std::getenv("YELT_HELD_WRITES_WHILE");
         if (under == nullptr || flag == nullptr || *under == '\0' || *flag == '\0') {

@@ -250,6 +250,7 @@ TEST_F(WindowThread, AnOriginalSaveReachesItsDialogWhileVaultWorkIsQueued) {
     MemoryVault vault;
     vault.hang();
     auto app = program.handle();
+    const auto baseline = app.core().use_count();
     constexpr int queued = 80;
     std::atomic<int> finished{0};
     for (int i = 0; i < queued; ++i) {
@@ -281,7 +282,9 @@ TEST_F(WindowThread, AnOriginalSaveReachesItsDialogWhileVaultWorkIsQueued) {
     EXPECT_EQ(finished.load(), 0) << "the vault's work did not wait for the vault";
 
     release.join();
-    while (finished.load() < queued) {
+    // Every task's frame, with its copy of the application handle, is gone before the test ends
+    // the program: the application never ends on a thread of its own runtime.
+    while (finished.load() < queued || app.core().use_count() > baseline) {
         std::this_thread::sleep_for(1ms);
     }
 }

@@ -60,12 +60,24 @@ press "Export"
 press "Purge"
 window=$(xdotool search --onlyvisible --name '^Yelt$' | head -n1)
 [ -n "$window" ] || fail "no window of the program"
-"$ping_window" "$window" 8 20 >"$work/ping.txt" &
+"$ping_window" "$window" 6 20 >"$work/ping.txt" &
 ping_pid=$!
 started+=("$ping_pid")
 
+# Half-way through the pings the writes go through: the export answers, the purge still waits.
+sleep 3
+has_line "export 1:" && fail "the export answered while its write was held"
+rm -f "$hold"
+expect_line "export 1:" "export 1: saved to $downloads/Yelt exports/held.bin"
+wait "$ping_pid" || fail "the ping program failed"
+has_line "purge 1:" && fail "the purge answered while the keyring was hung"
+has_line "workspaces 1:" && fail "the workspace saves answered while the keyring was hung"
+read -r _ pings _ slowest _ <"$work/ping.txt"
+echo "window pings during the held write and the hung keyring: $pings, slowest $slowest ms"
+[ "$pings" -ge 100 ] || fail "only $pings pings in 6 s: the window thread was held"
+[ "$slowest" -le 100 ] || fail "the window took $slowest ms to answer a ping"
+
 # An original save while vault work waits: its dialog comes within a second.
-sleep 1
 press "Save original"
 asked=$(date +%s%N)
 wait_until 10 dialog_open || fail "the Save dialog did not open within 10 s with the keyring hung"
@@ -73,19 +85,7 @@ shown_ms=$((($(date +%s%N) - asked) / 1000000))
 echo "the Save dialog opened ${shown_ms} ms after the press, with the keyring hung"
 [ "$shown_ms" -le 1000 ] || fail "the Save dialog took ${shown_ms} ms with the keyring hung"
 choose_in_dialog "$dest/original.bin"
-
-# Half-way through the pings the writes go through: the export answers, the purge still waits.
-sleep 1
-has_line "export 1:" && fail "the export answered while its write was held"
-rm -f "$hold"
-expect_line "export 1:" "export 1: saved to $downloads/held.bin"
-wait "$ping_pid" || fail "the ping program failed"
 has_line "purge 1:" && fail "the purge answered while the keyring was hung"
-has_line "workspaces 1:" && fail "the workspace saves answered while the keyring was hung"
-read -r _ pings _ slowest _ <"$work/ping.txt"
-echo "window pings during the held write and the hung keyring: $pings, slowest $slowest ms"
-[ "$pings" -ge 100 ] || fail "only $pings pings in 8 s: the window thread was held"
-[ "$slowest" -le 100 ] || fail "the window took $slowest ms to answer a ping"
 
 # The keyring answers again: everything that waited finishes. (A keyring stopped for longer than
 # the bus's call timeout would have the saves answer that storage is unavailable.)

@@ -466,7 +466,7 @@ struct Hold {
     std::atomic<bool> armed{false};
     std::string root;
     yelt::test::FileCall call{};
-    std::chrono::steady_clock::time_point until;
+    std::chrono::milliseconds hold_for{};
     int held = 0;
 };
 
@@ -485,7 +485,7 @@ void wait_while_held(yelt::test::FileCall call, int fd) {
     if (hold().armed.load() && hold().call == call && path && lies_under(*path, hold().root)) {
         ++hold().held;
         hold().changed.notify_all();
-        hold().changed.wait_until(guard, hold().until, [] { return !hold().armed.load(); });
+        hold().changed.wait_for(guard, hold().hold_for, [] { return !hold().armed.load(); });
     }
     errno = saved;
 }
@@ -499,7 +499,7 @@ HeldFileCalls::HeldFileCalls(const std::filesystem::path& root, FileCall call,
     std::lock_guard guard(hold().lock);
     hold().root = root.string();
     hold().call = call;
-    hold().until = std::chrono::steady_clock::now() + hold_for;
+    hold().hold_for = hold_for;
     hold().held = 0;
     hold().armed = true;
 }

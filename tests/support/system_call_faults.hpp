@@ -130,8 +130,8 @@ class BeforeNextRead {
 
 // While it lives, each write (FileCall::write) or flush (FileCall::flush) of a file inside the
 // directory `root` waits before it reaches the system, as on a file system that is frozen or on a
-// device that stalls: until `hold` has passed since the object was made, or until release() or
-// the object's end, whichever comes first; then the call goes through as usual. Other calls and
+// device that stalls: for `hold`, or until release() or the object's end, whichever comes first;
+// then the call goes through as usual. Other calls and
 // other folders are not touched.
 class HeldFileCalls {
   public:

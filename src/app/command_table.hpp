@@ -20,7 +20,8 @@
 namespace yelt::app {
 
 // How a command runs: inside the handler on the thread that delivered the call (the window
-// thread), or as a task of its own on the application's runtime.
+// layer's call thread, see runs_at_once in invoke_handler.hpp), or as a task of its own on the
+// application's runtime.
 enum class RunMode { at_once, task };
 
 // An at-once command whose body threw (which nothing should) is answered with this.

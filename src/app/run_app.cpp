@@ -39,7 +39,7 @@ int run_app_with(StartOptions options) {
     builder.on_page_load(original_save::recover_saves_on_page_load);
     builder.on_window_event(original_save::recover_saves_on_window_destroyed);
     builder.on_page_listen(original_save::recover_saves_on_page_listen);
-    builder.invoke_handler(invoke_handler);
+    builder.invoke_handler(invoke_handler, runs_at_once);
 
     auto context = build_context_on_thread(std::move(options.build_context));
     if (!context) {

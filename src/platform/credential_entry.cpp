@@ -1,6 +1,7 @@
 #include "platform/credential_entry.hpp"
 
 #include "common/try.hpp"
+#include "platform/blocking_check.hpp"
 #include "platform/utf16le.hpp"
 
 namespace yelt::platform {
@@ -49,6 +50,7 @@ std::string_view describe(VaultError error) {
 std::expected<VaultEntry, VaultError> VaultEntry::open(CredentialVault& vault,
                                                        std::string_view credential_namespace,
                                                        std::string_view entry_name) {
+    assert_blocking_allowed("VaultEntry::open");
     VaultItemName name;
     name.user_name = std::string(entry_name);
     name.target_name = name.user_name + "." + std::string(credential_namespace);
@@ -64,6 +66,7 @@ std::expected<VaultEntry, VaultError> VaultEntry::open(CredentialVault& vault,
 }
 
 std::expected<std::string, VaultError> VaultEntry::read() const {
+    assert_blocking_allowed("VaultEntry::read");
     auto blob = YELT_TRY(vault_->read_blob(name_.target_name));
     auto text = utf16le_to_utf8(blob);
     if (!text) {
@@ -73,6 +76,7 @@ std::expected<std::string, VaultError> VaultEntry::read() const {
 }
 
 std::expected<void, VaultError> VaultEntry::write(std::string_view text) const {
+    assert_blocking_allowed("VaultEntry::write");
     const auto blob = utf8_to_utf16le(text);
     if (!blob) {
         return std::unexpected(VaultError::undecodable);
@@ -84,6 +88,7 @@ std::expected<void, VaultError> VaultEntry::write(std::string_view text) const {
 }
 
 std::expected<void, VaultError> VaultEntry::remove() const {
+    assert_blocking_allowed("VaultEntry::remove");
     return vault_->delete_blob(name_.target_name);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/blocking_check.hpp"
+
 namespace yelt::platform {
 namespace {
 
@@ -35,6 +37,7 @@ std::expected<LockFile, std::error_code> LockFile::open_read_only(
 
 std::expected<LockFile, std::error_code> LockFile::open_with(const std::filesystem::path& path,
                                                              int flags) {
+    assert_blocking_allowed("LockFile::open");
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode)) {
@@ -62,6 +65,7 @@ std::expected<LockFile, std::error_code> LockFile::open_with(const std::filesyst
 }
 
 std::expected<void, std::error_code> LockFile::try_lock() {
+    assert_blocking_allowed("LockFile::try_lock");
     struct flock lock = whole_file_lock(F_WRLCK);
     if (::fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
         return std::unexpected(last_error());
@@ -78,6 +82,7 @@ std::expected<void, std::error_code> LockFile::lock_shared() {
 }
 
 std::expected<void, std::error_code> LockFile::wait_for(short type) {
+    assert_blocking_allowed("LockFile::lock");
     struct flock lock = whole_file_lock(type);
     while (::fcntl(fd_.get(), F_OFD_SETLKW, &lock) != 0) {
         if (errno != EINTR) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/blocking_check.hpp"
+
 namespace yelt::platform {
 namespace {
 
@@ -28,6 +30,7 @@ bool is_absolute_path(std::string_view name) {
 std::expected<UniqueFd, std::error_code> open_relative(std::optional<int> directory,
                                                        std::string_view name, int flags,
                                                        mode_t create_mode) {
+    assert_blocking_allowed("open_relative");
     if (directory ? !is_single_component(name) : !is_absolute_path(name)) {
         return std::unexpected(code(EINVAL));
     }
@@ -45,6 +48,7 @@ std::expected<UniqueFd, std::error_code> open_relative(std::optional<int> direct
 
 std::expected<void, std::error_code> remove_if_same(int directory, std::string_view name,
                                                     int opened) {
+    assert_blocking_allowed("remove_if_same");
     if (!is_single_component(name)) {
         return std::unexpected(code(EINVAL));
     }
@@ -66,6 +70,7 @@ std::expected<void, std::error_code> remove_if_same(int directory, std::string_v
 }
 
 std::expected<void, std::error_code> link_open_file(int fd, int directory, std::string_view name) {
+    assert_blocking_allowed("link_open_file");
     if (!is_single_component(name)) {
         return std::unexpected(code(EINVAL));
     }

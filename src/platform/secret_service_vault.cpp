@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/try.hpp"
+#include "platform/blocking_check.hpp"
 
 namespace yelt::platform {
 namespace {
@@ -148,6 +149,7 @@ std::expected<ItemListPtr, VaultError> unlocked_matches(SecretService* service,
 }  // namespace
 
 std::expected<void, VaultError> SecretServiceVault::connect() {
+    assert_blocking_allowed("SecretServiceVault::connect");
     if (!open_service()) {
         return std::unexpected(VaultError::unavailable);
     }
@@ -156,6 +158,7 @@ std::expected<void, VaultError> SecretServiceVault::connect() {
 
 std::expected<std::vector<std::uint8_t>, VaultError> SecretServiceVault::read_blob(
     std::string_view target_name) {
+    assert_blocking_allowed("SecretServiceVault::read_blob");
     const ServicePtr service = open_service();
     if (!service) {
         return std::unexpected(VaultError::unavailable);
@@ -174,6 +177,7 @@ std::expected<std::vector<std::uint8_t>, VaultError> SecretServiceVault::read_bl
 
 std::expected<void, VaultError> SecretServiceVault::write_blob(const VaultItemName& name,
                                                                std::span<const std::uint8_t> blob) {
+    assert_blocking_allowed("SecretServiceVault::write_blob");
     const ServicePtr service = open_service();
     if (!service) {
         return std::unexpected(VaultError::unavailable);
@@ -198,6 +202,7 @@ std::expected<void, VaultError> SecretServiceVault::write_blob(const VaultItemNa
 }
 
 std::expected<void, VaultError> SecretServiceVault::delete_blob(std::string_view target_name) {
+    assert_blocking_allowed("SecretServiceVault::delete_blob");
     const ServicePtr service = open_service();
     if (!service) {
         return std::unexpected(VaultError::unavailable);

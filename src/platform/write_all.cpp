@@ -4,9 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/blocking_check.hpp"
+
 namespace yelt::platform {
 
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    assert_blocking_allowed("write_all");
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {

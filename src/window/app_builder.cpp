@@ -50,6 +50,12 @@ AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler, RunsAtOnce runs_at_once) {
+    invoke_handler(std::move(handler));
+    parts_.runs_at_once = std::move(runs_at_once);
+    return *this;
+}
+
 std::expected<App, std::string> AppBuilder::build(Context context,
                                                   std::unique_ptr<Backend> backend) && {
     if (!refusals_.empty()) {

@@ -37,6 +37,9 @@ class AppBuilder {
     AppBuilder& on_window_event(WindowEventListener listener);
     AppBuilder& on_page_listen(PageListenListener listener);
     AppBuilder& invoke_handler(CommandHandler handler);
+    // As above; the calls of the commands that `runs_at_once` names reach the handler on the
+    // call thread, one at a time in the order they came, and all others on the window thread.
+    AppBuilder& invoke_handler(CommandHandler handler, RunsAtOnce runs_at_once);
 
     // What was registered so far, in order: "scheme:<name>", "setup", "plugin:<name>",
     // "state:<type>", "page-load", "window-event", "page-listen",

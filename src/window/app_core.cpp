@@ -8,6 +8,7 @@
 #include "common/text_format.hpp"
 
 #include "common/try.hpp"
+#include "platform/blocking_check.hpp"
 #include "window/acl/command_authority.hpp"
 #include "window/bridge/invoke_key.hpp"
 #include "window/bridge/payload_messages.hpp"
@@ -22,14 +23,18 @@ constexpr std::string_view plugin_prefix = "plugin:";
 std::size_t worker_count() {
     return std::max(2U, std::thread::hardware_concurrency());
 }
-// Blocking jobs mostly wait (disk, vault, network, sign-in), so many at once; a flood is capped.
+// Blocking jobs mostly wait (disk, network, dialogs), so many at once; a flood is capped.
 constexpr std::size_t blocking_threads = 64;
+// Vault work waits on the keyring, which answers one call at a time; a few may wait for it at
+// once (a sign-in holds its job while the browser is out), and a hung keyring holds these only.
+constexpr std::size_t vault_threads = 16;
 
 }  // namespace
 
 AppCore::AppCore(Parts parts)
     : parts_(std::move(parts)),
-      runtime_(worker_count(), blocking_threads),
+      runtime_(worker_count(), blocking_threads, vault_threads),
+      call_thread_(1, "yelt-calls"),
       invoke_key_(new_invoke_key()) {}
 
 AppCore::~AppCore() = default;
@@ -46,7 +51,13 @@ int AppCore::run(RunEventHandler handler) {
             core->backend().request_exit(std::nullopt);
         }
     });
-    int code = parts_.backend->run(*this);
+    int code = 0;
+    {
+        // The window thread only runs the backend and what touches windows: a file or vault
+        // call made on it fails in a debug build (platform/blocking_check.hpp).
+        platform::ScopedDisallowBlocking window_thread;
+        code = parts_.backend->run(*this);
+    }
     std::optional<platform::ProgramInvocation> relaunch;
     {
         std::lock_guard lock(mutex_);
@@ -87,6 +98,8 @@ bool AppCore::loop_ready() {
         }
     }
     if (parts_.setup) {
+        // Setup scans the recovery folders once, before any page runs.
+        platform::ScopedAllowBlocking setup_scan;
         if (auto result = parts_.setup(app); !result) {
             std::fprintf(stderr, "Yelt could not start: %s\n", result.error().c_str());
             return false;
@@ -94,15 +107,22 @@ bool AppCore::loop_ready() {
     }
     if (run_handler_) {
         RunEvent event = RunEvent::ready();
-        run_handler_(app, event);
+        run_handler(event);
     }
     return true;
+}
+
+void AppCore::run_handler(RunEvent& event) {
+    // The run events close the save sessions that can no longer finish (the final exit, a page
+    // that went away), whose staged files go with them.
+    platform::ScopedAllowBlocking closing_sessions;
+    run_handler_(handle(), event);
 }
 
 bool AppCore::exit_requested(std::optional<int> code) {
     RunEvent event = RunEvent::exit_requested(code);
     if (run_handler_) {
-        run_handler_(handle(), event);
+        run_handler(event);
     }
     if (event.exit_prevented()) {
         exit_held_ = true;
@@ -113,14 +133,14 @@ bool AppCore::exit_requested(std::optional<int> code) {
 void AppCore::loop_exiting() {
     RunEvent event = RunEvent::exit();
     if (run_handler_) {
-        run_handler_(handle(), event);
+        run_handler(event);
     }
 }
 
 void AppCore::display_lost() {
     RunEvent event = RunEvent::exit(true);
     if (run_handler_) {
-        run_handler_(handle(), event);
+        run_handler(event);
     }
 }
 
@@ -140,10 +160,12 @@ void AppCore::page_load(const std::string& webview_label, const PageLoad& load) 
         // whose process ended: the handler hears of it the same way.
         if (window && exit_held_ && run_handler_) {
             RunEvent event = RunEvent::page_ended(webview_label, true);
-            run_handler_(handle(), event);
+            run_handler(event);
         }
     }
     if (window && parts_.page_load) {
+        // A page that starts loading ends the save sessions of the page it replaces.
+        platform::ScopedAllowBlocking closing_sessions;
         parts_.page_load(*window, load);
     }
 }
@@ -160,7 +182,7 @@ void AppCore::page_process_ended(const std::string& webview_label) {
     event_listeners_.forget(webview_label);
     RunEvent event = RunEvent::page_ended(webview_label, exit_held_);
     if (run_handler_) {
-        run_handler_(handle(), event);
+        run_handler(event);
     }
 }
 
@@ -174,8 +196,12 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
     if (!window) {
         return;
     }
-    for (const auto& listener : parts_.window_listeners) {
-        listener(*window, event);
+    {
+        // A destroyed window ends the save sessions it owned.
+        platform::ScopedAllowBlocking closing_sessions;
+        for (const auto& listener : parts_.window_listeners) {
+            listener(*window, event);
+        }
     }
     if (event.kind == WindowEventKind::Destroyed) {
         event_listeners_.forget(window_label);
@@ -238,6 +264,16 @@ void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
         route_plugin_call(call);
         return;
     }
+    if (parts_.runs_at_once && parts_.runs_at_once(call.request.command)) {
+        // Handed over whole; the call thread answers it as the window thread would have.
+        auto moved = std::make_shared<Invoke>(std::move(call));
+        call_thread_.submit([this, moved] { handle_command(*moved); });
+        return;
+    }
+    handle_command(call);
+}
+
+void AppCore::handle_command(Invoke& call) {
     if (!parts_.command_handler || !parts_.command_handler(call)) {
         if (!call.responder.answered()) {
             call.responder.reject(Json(format_text("Command {} not found", call.request.command)));

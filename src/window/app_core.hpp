@@ -34,6 +34,7 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
         std::vector<WindowEventListener> window_listeners;
         std::vector<PageListenListener> listen_listeners;
         CommandHandler command_handler;
+        RunsAtOnce runs_at_once;
     };
 
     explicit AppCore(Parts parts);
@@ -80,9 +81,16 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
 
   private:
     void route_plugin_call(Invoke& call);
+    void handle_command(Invoke& call);
+    // Gives the run-event handler one event.
+    void run_handler(RunEvent& event);
 
     Parts parts_;
     Runtime runtime_;
+    // The call thread: the handler's at-once commands run here, one at a time in the order the
+    // calls came, so that the window thread never waits for their files or locks. Declared after
+    // the runtime, whose workers and pools its commands may hand work to.
+    ThreadPool call_thread_;
     const std::string invoke_key_;
     RunEventHandler run_handler_;
     EventListeners event_listeners_;

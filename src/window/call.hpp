@@ -21,6 +21,9 @@ struct Invoke {
 // Takes the call and answers it (at once or later), returning true; returns false, leaving the
 // responder untouched, when it knows no command of that name.
 using CommandHandler = std::function<bool(Invoke&)>;
+// Whether the handler runs the named command at once, inside the handler: the layer then
+// delivers its calls on the call thread instead of the window thread (see AppCore::invoke).
+using RunsAtOnce = std::function<bool(std::string_view command)>;
 
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle&)>;
 using PageLoadHook = std::function<void(const Window&, const PageLoad&)>;

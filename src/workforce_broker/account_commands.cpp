@@ -78,7 +78,7 @@ window::Task<std::expected<Json, sign_in::AuthError>> workforce_account_state_wi
                 return account_storage::account_state_json(state);
             });
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return account_result(std::move(outcome));
 }
 
@@ -108,7 +108,7 @@ window::Task<std::expected<void, sign_in::AuthError>> workforce_account_choose_w
                                                        ns);
             });
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return account_result(std::move(outcome));
 }
 

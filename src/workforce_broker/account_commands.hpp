@@ -1,8 +1,8 @@
 #pragma once
 
 // The interface's account commands: which sign-in kinds are saved and which one is chosen, and
-// recording (or clearing) that choice. Both run their storage work as one job on the blocking
-// pool; every failure of the job is SECURE_STORAGE_UNAVAILABLE with the job's text.
+// recording (or clearing) that choice. Both run their storage work as one job in the runtime's
+// vault lane; every failure of the job is SECURE_STORAGE_UNAVAILABLE with the job's text.
 
 #include <expected>
 #include <functional>

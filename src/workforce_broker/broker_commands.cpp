@@ -122,7 +122,7 @@ window::Task<StartResult> workforce_sign_in_start_with(BrokerServices services,
         sent.verifier = std::move(*verifier);
         return start_broker_sign_in(broker, tools.transport, sent, services.clock);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return job_result(std::move(outcome));
 }
 
@@ -139,7 +139,7 @@ window::Task<SessionResult> workforce_sign_in_finish_with(
         return finish_broker_sign_in(broker, tools.transport, tools.store, attempt_id, code,
                                      services.clock);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return job_result(std::move(outcome));
 }
 
@@ -152,7 +152,7 @@ window::Task<DoneResult> workforce_sign_in_cancel_with(BrokerServices services,
         auto tools = job_tools(services, app, origin);
         return cancel_broker_sign_in(broker, tools.transport, tools.store, attempt_id);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return job_result(std::move(outcome));
 }
 
@@ -167,7 +167,7 @@ window::Task<SessionResult> workforce_session_refresh_with(BrokerServices servic
         auto tools = job_tools(services, app, origin);
         return refresh_broker_session(broker, tools.transport, tools.store, forced, services.clock);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return job_result(std::move(outcome));
 }
 
@@ -178,7 +178,7 @@ window::Task<DoneResult> workforce_sign_out_with(BrokerServices services, window
         auto tools = job_tools(services, app, origin);
         return sign_out_broker_session(broker, tools.transport, tools.store, services.clock);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     co_return job_result(std::move(outcome));
 }
 

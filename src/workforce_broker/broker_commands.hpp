@@ -2,7 +2,7 @@
 
 // The interface's broker commands. Each checks what it can on the calling side (arguments, the
 // calling window, the edition's credential namespace, the broker origin), then runs its broker
-// operation as one job on the runtime's blocking pool with a fresh transport and session store.
+// operation as one job in the runtime's vault lane with a fresh transport and session store.
 
 #include <expected>
 #include <functional>

@@ -46,7 +46,7 @@ window::Task<std::expected<std::optional<std::string>, std::string>> load_worksp
             return load_workspace_blocking(context, view_of(scope));
         });
     };
-    co_return job_result(co_await app.runtime().blocking(job));
+    co_return job_result(co_await app.runtime().vault_work(job));
 }
 
 window::Task<std::expected<void, std::string>> save_workspace(window::AppHandle app,
@@ -57,7 +57,7 @@ window::Task<std::expected<void, std::string>> save_workspace(window::AppHandle 
             return save_workspace_blocking(context, data, view_of(scope));
         });
     };
-    co_return job_result(co_await app.runtime().blocking(job));
+    co_return job_result(co_await app.runtime().vault_work(job));
 }
 
 std::expected<void, std::string> purge_workspaces(const window::AppHandle& app,

@@ -16,8 +16,8 @@ namespace yelt::workspace_cache {
 // WorkspaceLock, with the given credential vault.
 CacheContext cache_context(const window::AppHandle& app, platform::CredentialVault& vault);
 
-// The commands. load_workspace and save_workspace run their work as one job on the runtime's
-// blocking pool, with the desktop session's Secret Service as the vault; a job that does not
+// The commands. load_workspace and save_workspace run their work as one job in the runtime's
+// vault lane, with the desktop session's Secret Service as the vault; a job that does not
 // complete answers job_failed_message. purge_workspaces runs on the calling thread and needs no
 // vault.
 window::Task<std::expected<std::optional<std::string>, std::string>> load_workspace(

@@ -129,10 +129,12 @@ class CommandDispatch : public ::testing::Test {
     static window::AppBuilder make_builder() {
         window::AppBuilder builder;
         builder.manage(std::make_shared<Probe>());
-        builder.invoke_handler([](window::Invoke& call) {
-            static const CommandTable table = probe_table();
-            return table.dispatch(call);
-        });
+        static const CommandTable table = probe_table();
+        builder.invoke_handler([](window::Invoke& call) { return table.dispatch(call); },
+                               [](std::string_view command) {
+                                   const CommandEntry* entry = table.find(command);
+                                   return entry != nullptr && entry->mode() == RunMode::at_once;
+                               });
         return builder;
     }
     static test_support::RunningApp::Options options() {
@@ -298,9 +300,10 @@ TEST_F(CommandDispatch, ABodyThatThrowsIsAnsweredOnce) {
               (InvokeAnswer{false, Json("Probe blocking work failed.")}));
 }
 
-TEST_F(CommandDispatch, AtOnceCommandsRunOnTheWindowThreadAndTasksElsewhere) {
+TEST_F(CommandDispatch, AtOnceCommandsRunOnTheCallThreadAndTasksElsewhere) {
     ASSERT_EQ(call("probe_no_payload", "{}"), (InvokeAnswer{true, Json(nullptr)}));
-    EXPECT_EQ(probe().at_once_thread.get_future().get(), app_.window_thread());
+    const auto at_once_thread = probe().at_once_thread.get_future().get();
+    EXPECT_NE(at_once_thread, app_.window_thread());
 
     HeadlessBackend::Call task_call;
     task_call.command = "probe_task";
@@ -311,7 +314,9 @@ TEST_F(CommandDispatch, AtOnceCommandsRunOnTheWindowThreadAndTasksElsewhere) {
     EXPECT_NE(task_thread, app_.window_thread());
     EXPECT_NE(blocking_thread, app_.window_thread());
     EXPECT_NE(blocking_thread, task_thread);
-    // While the task waits, the window thread keeps serving calls.
+    EXPECT_NE(at_once_thread, task_thread);
+    EXPECT_NE(at_once_thread, blocking_thread);
+    // While the task waits, the call thread keeps serving calls.
     EXPECT_EQ(call("probe_echo", R"({"name":"meanwhile"})"),
               (InvokeAnswer{true, Json("meanwhile")}));
     probe().release_task.set_value();

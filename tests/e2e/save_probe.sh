@@ -4,6 +4,9 @@
 # the saves go (`dest`) and the store's recovery directory (`recovery`), starting the program,
 # pressing the page's buttons, answering the GTK Save dialog and reading the page's lines.
 
+# The line the page shows once it is ready; a script that drives another probe page sets it first.
+probe_ready=${probe_ready:-save probe ready}
+
 # Where the saves go, and the store's recovery directory in the program's cache directory.
 dest="$work/Documents"
 mkdir -p "$dest"
@@ -17,8 +20,8 @@ start_program() {  # [command that starts the program, such as setsid]
   "$@" "$program" >"$work/run-$runs.log" 2>&1 &
   program_pid=$!
   started+=("$program_pid")
-  "${a11y[@]}" wait-text "save probe ready" 120 >/dev/null ||
-    fail "the save probe page did not say it was ready within 120 s (run $runs)"
+  "${a11y[@]}" wait-text "$probe_ready" 120 >/dev/null ||
+    fail "the probe page did not say \"$probe_ready\" within 120 s (run $runs)"
 }
 
 press() {  # <button name>

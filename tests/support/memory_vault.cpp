@@ -27,6 +27,31 @@ void MemoryVault::clear_faults() {
     connect_fault_ = read_fault_ = write_fault_ = remove_fault_ = std::nullopt;
 }
 
+void MemoryVault::hang() {
+    const std::scoped_lock lock(mutex_);
+    hung_ = true;
+}
+
+void MemoryVault::release() {
+    {
+        const std::scoped_lock lock(mutex_);
+        hung_ = false;
+    }
+    released_.notify_all();
+}
+
+std::size_t MemoryVault::waiting() const {
+    const std::scoped_lock lock(mutex_);
+    return waiting_;
+}
+
+void MemoryVault::wait_while_hung() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    released_.wait(lock, [this] { return !hung_; });
+    --waiting_;
+}
+
 void MemoryVault::put_raw(const std::string& target_name, const std::string& user_name,
                           std::vector<std::uint8_t> blob) {
     const std::scoped_lock lock(mutex_);
@@ -53,6 +78,7 @@ std::size_t MemoryVault::changes() const {
 }
 
 std::expected<void, VaultError> MemoryVault::connect() {
+    wait_while_hung();
     const std::scoped_lock lock(mutex_);
     if (connect_fault_) {
         return std::unexpected(*connect_fault_);
@@ -62,6 +88,7 @@ std::expected<void, VaultError> MemoryVault::connect() {
 
 std::expected<std::vector<std::uint8_t>, VaultError> MemoryVault::read_blob(
     std::string_view target_name) {
+    wait_while_hung();
     const std::scoped_lock lock(mutex_);
     if (read_fault_) {
         return std::unexpected(*read_fault_);
@@ -75,6 +102,7 @@ std::expected<std::vector<std::uint8_t>, VaultError> MemoryVault::read_blob(
 
 std::expected<void, VaultError> MemoryVault::write_blob(const platform::VaultItemName& name,
                                                         std::span<const std::uint8_t> blob) {
+    wait_while_hung();
     const std::scoped_lock lock(mutex_);
     if (write_fault_) {
         return std::unexpected(*write_fault_);
@@ -85,6 +113,7 @@ std::expected<void, VaultError> MemoryVault::write_blob(const platform::VaultIte
 }
 
 std::expected<void, VaultError> MemoryVault::delete_blob(std::string_view target_name) {
+    wait_while_hung();
     const std::scoped_lock lock(mutex_);
     if (remove_fault_) {
         return std::unexpected(*remove_fault_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -26,6 +27,13 @@ class MemoryVault final : public platform::CredentialVault {
     void set_fault(Operation operation, std::optional<platform::VaultError> error);
     void clear_faults();
 
+    // While hung, every operation waits before it touches anything, as a keyring that stopped
+    // answering (its process stopped, not gone) holds its callers; release() lets them go on.
+    void hang();
+    void release();
+    // How many operations wait in the hang now.
+    std::size_t waiting() const;
+
     void put_raw(const std::string& target_name, const std::string& user_name,
                  std::vector<std::uint8_t> blob);
     std::optional<Item> raw(const std::string& target_name) const;
@@ -41,7 +49,12 @@ class MemoryVault final : public platform::CredentialVault {
     std::expected<void, platform::VaultError> delete_blob(std::string_view target_name) override;
 
   private:
+    void wait_while_hung();
+
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool hung_ = false;
+    std::size_t waiting_ = 0;
     std::map<std::string, Item, std::less<>> items_;
     std::optional<platform::VaultError> connect_fault_;
     std::optional<platform::VaultError> read_fault_;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <optional>
@@ -173,6 +175,11 @@ void run_before_write(int fd);
 
 }  // namespace
 
+namespace {
+// HeldFileCalls (defined at the end): waits while a hold for this call and file is armed.
+void wait_while_held(yelt::test::FileCall call, int fd);
+}  // namespace
+
 extern "C" {
 
 int openat(int directory, const char* name, int flags, ...) {
@@ -201,6 +208,7 @@ int mkdirat(int directory, const char* name, mode_t mode) {
 int fsync(int fd) {
     static auto real = next_definition<int (*)(int)>("fsync");
     log_flush(fd);
+    wait_while_held(yelt::test::FileCall::flush, fd);
     if (fails_file_call(yelt::test::FileCall::flush, fd)) {
         return -1;
     }
@@ -210,6 +218,7 @@ int fsync(int fd) {
 int fdatasync(int fd) {
     static auto real = next_definition<int (*)(int)>("fdatasync");
     log_flush(fd);
+    wait_while_held(yelt::test::FileCall::flush, fd);
     if (fails_file_call(yelt::test::FileCall::flush, fd)) {
         return -1;
     }
@@ -305,6 +314,7 @@ ssize_t write(int fd, const void* buffer, size_t length) {
             return 0;
         }
     }
+    wait_while_held(yelt::test::FileCall::write, fd);
     run_before_write(fd);
     if (fails_file_call(yelt::test::FileCall::write, fd)) {
         return -1;
@@ -553,6 +563,77 @@ RenumberedDevice::RenumberedDevice(const std::filesystem::path& on) {
 
 RenumberedDevice::~RenumberedDevice() {
     renumbering().armed = false;
+}
+
+}  // namespace yelt::test
+
+namespace {
+
+struct Hold {
+    std::mutex lock;
+    mutable std::condition_variable changed;
+    // Read without the lock while nothing is held.
+    std::atomic<bool> armed{false};
+    std::string root;
+    yelt::test::FileCall call{};
+    std::chrono::milliseconds hold_for{};
+    int held = 0;
+};
+
+Hold& hold() {
+    static Hold instance;
+    return instance;
+}
+
+void wait_while_held(yelt::test::FileCall call, int fd) {
+    if (!hold().armed.load()) {
+        return;
+    }
+    const int saved = errno;
+    const auto path = path_of(fd);
+    std::unique_lock guard(hold().lock);
+    if (hold().armed.load() && hold().call == call && path && lies_under(*path, hold().root)) {
+        ++hold().held;
+        hold().changed.notify_all();
+        hold().changed.wait_for(guard, hold().hold_for, [] { return !hold().armed.load(); });
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+namespace yelt::test {
+
+HeldFileCalls::HeldFileCalls(const std::filesystem::path& root, FileCall call,
+                             std::chrono::milliseconds hold_for) {
+    std::lock_guard guard(hold().lock);
+    hold().root = root.string();
+    hold().call = call;
+    hold().hold_for = hold_for;
+    hold().held = 0;
+    hold().armed = true;
+}
+
+HeldFileCalls::~HeldFileCalls() {
+    release();
+}
+
+void HeldFileCalls::release() {
+    {
+        std::lock_guard guard(hold().lock);
+        hold().armed = false;
+    }
+    hold().changed.notify_all();
+}
+
+int HeldFileCalls::held() const {
+    std::lock_guard guard(hold().lock);
+    return hold().held;
+}
+
+bool HeldFileCalls::wait_until_held(int count, std::chrono::milliseconds limit) const {
+    std::unique_lock guard(hold().lock);
+    return hold().changed.wait_for(guard, limit, [count] { return hold().held >= count; });
 }
 
 }  // namespace yelt::test

@@ -10,6 +10,7 @@
 
 #include <linux/magic.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -148,6 +149,26 @@ class RenumberedDevice {
     ~RenumberedDevice();
     RenumberedDevice(const RenumberedDevice&) = delete;
     RenumberedDevice& operator=(const RenumberedDevice&) = delete;
+};
+
+// While it lives, each write (FileCall::write) or flush (FileCall::flush) of a file inside the
+// directory `root` waits before it reaches the system, as on a file system that is frozen or on a
+// device that stalls: for `hold`, or until release() or the object's end, whichever comes first;
+// then the call goes through as usual. Other calls and
+// other folders are not touched.
+class HeldFileCalls {
+  public:
+    HeldFileCalls(const std::filesystem::path& root, FileCall call, std::chrono::milliseconds hold);
+    ~HeldFileCalls();
+    HeldFileCalls(const HeldFileCalls&) = delete;
+    HeldFileCalls& operator=(const HeldFileCalls&) = delete;
+
+    // Lets every held call and every later one through.
+    void release();
+    // How many calls started waiting so far.
+    int held() const;
+    // Waits until at least `count` calls started waiting; false when `limit` passed first.
+    bool wait_until_held(int count, std::chrono::milliseconds limit) const;
 };
 
 }  // namespace yelt::test

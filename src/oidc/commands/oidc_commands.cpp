@@ -54,7 +54,7 @@ window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in_on(
         return oidc_sign_in_blocking(job_context(app, *platform), config, login_hint, space,
                                      snapshot);
     };
-    co_return job_result(co_await app.runtime().blocking(job));
+    co_return job_result(co_await app.runtime().vault_work(job));
 }
 
 window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticate_on(
@@ -68,7 +68,7 @@ window::Task<std::expected<std::string, std::string>> oidc_pairing_reauthenticat
         return oidc_pairing_reauthenticate_blocking(job_context(app, *platform), config, nonce,
                                                     login_hint, snapshot);
     };
-    co_return job_result(co_await app.runtime().blocking(job));
+    co_return job_result(co_await app.runtime().vault_work(job));
 }
 
 window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_on(
@@ -82,7 +82,7 @@ window::Task<std::expected<NativeOidcSession, sign_in::AuthError>> oidc_refresh_
     auto job = [platform, app, config = std::move(config), space = std::move(*space), snapshot] {
         return oidc_refresh_blocking(job_context(app, *platform), config, space, snapshot);
     };
-    auto outcome = co_await app.runtime().blocking(job);
+    auto outcome = co_await app.runtime().vault_work(job);
     if (!outcome) {
         co_return std::unexpected(refresh_auth_error(
             SessionFailure{SessionFailureKind::storage,
@@ -105,7 +105,7 @@ window::Task<std::expected<void, std::string>> oidc_sign_out_on(
     auto job = [platform, app, config = std::move(config), space = std::move(space)] {
         return oidc_sign_out_blocking(job_context(app, *platform), config, space);
     };
-    co_return job_result(co_await app.runtime().blocking(job));
+    co_return job_result(co_await app.runtime().vault_work(job));
 }
 
 window::Task<std::expected<NativeOidcSession, std::string>> oidc_sign_in(

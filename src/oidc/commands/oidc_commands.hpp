@@ -2,7 +2,7 @@
 
 // The identity-provider commands: oidc_sign_in, oidc_pairing_reauthenticate, oidc_refresh and
 // oidc_sign_out. Each checks what it can on the runtime, reads or raises the session generation,
-// and runs its storage and network work as one job on the blocking pool.
+// and runs its storage and network work as one job in the runtime's vault lane.
 
 #include <expected>
 #include <memory>

@@ -52,7 +52,7 @@ void InvokeResponder::discard() {
 }
 
 void InvokeResponder::hand_on(std::optional<InvokeAnswer> answer) {
-    // Nothing leaves here: the caller may be a command body on the window thread or a task, and
+    // Nothing leaves here: the caller may be a command body on the call thread or a task, and
     // the call must still be answered.
     const bool dropped = !answer;
     try {

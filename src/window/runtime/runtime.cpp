@@ -24,8 +24,10 @@ Detached run_detached(Task<void> task) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
-    : workers_(workers, "yelt-worker"), blocking_(blocking_threads, "yelt-blocking") {}
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t vault_threads)
+    : workers_(workers, "yelt-worker"),
+      blocking_(blocking_threads, "yelt-blocking"),
+      vault_(vault_threads, "yelt-vault") {}
 
 void Runtime::spawn(Task<void> task) {
     auto shared = std::make_shared<Task<void>>(std::move(task));

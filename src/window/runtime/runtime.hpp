@@ -22,10 +22,13 @@ enum class JobFailure {
 };
 
 // The asynchronous runtime of the commands: tasks run on worker threads, and blocking work runs
-// on a separate pool so that a task waiting for it does not hold a worker.
+// on a separate pool so that a task waiting for it does not hold a worker. Work that needs the
+// credential vault has a lane of its own beside that pool: a keyring that stops answering holds
+// the vault's callers (for minutes, when its unlock prompt waits for the member) but never the
+// threads that files, dialogs and the network need.
 class Runtime {
   public:
-    Runtime(std::size_t workers, std::size_t blocking_threads);
+    Runtime(std::size_t workers, std::size_t blocking_threads, std::size_t vault_threads = 1);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -42,13 +45,21 @@ class Runtime {
     template <class F>
     auto blocking(F& job);
 
+    // Awaitable like blocking(), for a job that reaches the credential vault (with whatever
+    // files, locks and network that job needs around it): it runs in the vault's lane.
+    template <class F>
+    auto vault_work(F& job);
+
     ThreadPool& workers() { return workers_; }
     ThreadPool& blocking_pool() { return blocking_; }
+    ThreadPool& vault_lane() { return vault_; }
 
   private:
-    // Destroyed last: the blocking pool resumes tasks on the workers while draining.
+    // Destroyed last: the blocking pool and the vault's lane resume tasks on the workers while
+    // draining.
     ThreadPool workers_;
     ThreadPool blocking_;
+    ThreadPool vault_;
 };
 
 namespace detail {
@@ -68,7 +79,8 @@ class BlockingAwaiter {
   public:
     using Result = std::invoke_result_t<F&>;
 
-    BlockingAwaiter(Runtime& runtime, F job) : runtime_(runtime), job_(std::move(job)) {}
+    BlockingAwaiter(Runtime& runtime, ThreadPool& lane, F job)
+        : runtime_(runtime), lane_(lane), job_(std::move(job)) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -83,26 +95,26 @@ class BlockingAwaiter {
                 }
                 workers.submit([awaiter] { awaiter.resume(); });
             });
-        runtime_.blocking_pool().submit(
-            [state, resumer = std::move(resumer), job = std::move(job_)]() mutable {
-                try {
-                    if constexpr (std::is_void_v<Result>) {
-                        job();
-                        state->outcome.emplace();
-                    } else {
-                        state->outcome.emplace(job());
-                    }
-                } catch (...) {
-                    state->outcome.emplace(std::unexpected(JobFailure::Panicked));
+        lane_.submit([state, resumer = std::move(resumer), job = std::move(job_)]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    job();
+                    state->outcome.emplace();
+                } else {
+                    state->outcome.emplace(job());
                 }
-                resumer.reset();
-            });
+            } catch (...) {
+                state->outcome.emplace(std::unexpected(JobFailure::Panicked));
+            }
+            resumer.reset();
+        });
     }
 
     std::expected<Result, JobFailure> await_resume() { return std::move(*state_->outcome); }
 
   private:
     Runtime& runtime_;
+    ThreadPool& lane_;
     F job_;
     std::shared_ptr<BlockingState<Result>> state_ = std::make_shared<BlockingState<Result>>();
 };
@@ -111,7 +123,12 @@ class BlockingAwaiter {
 
 template <class F>
 auto Runtime::blocking(F& job) {
-    return detail::BlockingAwaiter<F>(*this, std::move(job));
+    return detail::BlockingAwaiter<F>(*this, blocking_, std::move(job));
+}
+
+template <class F>
+auto Runtime::vault_work(F& job) {
+    return detail::BlockingAwaiter<F>(*this, vault_, std::move(job));
 }
 
 }  // namespace yelt::window

@@ -1,7 +1,7 @@
 #include "platform/credential_entry.hpp"
 
 #include "common/try.hpp"
-#include "platform/utf16le.hpp"
+#include "common/utf16le.hpp"
 
 namespace yelt::platform {
 namespace {

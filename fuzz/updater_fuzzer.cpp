@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
 #include "common/semantic_version.hpp"
 #include "fuzz_check.hpp"
 #include "updater/updater_feed.hpp"

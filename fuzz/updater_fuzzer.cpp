@@ -19,14 +19,17 @@
 #include <openssl/evp.h>
 
 #include "common/base64.hpp"
+#include "common/json.hpp"
+#include "common/semantic_version.hpp"
 #include "fuzz_check.hpp"
 #include "updater/updater_feed.hpp"
 #include "updater/updater_minisign.hpp"
-#include "updater/updater_version.hpp"
 
 namespace {
 
 using namespace yelt::updater;
+using yelt::compare_precedence;
+using yelt::parse_semantic_version;
 
 MinisignPublicKey fixed_key() {
     MinisignPublicKey key;

@@ -1,11 +1,11 @@
 #include "config/configuration.hpp"
 
-#include <charconv>
+#include "common/semantic_version.hpp"
 #include "common/text_format.hpp"
-
 #include "common/try.hpp"
 #include "config/deployment_values.hpp"
 #include "window/app_config.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::config {
 namespace {
@@ -38,17 +38,6 @@ Json updater_settings() {
     return updater;
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
-                                                       std::string_view whole) {
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    bool leading_zero = part.size() > 1 && part.front() == '0';
-    if (part.empty() || error != std::errc() || end != part.data() + part.size() || leading_zero) {
-        return std::unexpected(format_text("invalid version `{}`", whole));
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string content_security_policy() {
@@ -66,7 +55,7 @@ std::string content_security_policy() {
 window::AppConfig build_configuration(std::string_view bundle_id) {
     window::AppConfig config;
     config.product_name = product_name;
-    config.version = version_text;
+    config.version = project_version;
     config.identifier = bundle_id;
     config.windows = {main_window()};
     config.csp = content_security_policy();
@@ -75,36 +64,16 @@ window::AppConfig build_configuration(std::string_view bundle_id) {
     return config;
 }
 
-std::expected<window::SemanticVersion, std::string> parse_version(std::string_view text) {
-    window::SemanticVersion version;
-    std::string_view core = text;
-    if (auto plus = core.find('+'); plus != std::string_view::npos) {
-        version.build = core.substr(plus + 1);
-        core = core.substr(0, plus);
-    }
-    if (auto dash = core.find('-'); dash != std::string_view::npos) {
-        version.pre_release = core.substr(dash + 1);
-        core = core.substr(0, dash);
-    }
-    auto first = core.find('.');
-    auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-    if (second == std::string_view::npos) {
+std::expected<SemanticVersion, std::string> parse_version(std::string_view text) {
+    auto version = parse_semantic_version(text);
+    if (!version) {
         return std::unexpected(format_text("invalid version `{}`", text));
     }
-    auto major = parse_number(core.substr(0, first), text);
-    auto minor = parse_number(core.substr(first + 1, second - first - 1), text);
-    auto patch = parse_number(core.substr(second + 1), text);
-    if (!major || !minor || !patch) {
-        return std::unexpected(format_text("invalid version `{}`", text));
-    }
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
     return version;
 }
 
 std::expected<window::PackageInfo, std::string> build_package_info() {
-    auto version = YELT_TRY(parse_version(version_text));
+    auto version = YELT_TRY(parse_version(project_version));
     return window::PackageInfo{std::string(product_name), version,
                                std::string(package_description)};
 }

@@ -1,8 +1,8 @@
 #include "platform/credential_entry.hpp"
 
 #include "common/try.hpp"
+#include "common/utf16le.hpp"
 #include "platform/blocking_check.hpp"
-#include "platform/utf16le.hpp"
 
 namespace yelt::platform {
 namespace {

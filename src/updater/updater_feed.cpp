@@ -1,11 +1,11 @@
 #include "updater/updater_feed.hpp"
 
 #include "common/json.hpp"
+#include "common/semantic_version.hpp"
 #include "common/text_format.hpp"
 #include "common/try.hpp"
 #include "updater/updater_messages.hpp"
 #include "updater/updater_settings.hpp"
-#include "updater/updater_version.hpp"
 
 namespace yelt::updater {
 namespace {

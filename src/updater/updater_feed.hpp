@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/json_fwd.hpp"
-#include "window/app_config.hpp"
+#include "common/semantic_version.hpp"
 
 namespace yelt::updater {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view update_platform = "linux-x86_64";
 
 struct Release {
     std::string version_text;
-    window::SemanticVersion version;
+    SemanticVersion version;
     std::string notes;
     std::optional<std::string> date;
     std::string url;

@@ -13,6 +13,7 @@
 
 #include "common/guarded.hpp"
 #include "common/hex.hpp"
+#include "common/semantic_version.hpp"
 #include "common/text_format.hpp"
 #include "common/try.hpp"
 #include "platform/unique_fd.hpp"
@@ -20,10 +21,8 @@
 #include "updater/updater_install.hpp"
 #include "updater/updater_messages.hpp"
 #include "updater/updater_settings.hpp"
-#include "updater/updater_version.hpp"
 #include "window/app_handle.hpp"
 #include "window/path_resolver.hpp"
-#include "window/plugins/app_plugin.hpp"
 #include "window/runtime/runtime.hpp"
 #include "window/runtime/task.hpp"
 
@@ -137,7 +136,7 @@ auto with_state(Updater& updater, Use use)
     }
 }
 
-Outcome check(Updater& updater, const window::SemanticVersion& running) {
+Outcome check(Updater& updater, const SemanticVersion& running) {
     std::optional<Release> release = YELT_TRY(fetch_release(updater));
     if (release && compare_precedence(release->version, running) <= 0) {
         release.reset();
@@ -149,7 +148,7 @@ Outcome check(Updater& updater, const window::SemanticVersion& running) {
     if (!release) {
         return Json(nullptr);
     }
-    return release_description(*release, window::version_text(running));
+    return release_description(*release, version_text(running));
 }
 
 // Marks the updater busy for one download or installation, and free again at the end.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/semantic_version.hpp"
 
 namespace yelt::window {
 
@@ -80,15 +81,6 @@ struct WindowConfig {
     bool incognito = false;
     bool zoom_hotkeys_enabled = false;
     std::optional<bool> devtools;
-};
-
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;
-    std::string build;
-    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
 struct PackageInfo {

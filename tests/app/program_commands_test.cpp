@@ -17,6 +17,7 @@
 #include "window/acl/acl_builders.hpp"
 #include "window/acl/table_command_authority.hpp"
 #include "window/window.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt {
 namespace {
@@ -76,7 +77,7 @@ TEST(ProgramCommands, TheAuthorityDecidesBeforeAnyPluginOrCommand) {
         {"main", true, "plugin:process|exit", refused("plugin:process|exit")},
         {"main", true, "plugin:shell|open", refused("plugin:shell|open")},
         // Granted plugin commands reach their plugin, or are answered for the missing plugin.
-        {"main", true, "plugin:app|version", {true, Json("0.2.79")}},
+        {"main", true, "plugin:app|version", {true, Json(std::string(project_version))}},
         {"main", true, "plugin:updater|check", {false, Json("plugin updater not found")}},
         {"main",
          true,

@@ -7,6 +7,7 @@
 #include "config/configuration.hpp"
 #include "config/deployment_values.hpp"
 #include "config/editions.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::config {
 namespace {
@@ -17,7 +18,7 @@ TEST(Configuration, EveryEditionIsBuiltByTheSameCode) {
         ASSERT_TRUE(context.has_value()) << id;
         EXPECT_EQ(context->config.identifier, id);
         EXPECT_EQ(context->config.product_name, "Yelt");
-        EXPECT_EQ(context->config.version, "0.2.79");
+        EXPECT_EQ(context->config.version, project_version);
         ASSERT_EQ(context->config.windows.size(), 1U);
         EXPECT_TRUE(context->config.plugins.contains("updater"));
         EXPECT_TRUE(context->default_window_icon.has_value());
@@ -90,7 +91,8 @@ TEST(Configuration, UpdaterSettingsKeepTheirOrderAndTypes) {
 TEST(Configuration, VersionAndPackage) {
     auto package = build_package_info();
     ASSERT_TRUE(package.has_value());
-    EXPECT_EQ(package->version, (window::SemanticVersion{0, 2, 79, "", ""}));
+    EXPECT_EQ(package->version, (SemanticVersion{project_version_major, project_version_minor,
+                                                 project_version_patch, "", ""}));
     EXPECT_EQ(package->name, "Yelt");
     EXPECT_EQ(package->description, "Yelt desktop application");
 

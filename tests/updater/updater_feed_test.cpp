@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "updater/updater_feed.hpp"
 #include "updater/updater_messages.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::updater {
 namespace {
@@ -27,20 +29,22 @@ TEST(UpdaterFeed, ReadsTheReleaseOfThisPlatform) {
     auto release = parse_feed(feed.dump(), update_platform);
     ASSERT_TRUE(release) << release.error();
     EXPECT_EQ(release->version_text, "0.3.0");
-    EXPECT_EQ(release->version, (window::SemanticVersion{0, 3, 0, "", ""}));
+    EXPECT_EQ(release->version, (SemanticVersion{0, 3, 0, "", ""}));
     EXPECT_EQ(release->notes, "Faster start.");
     EXPECT_EQ(release->date, "2026-12-16T09:00:00Z");
     EXPECT_EQ(release->url, "https://updates.example/yelt-0.3.0");
     EXPECT_EQ(release->signature, "sig");
-    EXPECT_EQ(release_description(*release, "0.2.79").dump(),
-              R"({"currentVersion":"0.2.79","version":"0.3.0","date":"2026-12-16T09:00:00Z",)"
-              R"("notes":"Faster start."})");
+    const std::string running(project_version);
+    EXPECT_EQ(release_description(*release, running).dump(),
+              R"({"currentVersion":")" + running +
+                  R"(","version":"0.3.0","date":"2026-12-16T09:00:00Z","notes":"Faster start."})");
 
     Json bare{{"version", "0.3.0"}, {"platforms", linux_entry()}};
     auto minimal = parse_feed(bare.dump(), update_platform);
     ASSERT_TRUE(minimal) << minimal.error();
-    EXPECT_EQ(release_description(*minimal, "0.2.79").dump(),
-              R"({"currentVersion":"0.2.79","version":"0.3.0","date":null,"notes":""})");
+    EXPECT_EQ(
+        release_description(*minimal, running).dump(),
+        R"({"currentVersion":")" + running + R"(","version":"0.3.0","date":null,"notes":""})");
 }
 
 TEST(UpdaterFeed, RefusesMalformedFeeds) {

@@ -20,12 +20,16 @@
 #include "updater/updater_messages.hpp"
 #include "updater/updater_plugin.hpp"
 #include "updater_test_signer.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::updater {
 namespace {
 
 using test_support::read_file;
 using test_support::write_file;
+
+// The version of the running application, this build's; the feeds below offer 0.3.0 as newer.
+const std::string running_version(project_version);
 
 const std::string missing_version =
     "The update signature does not specify the version it was signed for, which "
@@ -119,14 +123,15 @@ class UpdaterPlugin : public ::testing::Test {
                     {"windows", {{"installMode", "passive"}}}};
     }
 
-    // A running application (version 0.2.79) with the updater added as setup adds it.
+    // A running application (at this build's version) with the updater added as setup adds it.
     std::expected<void, std::string> start(Json updater_settings, bool trust_test_ca = true) {
         app_.reset();
         std::filesystem::remove_all(staged_package().parent_path());
         std::filesystem::remove(executable_.string() + ".previous");
         test_support::RunningApp::Options options;
         options.context.config.identifier = "io.yelt.desktop";
-        options.context.package_info.version = {0, 2, 79, "", ""};
+        options.context.package_info.version = {project_version_major, project_version_minor,
+                                                project_version_patch, "", ""};
         options.context.config.plugins["updater"] = std::move(updater_settings);
         app_ = std::make_unique<test_support::RunningApp>(window::AppBuilder(), std::move(options));
         if (!app_->started()) {
@@ -208,7 +213,7 @@ TEST_F(UpdaterPlugin, CheckAnswersTheNewerSignedReleaseOrNull) {
     auto signed_for = [&](const std::string& comment) {
         return signer_.sign(bytes, comment);
     };
-    const Json description = {{"currentVersion", "0.2.79"},
+    const Json description = {{"currentVersion", running_version},
                               {"version", "0.3.0"},
                               {"date", "2026-12-16T09:00:00Z"},
                               {"notes", "Quicker start."}};
@@ -221,12 +226,15 @@ TEST_F(UpdaterPlugin, CheckAnswersTheNewerSignedReleaseOrNull) {
     const std::vector<Case> cases = {
         {"newer release", 200, feed("0.3.0", url("/package"), signed_for("version:0.3.0")),
          ok(description)},
-        {"the running version", 200, feed("0.2.79", url("/package"), signed_for("version:0.2.79")),
+        {"the running version", 200,
+         feed(running_version, url("/package"), signed_for("version:" + running_version)),
          ok(nullptr)},
         {"an older version", 200, feed("0.2.5", url("/package"), signed_for("version:0.2.5")),
          ok(nullptr)},
         {"a pre-release of the running version", 200,
-         feed("0.2.79-rc.1", url("/package"), signed_for("version:0.2.79-rc.1")), ok(nullptr)},
+         feed(running_version + "-rc.1", url("/package"),
+              signed_for("version:" + running_version + "-rc.1")),
+         ok(nullptr)},
         {"nothing to offer", 204, "", ok(nullptr)},
         {"malformed feed", 200, "{\"version\": \"0.3.0\"",
          error("The update feed is malformed: it is not JSON.")},
@@ -264,7 +272,8 @@ TEST_F(UpdaterPlugin, EndpointsAreTriedInOrder) {
         std::vector<std::string> endpoints;
         window::InvokeAnswer expected;
     };
-    serve_feed(200, feed("0.2.79", url("/package"), signer_.sign("x", "version:0.2.79")));
+    serve_feed(200, feed(running_version, url("/package"),
+                         signer_.sign("x", "version:" + running_version)));
     const std::vector<Case> cases = {
         {"the second answers", {url("/unavailable"), url("/feed")}, ok(nullptr)},
         {"none answers",
@@ -281,7 +290,8 @@ TEST_F(UpdaterPlugin, EndpointsAreTriedInOrder) {
 }
 
 TEST_F(UpdaterPlugin, AServerWithoutATrustedCertificateIsNotUsed) {
-    serve_feed(200, feed("0.2.79", url("/package"), signer_.sign("x", "version:0.2.79")));
+    serve_feed(200, feed(running_version, url("/package"),
+                         signer_.sign("x", "version:" + running_version)));
     ASSERT_TRUE(start(settings({url("/feed")}), false));
     EXPECT_EQ(call("check"), error(updater_messages::server_unreachable));
 }

@@ -8,7 +8,6 @@
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
-#include "window/plugins/app_plugin.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {
@@ -54,22 +53,6 @@ class CorePlugins : public ::testing::Test {
 
     HeadlessApp app_{qualification()};
 };
-
-TEST(AppPlugin, VersionTextCarriesPreReleaseAndBuild) {
-    struct Case {
-        SemanticVersion version;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {{0, 2, 79, "", ""}, "0.2.79"},
-        {{1, 0, 0, "beta.2", ""}, "1.0.0-beta.2"},
-        {{1, 0, 0, "", "20261216"}, "1.0.0+20261216"},
-        {{10, 20, 30, "rc.1", "x64"}, "10.20.30-rc.1+x64"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(version_text(c.version), c.text);
-    }
-}
 
 TEST_F(CorePlugins, EventSubscriptionsComeAndGoAsThePageAsks) {
     const auto quit = call("plugin:event|listen", {{"event", "yelt:quit-requested"}});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/headless_app.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::window {
 namespace {
@@ -19,7 +20,7 @@ TEST(PageOriginCalls, ThePagesAddressDecidesWhetherACommandMayRun) {
     HeadlessApp app(qualification());
     ASSERT_TRUE(app.started());
     const std::string command = "plugin:app|version";
-    const HeadlessBackend::CallResult runs = InvokeAnswer{true, Json("0.2.79")};
+    const HeadlessBackend::CallResult runs = InvokeAnswer{true, Json(std::string(project_version))};
     const HeadlessBackend::CallResult refused =
         InvokeAnswer{false, Json("Command " + command + " not allowed by ACL")};
     const HeadlessBackend::CallResult dropped = std::nullopt;

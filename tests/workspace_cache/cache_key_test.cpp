@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/base64.hpp"
+#include "common/utf16le.hpp"
 #include "platform/credential_entry.hpp"
-#include "platform/utf16le.hpp"
 #include "support/memory_vault.hpp"
 #include "workspace_cache/cache_key.hpp"
 #include "workspace_cache/cache_messages.hpp"
@@ -23,11 +23,11 @@ class CacheKeyTest : public ::testing::Test {
         return workspace_cache_key(CacheKeySource{production, vault}, cached);
     }
     void store(std::string_view text) {
-        vault.put_raw(target, "yelt-workspace-cache-key-v1", *platform::utf8_to_utf16le(text));
+        vault.put_raw(target, "yelt-workspace-cache-key-v1", *utf8_to_utf16le(text));
     }
     std::string stored() {
         auto item = vault.raw(target);
-        return item ? *platform::utf16le_to_utf8(item->blob) : std::string("<none>");
+        return item ? *utf16le_to_utf8(item->blob) : std::string("<none>");
     }
 
     MemoryVault vault;

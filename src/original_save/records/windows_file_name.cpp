@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/utf16le.hpp"
+#include "common/utf16le.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -49,7 +49,7 @@ bool is_device_name(std::string_view name) {
 }  // namespace
 
 bool validate_windows_filename(std::string_view name) {
-    auto blob = platform::utf8_to_utf16le(name);
+    auto blob = utf8_to_utf16le(name);
     if (!blob || blob->empty()) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/semantic_version.hpp"
 #include "window/app_handle.hpp"
 
 namespace yelt::window {
@@ -14,18 +15,6 @@ constexpr std::array<PluginCommand, 1> commands = {{{version_command, true}}};
 
 PluginCommands app_plugin_commands() {
     return {"core:app", commands};
-}
-
-std::string version_text(const SemanticVersion& version) {
-    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                       std::to_string(version.patch);
-    if (!version.pre_release.empty()) {
-        text += "-" + version.pre_release;
-    }
-    if (!version.build.empty()) {
-        text += "+" + version.build;
-    }
-    return text;
 }
 
 bool AppPlugin::handle(const AppHandle& app, const Window&, std::string_view command,

@@ -19,9 +19,6 @@ class AppPlugin : public Plugin {
                 const InvokeRequest& request, InvokeResponder& responder) override;
 };
 
-// "0.2.79", with "-pre" and "+build" when the version has them.
-std::string version_text(const SemanticVersion& version);
-
 std::shared_ptr<Plugin> app_plugin();
 
 }  // namespace yelt::window

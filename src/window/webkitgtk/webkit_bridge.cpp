@@ -69,17 +69,21 @@ constexpr std::string_view channel_source = R"JS((() => {
 })();
 )JS";
 
-void replace_token(std::string& script, std::string_view token, const std::string& value) {
-    if (auto at = script.find(token); at != std::string::npos) {
-        script.replace(at, token.size(), value);
-    }
-}
-
 std::string literal(std::string_view text) {
     return script_literal(Json(std::string(text)));
 }
 
 }  // namespace
+
+void replace_token(std::string& script, std::string_view token, std::string_view value) {
+    if (token.empty()) {
+        return;
+    }
+    for (auto at = script.find(token); at != std::string::npos;
+         at = script.find(token, at + value.size())) {
+        script.replace(at, token.size(), value);
+    }
+}
 
 // The page's script (window/bridge/page_bridge.js) with these tokens replaced, each by a JSON
 // literal: @CALL_EVENT@, @ANSWER_EVENT@ and @CLOSE_EVENT@.

@@ -37,6 +37,11 @@ std::string page_bridge_script();
 // channel, with the per-launch key, which it keeps to itself, and hands back the answer.
 std::string channel_bridge_script(std::string_view invoke_key);
 
+// Replaces every occurrence of `token` in `script` by `value`; the text that `value` brings in is
+// not searched again, so a value that holds the token stays as it is. An empty token changes
+// nothing.
+void replace_token(std::string& script, std::string_view token, std::string_view value);
+
 // Registers the channel in the bridge's world and injects both scripts, before any of the page's
 // scripts run, into the top frame of pages under the application's origin only (WebKit's
 // allow-list; each script checks its location again).

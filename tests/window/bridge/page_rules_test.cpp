@@ -5,6 +5,7 @@
 
 #include "window/bridge/app_origin.hpp"
 #include "window/bridge/page_bridge.hpp"
+#include "yelt/version.hpp"
 
 namespace yelt::window {
 namespace {
@@ -76,7 +77,9 @@ TEST(WindowAddress, OwnPagesGoUnderTheOriginOutsideAddressesStay) {
 }
 
 TEST(BridgeAnswer, CarriesOutcomeAndValueAndNothingForADroppedCall) {
-    EXPECT_EQ(answer_text(InvokeAnswer{true, Json("0.2.79")}), R"({"ok":true,"value":"0.2.79"})");
+    const std::string version(project_version);
+    EXPECT_EQ(answer_text(InvokeAnswer{true, Json(version)}),
+              R"({"ok":true,"value":")" + version + R"("})");
     EXPECT_EQ(answer_text(InvokeAnswer{false, Json("Command x not allowed by ACL")}),
               R"({"ok":false,"value":"Command x not allowed by ACL"})");
     EXPECT_EQ(answer_text(InvokeAnswer{true, Json(nullptr)}), R"({"ok":true,"value":null})");

@@ -21,6 +21,28 @@ TEST(BridgeScript, TheKeyStaysALiteralOfTheBridgesWorld) {
         << "the page's script reaches for the channel";
 }
 
+// A token that a script uses twice is replaced both times; what replaces it is not read again.
+TEST(BridgeScript, EveryOccurrenceOfATokenIsReplaced) {
+    struct Case {
+        const char* script;
+        const char* value;
+        const char* replaced;
+    };
+    const Case cases[] = {
+        {"a(@T@); b(@T@);", "\"x\"", "a(\"x\"); b(\"x\");"},
+        {"@T@@T@@T@", "1", "111"},
+        {"const t = @T@; // @T@", "@T@", "const t = @T@; // @T@"},
+        {"@T@ and @TT@", "v", "v and @TT@"},
+        {"no token", "v", "no token"},
+        {"", "v", ""},
+    };
+    for (const auto& c : cases) {
+        std::string script = c.script;
+        replace_token(script, "@T@", c.value);
+        EXPECT_EQ(script, c.replaced) << c.script;
+    }
+}
+
 // A response marked as an attachment would become a download; it is ignored instead, so every
 // way a server can write the mark must be seen, and nothing else taken for it.
 TEST(DownloadResponse, EveryAttachmentMarkIsSeen) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace yelt::platform {
+namespace yelt {
 
 // UTF-8 text to UTF-16 little-endian code units, no terminating zero; none for text that is not
 // well-formed UTF-8 (overlong forms, surrogate code points, values past U+10FFFF, cut sequences).
@@ -16,4 +16,4 @@ std::optional<std::vector<std::uint8_t>> utf8_to_utf16le(std::string_view text);
 // The reverse; none for an odd number of bytes or an unpaired surrogate.
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> blob);
 
-}  // namespace yelt::platform
+}  // namespace yelt

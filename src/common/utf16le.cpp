@@ -1,6 +1,6 @@
-#include "platform/utf16le.hpp"
+#include "common/utf16le.hpp"
 
-namespace yelt::platform {
+namespace yelt {
 namespace {
 
 // Decodes one code point at the front of text; none when the sequence is not well-formed.
@@ -115,4 +115,4 @@ std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> blob) {
     return out;
 }
 
-}  // namespace yelt::platform
+}  // namespace yelt

@@ -3,19 +3,22 @@
 #include <string>
 #include <vector>
 
-#include "updater/updater_version.hpp"
+#include "common/semantic_version.hpp"
+#include "yelt/version.hpp"
 
-namespace yelt::updater {
+namespace yelt {
 namespace {
 
-TEST(UpdaterVersion, ParsesSemanticVersionsOnly) {
+TEST(SemanticVersion, ParsesSemanticVersionsOnly) {
     struct Case {
-        const char* text;
+        std::string text;
         bool valid;
-        window::SemanticVersion expected;
+        SemanticVersion expected;
     };
     const std::vector<Case> cases = {
-        {"0.2.79", true, {0, 2, 79, "", ""}},
+        {std::string(project_version),
+         true,
+         {project_version_major, project_version_minor, project_version_patch, "", ""}},
         {"1.0.0-rc.1+build.7", true, {1, 0, 0, "rc.1", "build.7"}},
         {"1.0.0+20261216", true, {1, 0, 0, "", "20261216"}},
         {"1.0.0-0A.is.legal", true, {1, 0, 0, "0A.is.legal", ""}},
@@ -44,10 +47,27 @@ TEST(UpdaterVersion, ParsesSemanticVersionsOnly) {
     }
 }
 
-TEST(UpdaterVersion, PrecedenceFollowsSemanticVersioning) {
+TEST(SemanticVersion, TextCarriesPreReleaseAndBuildAndReadsBack) {
+    struct Case {
+        SemanticVersion version;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{0, 2, 9, "", ""}, "0.2.9"},
+        {{1, 0, 0, "beta.2", ""}, "1.0.0-beta.2"},
+        {{1, 0, 0, "", "20261216"}, "1.0.0+20261216"},
+        {{10, 20, 30, "rc.1", "x64"}, "10.20.30-rc.1+x64"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(version_text(c.version), c.text);
+        EXPECT_EQ(parse_semantic_version(c.text), c.version) << c.text;
+    }
+}
+
+TEST(SemanticVersion, PrecedenceFollowsSemanticVersioning) {
     // Each is below the next.
     const std::vector<std::string> ascending = {
-        "0.2.78",     "0.2.79-rc.1",  "0.2.79",        "0.2.80",
+        "0.2.8",      "0.2.9-rc.1",   "0.2.9",         "0.2.10",
         "0.10.0",     "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
         "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
         "1.0.0",      "2.0.0",        "10.0.0",
@@ -68,4 +88,4 @@ TEST(UpdaterVersion, PrecedenceFollowsSemanticVersioning) {
 }
 
 }  // namespace
-}  // namespace yelt::updater
+}  // namespace yelt

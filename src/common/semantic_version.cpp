@@ -1,4 +1,4 @@
-#include "updater/updater_version.hpp"
+#include "common/semantic_version.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "common/try.hpp"
 
-namespace yelt::updater {
+namespace yelt {
 namespace {
 
 bool is_identifier_char(char c) {
@@ -90,8 +90,8 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 
 }  // namespace
 
-std::expected<window::SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-    window::SemanticVersion version;
+std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
+    SemanticVersion version;
     std::string_view rest = text;
     if (auto plus = rest.find('+'); plus != std::string_view::npos) {
         auto build = rest.substr(plus + 1);
@@ -117,8 +117,19 @@ std::expected<window::SemanticVersion, std::string> parse_semantic_version(std::
     return version;
 }
 
-std::strong_ordering compare_precedence(const window::SemanticVersion& a,
-                                        const window::SemanticVersion& b) {
+std::string version_text(const SemanticVersion& version) {
+    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                       std::to_string(version.patch);
+    if (!version.pre_release.empty()) {
+        text += "-" + version.pre_release;
+    }
+    if (!version.build.empty()) {
+        text += "+" + version.build;
+    }
+    return text;
+}
+
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
     if (auto order = a.major <=> b.major; order != 0) {
         return order;
     }
@@ -142,4 +153,4 @@ std::strong_ordering compare_precedence(const window::SemanticVersion& a,
     return left.size() <=> right.size();
 }
 
-}  // namespace yelt::updater
+}  // namespace yelt

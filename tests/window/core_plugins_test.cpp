@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/allow_all_authority.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
@@ -339,8 +340,9 @@ TEST(PageListenListener, IsToldOfEachSubscriptionOnTheWindowThreadAfterItIsMade)
             std::this_thread::get_id(), webview.label(), std::string(event),
             app ? app->event_listeners().targets(event) : std::vector<EventListeners::Target>{}});
     });
-    test_support::RunningApp app(std::move(builder),
-                                 test_support::RunningApp::Options{{"main", "second"}, {}});
+    test_support::RunningApp app(
+        std::move(builder),
+        test_support::RunningApp::Options{{"main", "second"}, test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     const auto first = app.invoke("plugin:event|listen", {{"event", "yelt:some-event"}});
     const auto refused = app.invoke("plugin:event|listen", {{"event", "has space"}});

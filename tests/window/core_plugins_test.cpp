@@ -10,6 +10,7 @@
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
 #include "window/plugins/app_plugin.hpp"
+#include "window/plugins/core_plugins.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {
@@ -361,6 +362,25 @@ TEST(PageListenListener, IsToldOfEachSubscriptionOnTheWindowThreadAfterItIsMade)
     EXPECT_EQ((*heard)[1].webview, "second");
     EXPECT_EQ((*heard)[1].event, "yelt:other");
     EXPECT_EQ((*heard)[1].subscribed, (std::vector<EventListeners::Target>{{"second", second_id}}));
+}
+
+// The layer's one table of plugins: each is made under the name its declaration gives, and every
+// application gets exactly those marked for every application, in the table's order.
+TEST(LayerPlugins, EachIsMadeUnderItsDeclarationsName) {
+    std::vector<std::string> marked;
+    for (const auto& plugin : layer_plugins()) {
+        const auto made = plugin.make();
+        EXPECT_EQ(made->name(), plugin.commands().plugin_name());
+        if (plugin.in_every_application) {
+            marked.emplace_back(made->name());
+        }
+    }
+    std::vector<std::string> every_application;
+    for (const auto& plugin : core_plugins()) {
+        every_application.emplace_back(plugin->name());
+    }
+    EXPECT_EQ(every_application, marked);
+    EXPECT_EQ(every_application, (std::vector<std::string>{"app", "event", "webview", "window"}));
 }
 
 }  // namespace

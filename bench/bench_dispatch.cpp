@@ -10,6 +10,7 @@
 
 #include "app/command_table.hpp"
 #include "config/command_names.hpp"
+#include "support/allow_all_authority.hpp"
 #include "window/app_builder.hpp"
 #include "window/bridge/byte_array_reader.hpp"
 #include "window/bridge/payload.hpp"
@@ -131,8 +132,8 @@ app::CommandTable bench_table() {
 }
 
 void BM_DispatchSmallCommand(benchmark::State& state) {
-    auto app =
-        window::AppBuilder().build(window::Context{}, std::make_unique<window::HeadlessBackend>());
+    auto app = window::AppBuilder().build(test_support::allow_all_context(),
+                                          std::make_unique<window::HeadlessBackend>());
     if (!app) {
         state.SkipWithError(app.error().c_str());
         return;

@@ -6,6 +6,7 @@
 
 #include "app/program_context.hpp"
 #include "app/run_app.hpp"
+#include "support/allow_all_authority.hpp"
 #include "window/app_builder.hpp"
 #include "window/headless/headless_backend.hpp"
 
@@ -47,7 +48,8 @@ void BM_EmptyHeadlessLoopBaseline(benchmark::State& state) {
     for (auto _ : state) {
         auto backend = std::make_unique<HeadlessBackend>();
         HeadlessBackend* raw = backend.get();
-        auto app = yelt::window::AppBuilder().build(yelt::window::Context{}, std::move(backend));
+        auto app = yelt::window::AppBuilder().build(yelt::test_support::allow_all_context(),
+                                                    std::move(backend));
         std::thread loop([&] { benchmark::DoNotOptimize(app->run(nullptr)); });
         raw->wait_until_ready();
         state.PauseTiming();

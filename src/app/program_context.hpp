@@ -11,11 +11,12 @@
 
 namespace yelt::app {
 
-// The plugins the program adds of its own beside the window layer's: the updater. Their
-// manifests and grants are in every edition's table, whether setup registers them or not.
-std::span<const window::PluginCommands> program_plugin_commands();
+// The declarations of every plugin the application can have: the window layer's (its table,
+// window/plugins/core_plugins.hpp) and the program's own, the updater. Their manifests and grants
+// are in every edition's table, whether setup registers the plugin or not.
+std::span<const window::PluginCommands> plugin_commands();
 
-// The application context of an edition, with the program's plugins in its command table.
+// The application context of an edition, with every plugin in its command table.
 std::expected<window::Context, std::string> build_program_context(
     std::string_view bundle_id = config::built_bundle_id);
 

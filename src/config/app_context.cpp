@@ -30,7 +30,7 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png) 
 }
 
 std::expected<window::Context, std::string> build_app_context(
-    std::span<const window::PluginCommands> program_plugins, std::string_view bundle_id) {
+    std::span<const window::PluginCommands> plugins, std::string_view bundle_id) {
     window::Context context;
     context.config = build_configuration(bundle_id);
     auto package = YELT_TRY(build_package_info());
@@ -42,8 +42,8 @@ std::expected<window::Context, std::string> build_app_context(
             "failed to load the default window icon from the application icon resource: %s\n",
             "the icon is not a PNG image");
     }
-    auto manifests = build_permission_manifests(program_plugins);
-    auto table = YELT_TRY(resolve_capabilities(manifests, {main_capability(program_plugins)}));
+    auto manifests = build_permission_manifests(plugins);
+    auto table = YELT_TRY(resolve_capabilities(manifests, {main_capability(plugins)}));
     context.authority = std::make_shared<const window::TableCommandAuthority>(std::move(manifests),
                                                                               std::move(table));
     return context;

@@ -20,10 +20,10 @@ std::optional<window::Icon> load_window_icon(std::span<const std::uint8_t> png);
 
 // Assembles the application context for an edition: configuration, package information, the
 // default window icon, and the command authority with the permission manifests and the resolved
-// command table. `program_plugins` are the plugins the program adds of its own beside the window
-// layer's: their manifests join the table and window `main` is granted all their commands.
+// command table. `plugins` declare every plugin the application can have (the window layer's and
+// the program's own): each gets its manifest, and window `main` is granted the commands each
+// declaration grants it.
 std::expected<window::Context, std::string> build_app_context(
-    std::span<const window::PluginCommands> program_plugins,
-    std::string_view bundle_id = built_bundle_id);
+    std::span<const window::PluginCommands> plugins, std::string_view bundle_id = built_bundle_id);
 
 }  // namespace yelt::config

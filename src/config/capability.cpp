@@ -9,11 +9,6 @@
 #include "window/acl/acl_builders.hpp"
 #include "window/app_config.hpp"
 #include "window/plugin_manifests.hpp"
-#include "window/plugins/app_plugin.hpp"
-#include "window/plugins/event_plugin.hpp"
-#include "window/plugins/process_plugin.hpp"
-#include "window/plugins/webview_plugin.hpp"
-#include "window/plugins/window_plugin.hpp"
 
 namespace yelt::config {
 namespace {
@@ -92,32 +87,22 @@ std::string allow_reference(const window::PluginCommands& plugin, std::string_vi
     return std::string(plugin.manifest_key) + ":" + window::allow_permission(command).identifier;
 }
 
-void allow_every_command(Capability& capability, const window::PluginCommands& plugin) {
-    for (const auto& command : plugin.commands) {
-        capability.permissions.push_back(allow_reference(plugin, command.name));
-    }
-}
-
 }  // namespace
 
-Capability main_capability(std::span<const window::PluginCommands> program_plugins) {
+Capability main_capability(std::span<const window::PluginCommands> plugins) {
     Capability capability;
     capability.identifier = std::string(window::main_window_label);
     capability.windows = {std::string(window::main_window_label)};
     for (auto command : own_command_names) {
         capability.permissions.push_back("allow-" + window::kebab_case(command));
     }
-    allow_every_command(capability, window::app_plugin_commands());
-    // Subscriptions only: the page sends no events of its own.
-    const auto events = window::event_plugin_commands();
-    capability.permissions.push_back(allow_reference(events, window::listen_command));
-    capability.permissions.push_back(allow_reference(events, window::unlisten_command));
-    allow_every_command(capability, window::process_plugin_commands());
-    for (const auto& plugin : program_plugins) {
-        allow_every_command(capability, plugin);
+    for (const auto& plugin : plugins) {
+        for (const auto& command : plugin.commands) {
+            if (command.grant == window::GrantPolicy::main_window) {
+                capability.permissions.push_back(allow_reference(plugin, command.name));
+            }
+        }
     }
-    allow_every_command(capability, window::webview_plugin_commands());
-    allow_every_command(capability, window::window_plugin_commands());
     return capability;
 }
 

@@ -27,10 +27,9 @@ inline constexpr std::string_view missing_app_manifest =
     "the permission manifests hold no manifest of the program's own commands";
 
 // The one capability of the program: window `main`, on the application's own pages, may call
-// the 28 own commands, the window layer's app, webview, window and process commands, the
-// event plugin's listen and unlisten, and every command of `program_plugins`, the plugins the
-// program adds of its own (the updater's four).
-Capability main_capability(std::span<const window::PluginCommands> program_plugins);
+// the 28 own commands and every command of `plugins` that its declaration grants to window
+// `main` (GrantPolicy::main_window).
+Capability main_capability(std::span<const window::PluginCommands> plugins);
 
 // Turns capabilities into the command table: every command a granted permission allows gets
 // the capability's grant under its command key, every command it denies likewise in the denied

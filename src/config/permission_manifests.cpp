@@ -5,7 +5,6 @@
 #include "config/command_names.hpp"
 #include "window/acl/acl_builders.hpp"
 #include "window/plugin_manifests.hpp"
-#include "window/plugins/core_plugins.hpp"
 
 namespace yelt::config {
 
@@ -22,13 +21,9 @@ window::Manifest core_manifest() {
     return manifest;
 }
 
-window::Manifests build_permission_manifests(
-    std::span<const window::PluginCommands> program_plugins) {
+window::Manifests build_permission_manifests(std::span<const window::PluginCommands> plugins) {
     window::Manifests manifests;
-    for (const auto& plugin : window::layer_plugin_commands()) {
-        manifests.emplace(std::string(plugin.manifest_key), window::plugin_manifest(plugin));
-    }
-    for (const auto& plugin : program_plugins) {
+    for (const auto& plugin : plugins) {
         manifests.emplace(std::string(plugin.manifest_key), window::plugin_manifest(plugin));
     }
     manifests.emplace(app_manifest_key, app_manifest());

@@ -19,10 +19,8 @@ window::Manifest app_manifest();
 // The `core` manifest: only its default set, naming the default sets of the layer's core plugins.
 window::Manifest core_manifest();
 
-// All manifests, keyed: the program's, `core`, those of the window layer's plugins and those of
-// `program_plugins`, the plugins the program adds of its own (the updater), each made from its
-// plugin's declaration.
-window::Manifests build_permission_manifests(
-    std::span<const window::PluginCommands> program_plugins);
+// All manifests, keyed: the program's, `core`, and one for each of `plugins` (the window layer's
+// and the program's own), made from the plugin's declaration.
+window::Manifests build_permission_manifests(std::span<const window::PluginCommands> plugins);
 
 }  // namespace yelt::config

@@ -33,10 +33,10 @@ namespace text = updater_messages;
 using Outcome = std::expected<Json, std::string>;
 
 constexpr std::array<window::PluginCommand, 4> commands = {{
-    {check_command, true},
-    {download_command, true},
-    {install_command, true},
-    {download_and_install_command, true},
+    {check_command, true, window::GrantPolicy::main_window},
+    {download_command, true, window::GrantPolicy::main_window},
+    {install_command, true, window::GrantPolicy::main_window},
+    {download_and_install_command, true, window::GrantPolicy::main_window},
 }};
 
 constexpr std::size_t max_feed_bytes = 1024 * 1024;

@@ -32,8 +32,8 @@ inline constexpr std::string_view download_command = "download";
 inline constexpr std::string_view install_command = "install";
 inline constexpr std::string_view download_and_install_command = "download_and_install";
 
-// The updater's commands, all four in its default set; the program's permission manifests carry
-// the manifest made from them.
+// The updater's commands, all four in its default set and granted to window `main`; the program's
+// permission manifests carry the manifest made from them.
 window::PluginCommands updater_plugin_commands();
 
 // "plugin:updater|check", "download", "install" and "download_and_install". Its settings come

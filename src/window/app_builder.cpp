@@ -64,6 +64,9 @@ std::expected<App, std::string> AppBuilder::build(Context context,
     if (!backend) {
         return std::unexpected(std::string("no window backend"));
     }
+    if (!context.authority) {
+        return std::unexpected(std::string(missing_command_authority));
+    }
     std::vector<std::string> schemes;
     for (const auto& [name, handler] : parts_.schemes) {
         schemes.push_back(name);

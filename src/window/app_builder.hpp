@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -15,6 +16,11 @@
 namespace yelt::window {
 
 class App;
+
+// The build's refusal of a context that has no command authority: without one nothing would
+// decide which page may call what.
+inline constexpr std::string_view missing_command_authority =
+    "the application context has no command authority";
 
 // Collects what the application is made of, in the order it is registered, then builds it.
 class AppBuilder {

@@ -41,7 +41,9 @@ struct Size {
 // The label of the application's main window: the first window, the one its grants are for.
 inline constexpr std::string_view main_window_label = "main";
 
-// One entry of the configured window list. Defaults are the layer's own.
+// One entry of the configured window list. Defaults are the layer's own. Only what the backends
+// honour has a setting: every window can be minimised and maximised, keeps its shadow, has no
+// maximum size or zoom keys and keeps its web data.
 struct WindowConfig {
     std::string label = std::string(main_window_label);
     bool create = true;
@@ -54,8 +56,6 @@ struct WindowConfig {
     double height = 600;
     std::optional<double> min_width;
     std::optional<double> min_height;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
     std::optional<Position> position;
     std::optional<Color> background_color;
     std::optional<Theme> theme;
@@ -64,22 +64,16 @@ struct WindowConfig {
     bool transparent = false;
     std::optional<BackgroundThrottling> background_throttling;
     bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
     bool closable = true;
     bool focus = true;
     bool visible = true;
     bool decorations = true;
-    bool shadow = true;
     bool center = false;
     bool fullscreen = false;
     bool maximized = false;
     bool always_on_top = false;
     bool always_on_bottom = false;
     bool skip_taskbar = false;
-    bool content_protected = false;
-    bool incognito = false;
-    bool zoom_hotkeys_enabled = false;
     std::optional<bool> devtools;
 };
 

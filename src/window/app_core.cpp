@@ -248,11 +248,10 @@ void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
         responder.discard();
         return;
     }
-    if (const auto& authority = parts_.context.authority) {
-        if (auto refusal = authority->refuse(request)) {
-            responder.reject(Json(*refusal));
-            return;
-        }
+    // The builder built no application without an authority.
+    if (auto refusal = parts_.context.authority->refuse(request)) {
+        responder.reject(Json(*refusal));
+        return;
     }
     auto window = get_window(request.window_label);
     if (!window) {

@@ -26,6 +26,14 @@ EventListeners& AppHandle::event_listeners() const {
     return core_->event_listeners();
 }
 
+void AppHandle::page_listened(std::string webview_label, std::string event) const {
+    core_->page_listened(std::move(webview_label), std::move(event));
+}
+
+void AppHandle::relaunch_after_loop(const platform::ProgramInvocation& program) const {
+    core_->relaunch_after_loop(program);
+}
+
 void AppHandle::exit(int code) const {
     if (!core_->backend().request_exit(code)) {
         std::exit(code);

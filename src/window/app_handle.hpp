@@ -13,6 +13,10 @@
 #include "window/context.hpp"
 #include "window/managed_state.hpp"
 
+namespace yelt::platform {
+struct ProgramInvocation;
+}  // namespace yelt::platform
+
 namespace yelt::window {
 
 // What a command reaches through the handle; a source that uses one of them includes its
@@ -49,10 +53,16 @@ class AppHandle {
 
     // Which pages listen to which events (the event plugin subscribes them).
     EventListeners& event_listeners() const;
+    // The web view has just been subscribed to `event`: the page-listen listeners are told on the
+    // window thread, in a task queued after the subscribing call's answer.
+    void page_listened(std::string webview_label, std::string event) const;
 
     // Asks the application to exit with `code`. When the loop can no longer be reached the
     // process ends at once with that code.
     void exit(int code) const;
+    // Once the loop has ended, the process becomes `program` instead of ending (the process
+    // plugin's restart).
+    void relaunch_after_loop(const platform::ProgramInvocation& program) const;
 
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<Window> windows() const;

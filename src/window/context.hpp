@@ -27,7 +27,8 @@ struct Context {
     // The interface's files, served under the application's own origin. An empty table answers
     // every request with the not-found error.
     InterfaceAssetTable assets;
-    // Decides which pages and windows may call which commands. Without one, every call passes.
+    // Decides which pages and windows may call which commands. Required: an application is not
+    // built without one (AppBuilder::build refuses).
     std::shared_ptr<const CommandAuthority> authority;
 };
 

@@ -13,10 +13,16 @@ namespace yelt::window {
 class AppHandle;
 class Window;
 
-// One command of a plugin, and whether the plugin's default permission set allows it.
+// Which windows the program's capability grants a plugin command to. A command marked with
+// nothing is granted to none: a new command is refused until its declaration says otherwise.
+enum class GrantPolicy { none, main_window };
+
+// One command of a plugin, whether the plugin's default permission set allows it, and whom the
+// program grants it to.
 struct PluginCommand {
     std::string_view name;
     bool in_default_set = false;
+    GrantPolicy grant = GrantPolicy::none;
 };
 
 // The commands a plugin answers, declared once beside its code: its dispatch, its permission

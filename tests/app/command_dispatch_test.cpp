@@ -8,6 +8,7 @@
 #include "app/blocking_step.hpp"
 #include "app/command_table.hpp"
 #include "sign_in/auth_error.hpp"
+#include "support/allow_all_authority.hpp"
 #include "support/running_app.hpp"
 
 namespace yelt::app {
@@ -140,6 +141,7 @@ class CommandDispatch : public ::testing::Test {
     static test_support::RunningApp::Options options() {
         test_support::RunningApp::Options options;
         options.windows = {"main", "second"};
+        options.context = test_support::allow_all_context();
         return options;
     }
 

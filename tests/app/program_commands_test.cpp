@@ -122,11 +122,11 @@ TEST(ProgramCommands, AnAllowedNameWithoutACommandIsNotFound) {
     HeadlessApp::Options options = qualification();
     options.build_context = [] {
         auto context = app::build_program_context("io.yelt.desktop.qualification");
-        auto manifests = config::build_permission_manifests(app::program_plugin_commands());
+        auto manifests = config::build_permission_manifests(app::plugin_commands());
         auto& own = manifests.at(std::string(config::app_manifest_key));
         auto permission = window::allow_permission("import_scan_paths");
         own.permissions.emplace(permission.identifier, permission);
-        auto capability = config::main_capability(app::program_plugin_commands());
+        auto capability = config::main_capability(app::plugin_commands());
         capability.permissions.push_back(permission.identifier);
         auto table = config::resolve_capabilities(manifests, {capability});
         context->authority = std::make_shared<window::TableCommandAuthority>(std::move(manifests),

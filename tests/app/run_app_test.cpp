@@ -191,5 +191,32 @@ TEST(ProgramStart, BuildFailureIsReportedAndFatal) {
                 "error while building Yelt: no display");
 }
 
+// Ends the process with status 7 as soon as the application is set up on it or run.
+class BackendThatMustNotStart : public window::HeadlessBackend {
+  public:
+    std::expected<void, std::string> initialize(const window::Context&,
+                                                const std::vector<std::string>&) override {
+        std::exit(7);
+    }
+    int run(window::LoopHost&) override { std::exit(7); }
+};
+
+std::unique_ptr<window::Backend> backend_that_must_not_start() {
+    return std::make_unique<BackendThatMustNotStart>();
+}
+std::expected<window::Context, std::string> context_without_authority() {
+    auto context = app::build_program_context();
+    if (context) {
+        context->authority.reset();
+    }
+    return context;
+}
+
+TEST(ProgramStart, AContextWithoutCommandAuthorityIsNotBuilt) {
+    EXPECT_EXIT(start_and_exit(backend_that_must_not_start, context_without_authority),
+                ::testing::ExitedWithCode(101),
+                "error while building Yelt: the application context has no command authority");
+}
+
 }  // namespace
 }  // namespace yelt

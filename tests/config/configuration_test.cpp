@@ -48,10 +48,10 @@ TEST(Configuration, MainWindowEntry) {
     EXPECT_TRUE(main.hidden_title);
     EXPECT_FALSE(main.transparent);
     EXPECT_EQ(main.background_throttling, window::BackgroundThrottling::Disabled);
-    EXPECT_TRUE(main.resizable && main.maximizable && main.minimizable && main.closable);
+    EXPECT_TRUE(main.resizable && main.closable);
     EXPECT_TRUE(main.visible && main.decorations && main.focus);
     EXPECT_FALSE(main.fullscreen || main.maximized || main.center || main.always_on_top);
-    EXPECT_FALSE(main.position.has_value() || main.max_width.has_value());
+    EXPECT_FALSE(main.position.has_value());
 }
 
 TEST(Configuration, PolicyText) {

@@ -144,7 +144,7 @@ TEST_F(PermissionListing, GrantedCommandsInByteOrderEachWithTheOneGrant) {
 // Own commands are always checked against the table, so a table without the program's manifest
 // is a failure of the start, not a table that lets them pass.
 TEST(CommandTable, IsNotBuiltWithoutTheProgramsOwnManifest) {
-    auto manifests = build_permission_manifests(app::program_plugin_commands());
+    auto manifests = build_permission_manifests(app::plugin_commands());
     manifests.erase(std::string(app_manifest_key));
     Capability plugins_only;
     plugins_only.windows = {"main"};

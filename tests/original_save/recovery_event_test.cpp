@@ -13,6 +13,7 @@
 #include "original_save/startup_recovery_report.hpp"
 #include "original_save/store/save_cleanup.hpp"
 #include "store/staged_save_fixture.hpp"
+#include "support/allow_all_authority.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
@@ -92,7 +93,8 @@ class RecoveryHooks : public ::testing::Test {
     }
 
     SaveFiles files_;
-    RunningApp app_{builder(), RunningApp::Options{{"main", "second"}, {}}};
+    RunningApp app_{builder(),
+                    RunningApp::Options{{"main", "second"}, test_support::allow_all_context()}};
 };
 
 TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessions) {
@@ -183,7 +185,8 @@ TEST_F(RecoveryHooks, APoisonedStoreIsSkippedAndTheOtherStillServed) {
 // The start-up scan as setup runs it, over leftovers placed in the cache directory beforehand.
 TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) {
     test_support::PrivateHome home;
-    RunningApp app(RecoveryHooks::builder(), RunningApp::Options{{"main", "second"}, {}});
+    RunningApp app(RecoveryHooks::builder(),
+                   RunningApp::Options{{"main", "second"}, test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     auto cache = app.handle().path().app_cache_dir();
     ASSERT_TRUE(cache.has_value());
@@ -232,7 +235,7 @@ TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) 
 
 TEST(RecoveryAtStart, APageThatAlreadyListensIsToldOnlyOnce) {
     test_support::PrivateHome home;
-    RunningApp app(RecoveryHooks::builder());
+    RunningApp app(RecoveryHooks::builder(), {.context = test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     auto cache = app.handle().path().app_cache_dir();
     ASSERT_TRUE(cache.has_value());
@@ -268,7 +271,7 @@ TEST(RecoveryAtStart, APoisonedStoreGivesExactlyOneEventAndTheOtherIsScanned) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::PrivateHome home;
-        RunningApp app(RecoveryHooks::builder());
+        RunningApp app(RecoveryHooks::builder(), {.context = test_support::allow_all_context()});
         ASSERT_TRUE(app.started());
         auto poisoned = c.original_poisoned ? app.handle().state<OriginalSaves>().store
                                             : app.handle().state<ExportSaves>().store;
@@ -302,7 +305,7 @@ TEST(RecoveryAtStart, ALinkOnTheWayToTheCacheFolderIsFollowedButNotOneInItsPlace
         fs::create_directory_symlink(home.home() / "var/home", home.home() / "home");
         const fs::path linked_cache = home.home() / "home/member/.cache";
         ASSERT_EQ(::setenv("XDG_CACHE_HOME", linked_cache.c_str(), 1), 0);
-        RunningApp app(RecoveryHooks::builder());
+        RunningApp app(RecoveryHooks::builder(), {.context = test_support::allow_all_context()});
         ASSERT_TRUE(app.started());
         auto cache = app.handle().path().app_cache_dir();
         ASSERT_TRUE(cache.has_value());

@@ -10,6 +10,7 @@
 #include "original_save/recovery_event.hpp"
 #include "original_save/store/save_cleanup.hpp"
 #include "store/staged_save_fixture.hpp"
+#include "support/allow_all_authority.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
 
@@ -28,7 +29,7 @@ class RecoveryWatcher : public ::testing::Test {
 
     SaveFiles files_;
     SharedSaveStore store_ = new_save_store();
-    RunningApp app_{window::AppBuilder{}};
+    RunningApp app_{window::AppBuilder{}, {.context = test_support::allow_all_context()}};
 };
 
 TEST_F(RecoveryWatcher, ARoundExpiresIdleSessionsAndSendsOnlyWhatNeedsReview) {
@@ -100,7 +101,7 @@ TEST(RecoveryWatchers, BelongToTheirStoresAndHoldNeitherStore) {
     window::AppBuilder builder;
     builder.manage(std::make_shared<OriginalSaves>());
     builder.manage(std::make_shared<ExportSaves>());
-    RunningApp app(std::move(builder));
+    RunningApp app(std::move(builder), {.context = test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(start_recovery_watchers(app.handle()).has_value());
     for (auto* watcher : {&app.handle().state<OriginalSaves>().watcher,

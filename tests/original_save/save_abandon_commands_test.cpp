@@ -9,6 +9,7 @@
 
 #include "original_save/store/save_cleanup.hpp"
 #include "store/staged_save_fixture.hpp"
+#include "support/allow_all_authority.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
@@ -104,8 +105,9 @@ TEST(AbandonCommands, RefuseEveryWindowButMainAndLeaveItsSession) {
     window::AppBuilder builder;
     builder.manage(std::make_shared<OriginalSaves>());
     builder.manage(std::make_shared<ExportSaves>());
-    test_support::RunningApp app(std::move(builder),
-                                 test_support::RunningApp::Options{{"main", "second"}, {}});
+    test_support::RunningApp app(
+        std::move(builder),
+        test_support::RunningApp::Options{{"main", "second"}, test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     auto second = app.handle().get_window("second");
     ASSERT_TRUE(second.has_value());

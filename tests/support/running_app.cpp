@@ -1,5 +1,7 @@
 #include "support/running_app.hpp"
 
+#include <cstdio>
+
 #include "window/plugins/core_plugins.hpp"
 #include "window/window.hpp"
 
@@ -28,6 +30,7 @@ RunningApp::RunningApp(window::AppBuilder builder, Options options) {
     });
     auto app = std::move(builder).build(std::move(options.context), std::move(backend));
     if (!app) {
+        std::fprintf(stderr, "the test application was not built: %s\n", app.error().c_str());
         return;
     }
     app_ = std::make_unique<window::App>(std::move(*app));

@@ -28,11 +28,12 @@ class RunningApp {
   public:
     struct Options {
         std::vector<std::string> windows = {"main"};
+        // Built without an authority, the application does not start; a test that wants every
+        // call through says so with allow_all_context() (support/allow_all_authority.hpp).
         window::Context context;
     };
 
     RunningApp(window::AppBuilder builder, Options options);
-    explicit RunningApp(window::AppBuilder builder) : RunningApp(std::move(builder), Options{}) {}
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;

@@ -14,6 +14,7 @@
 #include "common/sha256.hpp"
 #include "common/test_tls.hpp"
 #include "common/text_format.hpp"
+#include "support/allow_all_authority.hpp"
 #include "support/background_server.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
@@ -129,6 +130,7 @@ class UpdaterPlugin : public ::testing::Test {
         std::filesystem::remove_all(staged_package().parent_path());
         std::filesystem::remove(executable_.string() + ".previous");
         test_support::RunningApp::Options options;
+        options.context = test_support::allow_all_context();
         options.context.config.identifier = "io.yelt.desktop";
         options.context.package_info.version = {project_version_major, project_version_minor,
                                                 project_version_patch, "", ""};

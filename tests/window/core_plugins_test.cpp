@@ -5,9 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/allow_all_authority.hpp"
 #include "support/headless_app.hpp"
 #include "support/running_app.hpp"
 #include "window/app_builder.hpp"
+#include "window/plugins/app_plugin.hpp"
+#include "window/plugins/core_plugins.hpp"
 #include "window/window.hpp"
 
 namespace yelt::window {
@@ -322,8 +325,9 @@ TEST(PageListenListener, IsToldOfEachSubscriptionOnTheWindowThreadAfterItIsMade)
             std::this_thread::get_id(), webview.label(), std::string(event),
             app ? app->event_listeners().targets(event) : std::vector<EventListeners::Target>{}});
     });
-    test_support::RunningApp app(std::move(builder),
-                                 test_support::RunningApp::Options{{"main", "second"}, {}});
+    test_support::RunningApp app(
+        std::move(builder),
+        test_support::RunningApp::Options{{"main", "second"}, test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     const auto first = app.invoke("plugin:event|listen", {{"event", "yelt:some-event"}});
     const auto refused = app.invoke("plugin:event|listen", {{"event", "has space"}});
@@ -342,6 +346,25 @@ TEST(PageListenListener, IsToldOfEachSubscriptionOnTheWindowThreadAfterItIsMade)
     EXPECT_EQ((*heard)[1].webview, "second");
     EXPECT_EQ((*heard)[1].event, "yelt:other");
     EXPECT_EQ((*heard)[1].subscribed, (std::vector<EventListeners::Target>{{"second", second_id}}));
+}
+
+// The layer's one table of plugins: each is made under the name its declaration gives, and every
+// application gets exactly those marked for every application, in the table's order.
+TEST(LayerPlugins, EachIsMadeUnderItsDeclarationsName) {
+    std::vector<std::string> marked;
+    for (const auto& plugin : layer_plugins()) {
+        const auto made = plugin.make();
+        EXPECT_EQ(made->name(), plugin.commands().plugin_name());
+        if (plugin.in_every_application) {
+            marked.emplace_back(made->name());
+        }
+    }
+    std::vector<std::string> every_application;
+    for (const auto& plugin : core_plugins()) {
+        every_application.emplace_back(plugin->name());
+    }
+    EXPECT_EQ(every_application, marked);
+    EXPECT_EQ(every_application, (std::vector<std::string>{"app", "event", "webview", "window"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/allow_all_authority.hpp"
 #include "support/running_app.hpp"
 #include "support/temp_dir.hpp"
 #include "window/app_builder.hpp"
@@ -82,7 +83,8 @@ TEST(ProcessRestart, RefusesWhileThePageCanBeToldWhenNoProgramIsInstalled) {
     window::AppBuilder builder;
     builder.plugin(std::make_shared<window::ProcessPlugin>(
         platform::ProgramInvocation{dir.path() / "removed", {"yelt"}}));
-    test_support::RunningApp app(std::move(builder));
+    test_support::RunningApp app(std::move(builder),
+                                 {.context = test_support::allow_all_context()});
     ASSERT_TRUE(app.started());
     auto answer = app.invoke("plugin:process|restart");
     ASSERT_TRUE(answer);

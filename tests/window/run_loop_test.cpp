@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/allow_all_authority.hpp"
 #include "window/app_builder.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/window.hpp"
@@ -49,7 +50,7 @@ class LoopFixture : public ::testing::Test {
     void start(bool hold_back) {
         auto backend = std::make_unique<HeadlessBackend>();
         backend_ = backend.get();
-        auto app = AppBuilder().build(Context{}, std::move(backend));
+        auto app = AppBuilder().build(test_support::allow_all_context(), std::move(backend));
         ASSERT_TRUE(app.has_value());
         app_.emplace(std::move(*app));
         loop_ = std::thread([this, hold_back] {
@@ -212,6 +213,16 @@ TEST_F(LoopFixture, LosingTheDisplayGivesOnlyAnAbruptFinalExit) {
     EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit:abrupt"}));
 }
 
+// Nothing would decide which page may call what, so no application is built on such a context.
+TEST(Build, RefusesAContextWithoutCommandAuthority) {
+    auto refused = AppBuilder().build(Context{}, std::make_unique<HeadlessBackend>());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), missing_command_authority);
+    auto built =
+        AppBuilder().build(test_support::allow_all_context(), std::make_unique<HeadlessBackend>());
+    EXPECT_TRUE(built.has_value()) << built.error();
+}
+
 TEST(ManagedState, OneValuePerType) {
     struct Counter {
         int value = 0;
@@ -235,7 +246,7 @@ TEST(QuitSignals, ArriveAsExitRequestWithoutCode) {
         if (child == 0) {
             close(report[0]);
             auto backend = std::make_unique<HeadlessBackend>();
-            auto app = AppBuilder().build(Context{}, std::move(backend));
+            auto app = AppBuilder().build(test_support::allow_all_context(), std::move(backend));
             int code = app->run([&](const AppHandle&, RunEvent& event) {
                 std::string line = describe(event) + "\n";
                 (void)!write(report[1], line.data(), line.size());

@@ -9,7 +9,8 @@ namespace yelt::window {
 namespace {
 
 constexpr std::string_view version_command = "version";
-constexpr std::array<PluginCommand, 1> commands = {{{version_command, true}}};
+constexpr std::array<PluginCommand, 1> commands = {
+    {{version_command, true, GrantPolicy::main_window}}};
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 namespace yelt::window {
 
-// The commands of the app plugin, in its default set: version.
+// The commands of the app plugin, in its default set and granted to window `main`: version.
 PluginCommands app_plugin_commands();
 
 // "plugin:app|version": the package version of the application context, as text.

@@ -5,7 +5,6 @@
 
 #include "common/text_format.hpp"
 #include "common/try.hpp"
-#include "window/app_core.hpp"
 #include "window/app_handle.hpp"
 #include "window/bridge/payload.hpp"
 #include "window/bridge/payload_messages.hpp"
@@ -14,9 +13,10 @@
 namespace yelt::window {
 namespace {
 
+// Pages subscribe; they send no events of their own.
 constexpr std::array<PluginCommand, 3> commands = {{
-    {listen_command, true},
-    {unlisten_command, true},
+    {listen_command, true, GrantPolicy::main_window},
+    {unlisten_command, true, GrantPolicy::main_window},
     {emit_command, true},
 }};
 
@@ -58,7 +58,7 @@ bool EventPlugin::handle(const AppHandle& app, const Window&, std::string_view c
         const auto id = app.event_listeners().listen(request.webview_label, *event);
         // Told before the answer goes, so that whoever has the answer can count on the
         // listeners being queued; they run later, with the subscription in place.
-        app.core()->page_listened(request.webview_label, *event);
+        app.page_listened(request.webview_label, *event);
         responder.resolve(Json(id));
         return true;
     }

@@ -11,7 +11,8 @@ inline constexpr std::string_view listen_command = "listen";
 inline constexpr std::string_view unlisten_command = "unlisten";
 inline constexpr std::string_view emit_command = "emit";
 
-// The commands of the event plugin, all three in its default set.
+// The commands of the event plugin, all three in its default set; window `main` is granted
+// listen and unlisten.
 PluginCommands event_plugin_commands();
 
 inline constexpr std::string_view expected_event_name =

@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
-#include "window/app_core.hpp"
 #include "window/app_handle.hpp"
 
 namespace yelt::window {
 namespace {
 
 constexpr std::string_view restart_command = "restart";
-constexpr std::array<PluginCommand, 1> commands = {{{restart_command, true}}};
+constexpr std::array<PluginCommand, 1> commands = {
+    {{restart_command, true, GrantPolicy::main_window}}};
 
 }  // namespace
 
@@ -38,7 +38,7 @@ bool ProcessPlugin::handle(const AppHandle& app, const Window&, std::string_view
         return true;
     }
     responder.resolve(Json(nullptr));
-    app.core()->relaunch_after_loop(*program_);
+    app.relaunch_after_loop(*program_);
     app.exit(0);
     return true;
 }

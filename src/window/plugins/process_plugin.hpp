@@ -9,7 +9,7 @@
 
 namespace yelt::window {
 
-// The commands of the process plugin, in its default set: restart.
+// The commands of the process plugin, in its default set and granted to window `main`: restart.
 PluginCommands process_plugin_commands();
 
 // "plugin:process|restart": ends this instance through the ordinary final exit and starts the

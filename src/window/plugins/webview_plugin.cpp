@@ -11,7 +11,8 @@ namespace yelt::window {
 namespace {
 
 constexpr std::string_view set_zoom_command = "set_webview_zoom";
-constexpr std::array<PluginCommand, 1> commands = {{{set_zoom_command, false}}};
+constexpr std::array<PluginCommand, 1> commands = {
+    {{set_zoom_command, false, GrantPolicy::main_window}}};
 
 std::expected<double, Reason> read_zoom(std::string_view json) {
     auto factor = read_number(json);

@@ -9,7 +9,7 @@ namespace yelt::window {
 
 inline constexpr std::string_view expected_zoom = "a zoom factor above 0";
 
-// The commands of the webview plugin; its default set is empty.
+// The commands of the webview plugin, granted to window `main`; its default set is empty.
 PluginCommands webview_plugin_commands();
 
 // "plugin:webview|set_webview_zoom": sets the zoom factor `value` of the calling web view (or

@@ -120,18 +120,18 @@ Outcome set_min_size(WindowImpl& window, const ArgumentSource& source) {
 
 // The plugin's one list of commands: the dispatch below and its manifest both read it.
 constexpr std::array<Operation, 12> operations = {{
-    {{"close"}, close},
-    {{"current_monitor", true}, current_monitor},
-    {{"destroy"}, destroy},
-    {{"inner_size", true}, inner_size},
-    {{"is_fullscreen", true}, is_fullscreen},
-    {{"minimize"}, minimize},
-    {{"scale_factor", true}, scale_factor},
-    {{"set_fullscreen"}, set_fullscreen},
-    {{"set_min_size"}, set_min_size},
-    {{"set_size"}, set_size},
-    {{"start_dragging"}, start_dragging},
-    {{"toggle_maximize"}, toggle_maximize},
+    {{"close", false, GrantPolicy::main_window}, close},
+    {{"current_monitor", true, GrantPolicy::main_window}, current_monitor},
+    {{"destroy", false, GrantPolicy::main_window}, destroy},
+    {{"inner_size", true, GrantPolicy::main_window}, inner_size},
+    {{"is_fullscreen", true, GrantPolicy::main_window}, is_fullscreen},
+    {{"minimize", false, GrantPolicy::main_window}, minimize},
+    {{"scale_factor", true, GrantPolicy::main_window}, scale_factor},
+    {{"set_fullscreen", false, GrantPolicy::main_window}, set_fullscreen},
+    {{"set_min_size", false, GrantPolicy::main_window}, set_min_size},
+    {{"set_size", false, GrantPolicy::main_window}, set_size},
+    {{"start_dragging", false, GrantPolicy::main_window}, start_dragging},
+    {{"toggle_maximize", false, GrantPolicy::main_window}, toggle_maximize},
 }};
 
 constexpr auto commands = [] {

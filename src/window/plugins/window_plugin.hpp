@@ -12,8 +12,8 @@ inline constexpr std::string_view expected_size =
 inline constexpr std::string_view expected_optional_size =
     "an object with the numbers `width` and `height`, or null";
 
-// The commands of the window plugin; current_monitor, inner_size, is_fullscreen and
-// scale_factor are in its default set.
+// The commands of the window plugin, all granted to window `main`; current_monitor, inner_size,
+// is_fullscreen and scale_factor are in its default set.
 PluginCommands window_plugin_commands();
 
 // "plugin:window|<command>": the window controls of the custom title bar. Each acts on the

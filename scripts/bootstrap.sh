@@ -11,7 +11,7 @@ packages=(
   libglib2.0-dev libsecret-1-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
-  clang-14 libclang-rt-14-dev clang-format
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core
   dbus dbus-x11 gnome-keyring libsecret-tools
   minisign openssl

@@ -15,7 +15,8 @@ if(CMAKE_CXX_COMPILER_LAUNCHER)
 else()
   set(yelt_pch_default ON)
 endif()
-option(YELT_PRECOMPILED_HEADERS "Precompile the JSON and standard headers once for all targets"
+option(YELT_PRECOMPILED_HEADERS
+       "Precompile the JSON and standard headers once for the units that use JSON"
        ${yelt_pch_default})
 
 # With libstdc++'s headers taken from a precompiled header, GCC 12's optimised builds report

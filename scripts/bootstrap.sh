@@ -4,14 +4,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libasio-dev
   libssl-dev libcurl4-openssl-dev libbrotli-dev brotli
   libglib2.0-dev libsecret-1-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcpp-httplib-dev
-  clang-14 libclang-rt-14-dev clang-format
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core
   dbus dbus-x11 gnome-keyring libsecret-tools
   minisign openssl

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets once with clang-14 in build-fuzz/ and runs every one of them
+# Builds the libFuzzer targets (fuzz/) once with clang-14 in build-fuzz/ and runs every one of them
 # under AddressSanitizer and UndefinedBehaviorSanitizer within one shared time budget. Fails
 # when any target finds a crash, a leak, a hang (10 s for one input), a sanitizer report or a
 # broken property; the input is then in build-fuzz/artifacts/<target>/.
@@ -39,8 +39,17 @@ cores=${YELT_BUILD_JOBS:-$(nproc)}
 jobs=${YELT_FUZZ_JOBS:-$(((cores / 2) < 1 ? 1 : ((cores / 2) > 4 ? 4 : cores / 2)))}
 build=build-fuzz
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j "$cores"
+# A build folder from the time the fuzz targets were a project of their own cannot be
+# configured from the top of the tree: it is made again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# The program's own build with clang-14 and every source instrumented; only the fuzz targets and
+# the libraries they link are built.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 -DYELT_BUILD_FUZZ=ON \
+  -DYELT_WERROR=ON -DYELT_BUILD_TESTS=OFF -DYELT_BUILD_BENCH=OFF -DYELT_BUILD_E2E=OFF >/dev/null
+cmake --build "$build" -j "$cores" --target yelt_fuzzers
 
 # The targets that read JSON take inputs long enough to nest 150,000 levels deep, far beyond
 # the depth the readers follow (a feed nested that deep once ended the program), and start from

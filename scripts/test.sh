@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the C++ files are formatted, builds Yelt and runs every test: the full suite in the
-# Release build (the one a packager makes), then the unit and integration tests again in a Debug
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets, then each
-# benchmark program briefly so that they keep working. Both builds treat warnings as errors. Prints how long each step took.
+# Release build (the one a packager makes), after a check that every unit the build compiled
+# with the precompiled header also compiles on its own includes, then the unit and integration
+# tests again in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzz targets, then each benchmark program briefly so that they keep working. Both builds treat
+# warnings as errors. Prints how long each step took.
 #
 #   bash scripts/test.sh                 everything (what CI runs)
 #   bash scripts/test.sh --jobs 2        at most 2 compilers and 2 tests at once (default: nproc)
@@ -77,6 +79,10 @@ step "Release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DYELT_WERROR=ON \
   -DYELT_BUILD_BENCH="$( ((bench)) && echo ON || echo OFF)"
 cmake --build build -j "$jobs"
+step_done
+# The units the Release build compiled with the precompiled header, parsed again without it.
+step "include check"
+python3 scripts/check_includes.py build --jobs "$jobs"
 step_done
 step "Release tests"
 ctest --test-dir build --output-on-failure -j "$jobs"

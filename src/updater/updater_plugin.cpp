@@ -58,6 +58,11 @@ struct UpdaterState {
 };
 
 struct Updater {
+    // Spelled out for make_shared: clang 14 (the fuzzing build) initialises no aggregate from
+    // parentheses.
+    Updater(UpdaterOptions options, UpdaterSettings settings)
+        : options(std::move(options)), settings(std::move(settings)) {}
+
     UpdaterOptions options;
     UpdaterSettings settings;
     Guarded<UpdaterState> state;

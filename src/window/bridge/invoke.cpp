@@ -1,5 +1,7 @@
 #include "window/bridge/invoke.hpp"
 
+#include "window/bridge/invoke_answer.hpp"
+
 #include <exception>
 
 namespace yelt::window {
@@ -35,6 +37,14 @@ InvokeResponder::~InvokeResponder() {
     if (shared_ && !shared_->taken.load()) {
         answer(InvokeAnswer{false, Json(std::string(ended_without_answer))});
     }
+}
+
+void InvokeResponder::resolve(Json value) {
+    answer(InvokeAnswer{true, std::move(value)});
+}
+
+void InvokeResponder::reject(Json value) {
+    answer(InvokeAnswer{false, std::move(value)});
 }
 
 void InvokeResponder::answer(InvokeAnswer answer) {

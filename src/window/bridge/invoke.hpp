@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json.hpp"
+#include "common/json_fwd.hpp"
 
 namespace yelt::window {
 
@@ -41,19 +41,8 @@ struct InvokeRequest {
     std::string invoke_key;
 };
 
-// The result of a call as the page receives it.
-struct InvokeAnswer {
-    bool ok = true;
-    Json value;
-    friend bool operator==(const InvokeAnswer&, const InvokeAnswer&) = default;
-};
-
-// The answer as the page's bridge reads it, {"ok":..,"value":..}, in ASCII: every text in it is
-// written as valid UTF-8 (json_text). Never fails: a value that cannot be written is answered
-// with the error answer_not_written instead.
-std::string answer_text(const InvokeAnswer& answer);
-// The answer that a text of answer_text holds; nullopt for any other text.
-std::optional<InvokeAnswer> read_answer_text(std::string_view text);
+// The result of a call as the page receives it (window/bridge/invoke_answer.hpp).
+struct InvokeAnswer;
 
 // What a call is answered with when its answer could not be written.
 inline constexpr std::string_view answer_not_written = "the answer could not be written";
@@ -77,8 +66,8 @@ class InvokeResponder {
     InvokeResponder& operator=(const InvokeResponder&) = delete;
     ~InvokeResponder();
 
-    void resolve(Json value) { answer(InvokeAnswer{true, std::move(value)}); }
-    void reject(Json value) { answer(InvokeAnswer{false, std::move(value)}); }
+    void resolve(Json value);
+    void reject(Json value);
     void answer(InvokeAnswer answer);
     // Releases the call without answering it: the page never hears back.
     void discard();

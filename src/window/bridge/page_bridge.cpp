@@ -2,6 +2,7 @@
 
 #include "common/text_format.hpp"
 #include "window/bridge/app_origin.hpp"
+#include "window/bridge/invoke_answer.hpp"
 
 namespace yelt::window {
 

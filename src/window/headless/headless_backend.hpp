@@ -14,6 +14,7 @@
 
 #include "window/app_config.hpp"
 #include "window/backend.hpp"
+#include "window/bridge/invoke_answer.hpp"
 #include "window/headless/headless_window.hpp"
 
 namespace yelt::window {

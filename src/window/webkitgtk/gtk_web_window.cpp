@@ -5,6 +5,7 @@
 #include "common/try.hpp"
 #include "common/url.hpp"
 #include "window/bridge/app_origin.hpp"
+#include "window/bridge/invoke_answer.hpp"
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/glib_ref.hpp"
 #include "window/webkitgtk/web_view_settings.hpp"

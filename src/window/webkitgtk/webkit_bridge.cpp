@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/json.hpp"
 #include "window/bridge/app_origin.hpp"
 #include "window/bridge/page_bridge_script.hpp"
 #include "window/webkitgtk/glib_ref.hpp"

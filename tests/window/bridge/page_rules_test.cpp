@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "window/bridge/app_origin.hpp"
+#include "window/bridge/invoke_answer.hpp"
 #include "window/bridge/page_bridge.hpp"
 #include "yelt/version.hpp"
 

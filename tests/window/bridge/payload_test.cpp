@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "window/bridge/payload.hpp"
 
 namespace yelt::window {

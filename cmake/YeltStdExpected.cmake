@@ -1,4 +1,4 @@
-# yelt_std_expected: std::expected for clang 14.
+# std::expected for clang 14 (included by cmake/YeltFuzzing.cmake).
 #
 # libstdc++ 12 hides <expected> from compilers without C++20's conditionally trivial special
 # members (clang 14 announces concepts as 201907), and its std::expected relies on them: a
@@ -23,10 +23,9 @@ string(REPLACE "requires (!is_trivially_destructible_v<_Er>)" "" header "${heade
 if(header MATCHES "is_trivially_")
   message(FATAL_ERROR "std_expected.cmake: ${YELT_SYSTEM_EXPECTED} is not the header it knows")
 endif()
-set(compat_dir ${CMAKE_CURRENT_BINARY_DIR}/std_expected)
+set(compat_dir ${CMAKE_BINARY_DIR}/std_expected)
 file(CONFIGURE OUTPUT ${compat_dir}/expected CONTENT "${header}" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${YELT_SYSTEM_EXPECTED})
 
-add_library(yelt_std_expected INTERFACE)
-target_include_directories(yelt_std_expected SYSTEM BEFORE INTERFACE ${compat_dir})
-target_compile_options(yelt_std_expected INTERFACE -include ${compat_dir}/expected)
+include_directories(BEFORE SYSTEM ${compat_dir})
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${compat_dir}/expected>")

@@ -12,6 +12,7 @@
 #include "original_save/recovery_scan_at_start.hpp"
 #include "original_save/startup_recovery_report.hpp"
 #include "original_save/store/save_cleanup.hpp"
+#include "platform/blocking_check.hpp"
 #include "store/staged_save_fixture.hpp"
 #include "support/allow_all_authority.hpp"
 #include "support/headless_app.hpp"
@@ -202,7 +203,11 @@ TEST(RecoveryAtStart, SendsEachStoresOutcomeAndTheFirstListeningPageGetsItOnce) 
         fs::permissions(record, fs::perms(0600));
     }
 
-    app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+    app.backend().run_on_loop([&] {
+        // As setup runs it: its scan is the file work the window thread is allowed.
+        platform::ScopedAllowBlocking as_setup;
+        recover_saves_at_start(app.handle());
+    });
     const Json startup = Json::array(
         {Json(std::vector<std::string>{"Original recovery is not private to this Windows user."}),
          Json(std::vector<std::string>{std::string(recovery_needs_review_prefix) + record.native() +
@@ -244,7 +249,11 @@ TEST(RecoveryAtStart, APageThatAlreadyListensIsToldOnlyOnce) {
     // The page subscribed before the scan ran: it hears the scan's event as it is sent, and
     // neither a later subscription nor a later load sends it again.
     const auto subscription = listen_to_recovery(app, "main");
-    app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+    app.backend().run_on_loop([&] {
+        // As setup runs it: its scan is the file work the window thread is allowed.
+        platform::ScopedAllowBlocking as_setup;
+        recover_saves_at_start(app.handle());
+    });
     listen_to_recovery(app, "main");
     app.backend().load_page("main", "yelt://localhost/");
     listen_to_recovery(app, "main");
@@ -278,7 +287,11 @@ TEST(RecoveryAtStart, APoisonedStoreGivesExactlyOneEventAndTheOtherIsScanned) {
         auto healthy = c.original_poisoned ? app.handle().state<ExportSaves>().store
                                            : app.handle().state<OriginalSaves>().store;
         (*poisoned->lock()).poison();
-        app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+        app.backend().run_on_loop([&] {
+            // As setup runs it: its scan is the file work the window thread is allowed.
+            platform::ScopedAllowBlocking as_setup;
+            recover_saves_at_start(app.handle());
+        });
         EXPECT_EQ(recovery_payloads(app.backend()),
                   std::vector<Json>{Json(std::vector<std::string>{c.message})});
         EXPECT_FALSE(poisoned->lock().error().guard->recovery_directory.has_value());
@@ -318,7 +331,11 @@ TEST(RecoveryAtStart, ALinkOnTheWayToTheCacheFolderIsFollowedButNotOneInItsPlace
                                          real_cache / "original-save-recovery-v1");
         }
 
-        app.backend().run_on_loop([&] { recover_saves_at_start(app.handle()); });
+        app.backend().run_on_loop([&] {
+            // As setup runs it: its scan is the file work the window thread is allowed.
+            platform::ScopedAllowBlocking as_setup;
+            recover_saves_at_start(app.handle());
+        });
         auto originals = app.handle().state<OriginalSaves>().store->lock();
         ASSERT_TRUE(originals.has_value());
         if (c.recovery_directory_linked) {

@@ -1,5 +1,5 @@
-# Every third-party library the program and its tests use, found once for all folders. The
-# fuzzing build (fuzz/CMakeLists.txt) includes this file too, so both link the same targets.
+# Every third-party library the program, its tests and its fuzz targets use, found once for all
+# folders.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

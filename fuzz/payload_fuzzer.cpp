@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json.hpp"
 #include "fuzz_check.hpp"
 #include "window/bridge/byte_array_reader.hpp"
 #include "window/bridge/payload.hpp"

@@ -1,8 +1,8 @@
 #include "original_save/recovery_record_file.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cerrno>
 

@@ -210,6 +210,11 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
     return flush_directory(names.current.parent_path());
 }
 
+std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
+                                           const std::filesystem::path& copy) {
+    return back_up(ReplacedFile{current, copy, {}});
+}
+
 std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
     return flush_directory(directory);
 }

@@ -51,6 +51,12 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
                                               std::span<const std::uint8_t> content,
                                               BackupStep backup = BackupStep::copy_current);
 
+// Makes the name `copy` hold the content of the file `current`, replacing what it held, the way
+// the backup is made in step 2 above: never a partial copy under that name. On failure the
+// system's error text, and `copy` keeps what it held. The caller flushes the directory.
+std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
+                                           const std::filesystem::path& copy);
+
 // Flushes the directory's entries to the disk, so the names made or removed in it stay so; on
 // failure the system's error text.
 std::expected<void, std::string> flush_folder(const std::filesystem::path& directory);

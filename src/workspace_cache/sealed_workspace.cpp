@@ -1,11 +1,8 @@
 #include "workspace_cache/sealed_workspace.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
-#include "common/os_error.hpp"
 #include "common/try.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
@@ -69,20 +66,17 @@ bool opens(const std::filesystem::path& path, std::string_view scope, const Cach
     return opened.opens(path) || open_sealed_path(path, scope, key, opened).has_value();
 }
 
-// Moves the sealed file that does not open to the scope's set-aside name, replacing an older
-// file there: it may be the only copy of the workspace (unreadable for now, sealed under a key
-// that is gone, or damaged), and no later save may rotate it away. On failure the system's error
-// text, and the save does not go on.
+// Keeps the sealed file that does not open under the scope's set-aside name too, replacing an
+// older file there: it may be the only copy of the workspace (unreadable for now, sealed under a
+// key that is gone, or damaged), and the backup it may become is pushed out by the save after
+// next. On failure the save does not go on.
 std::expected<void, std::string> set_aside(const WorkspaceFiles& files) {
-    if (::rename(files.sealed.c_str(), unreadable_sealed_path(files).c_str()) != 0) {
-        return std::unexpected(os_error_text(errno));
-    }
-    return {};
+    return keep_copy(files.sealed, unreadable_sealed_path(files));
 }
 
-// The old sealed file becomes the backup when it opens. One that does not open is set aside
-// under a name of its own, and the backup stays as it is: a file that cannot be read or was
-// damaged must never push out the one readable copy, nor be pushed out itself.
+// The old sealed file becomes the backup, unless it does not open while the backup does: a
+// file that cannot be read or was damaged must never push out the one readable copy. One that
+// does not open is also set aside under a name of its own, so no later save rotates it away.
 std::expected<BackupStep, std::string> backup_step(const WorkspaceFiles& files,
                                                    std::string_view scope, const CacheKey& key,
                                                    KnownSealedFiles& opened) {
@@ -90,7 +84,8 @@ std::expected<BackupStep, std::string> backup_step(const WorkspaceFiles& files,
         return BackupStep::copy_current;
     }
     YELT_TRY(set_aside(files));
-    return BackupStep::keep_backup;
+    return opens(files.sealed_backup, scope, key, opened) ? BackupStep::keep_backup
+                                                          : BackupStep::copy_current;
 }
 
 std::optional<LoadAnswer> open_sealed_file(const WorkspaceFiles& files, std::string_view scope,

@@ -1,10 +1,10 @@
 #include "original_save/store/recovery_record_file.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "common/failure.hpp"
 #include "common/try.hpp"

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <limits>
 
 #include "common/failure.hpp"
@@ -17,7 +16,6 @@
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/store/recovery_directory.hpp"
-#include "original_save/store/recovery_record_file.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/relative_open.hpp"
 
@@ -132,42 +130,19 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
     return RecordOutcome::Settled;
 }
 
-// The writer's process id in the name of a pending record (a record's name, ".", the id,
-// ".pending"); none for any other name.
-std::optional<std::uint32_t> pending_record_writer(std::string_view name) {
-    if (!name.ends_with(pending_record_suffix)) {
-        return std::nullopt;
-    }
-    name.remove_suffix(pending_record_suffix.size());
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || !is_recovery_record_name(name.substr(0, dot))) {
-        return std::nullopt;
-    }
-    const std::string_view digits = name.substr(dot + 1);
-    std::uint32_t writer = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
-    if (error != std::errc() || digits.empty() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return writer;
-}
-
 // A pending record never got its name, so its save never began: no byte of an original went
 // into its staging file. Once its writer has ended it goes; when it holds a whole record, the
 // empty staging file it names goes first where that can be proven. It never needs review.
 void clear_pending_record(const DirectoryChain& directory, const std::string& name,
-                          std::uint32_t writer, const PrivateSecurity& security) {
-    if (!writer_has_exited(writer)) {
+                          const PendingRecordName& pending, const PrivateSecurity& security) {
+    if (!writer_has_exited(pending.writer_pid)) {
         return;
     }
     auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
     if (!opened) {
         return;
     }
-    const std::string_view without_suffix =
-        std::string_view(name).substr(0, name.size() - pending_record_suffix.size());
-    const std::string_view record_name = without_suffix.substr(0, without_suffix.rfind('.'));
-    if (auto record = read_record(opened->get(), record_name, security);
+    if (auto record = read_record(opened->get(), pending.record_name, security);
         record &&
         recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
         return;
@@ -243,8 +218,8 @@ std::expected<std::vector<std::string>, std::string> recover_original_saves(
     }
     std::vector<std::string> messages;
     for (const auto& name : *names) {
-        if (auto writer = pending_record_writer(name)) {
-            clear_pending_record(prepared->chain, name, *writer, security);
+        if (auto pending = read_pending_record_name(name)) {
+            clear_pending_record(prepared->chain, name, *pending, security);
             continue;
         }
         if (!is_recovery_record_name(name)) {

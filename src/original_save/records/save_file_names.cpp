@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr std::string_view staging_prefix = ".yelt-original-";
 constexpr std::string_view staging_suffix = ".part";
 constexpr std::string_view record_suffix = ".json";
+constexpr std::string_view pending_record_suffix = ".pending";
 constexpr std::size_t staging_digits = 32;
 
 bool is_hex_digit(char c) {
@@ -50,6 +52,29 @@ bool is_recovery_record_name(std::string_view name) {
 
 std::string_view staging_name_of_record(std::string_view record_name) {
     return record_name.substr(0, record_name.size() - record_suffix.size());
+}
+
+std::string pending_record_name(std::string_view record_name, std::uint32_t writer_pid) {
+    return std::string(record_name) + "." + std::to_string(writer_pid) +
+           std::string(pending_record_suffix);
+}
+
+std::optional<PendingRecordName> read_pending_record_name(std::string_view name) {
+    if (!name.ends_with(pending_record_suffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(pending_record_suffix.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || !is_recovery_record_name(name.substr(0, dot))) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(dot + 1);
+    std::uint32_t writer = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+    if (error != std::errc() || digits.empty() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return PendingRecordName{name.substr(0, dot), writer};
 }
 
 }  // namespace yelt::original_save

@@ -70,11 +70,6 @@ std::expected<void, int> give_record_its_name(int directory, const std::string& 
 
 }  // namespace
 
-std::string pending_record_name(std::string_view record_name, std::uint32_t writer_pid) {
-    return std::string(record_name) + "." + std::to_string(writer_pid) +
-           std::string(pending_record_suffix);
-}
-
 std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
     const std::filesystem::path& recovery_directory, const DirectoryChain& destination,
     std::string_view staging_name, int staging_file, const PrivateSecurity& security) {

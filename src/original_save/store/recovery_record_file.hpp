@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -21,11 +20,6 @@ struct PersistedRecoveryRecord {
     platform::UniqueFd file;
     DirectoryChain recovery_directory;
 };
-
-// A record is written under its name, ".", the writer's process id and this suffix before it gets
-// its name; the start-up scan clears such a file once its writer has ended.
-inline constexpr std::string_view pending_record_suffix = ".pending";
-std::string pending_record_name(std::string_view record_name, std::uint32_t writer_pid);
 
 // Writes the recovery record of a staging file: walks the recovery directory's path (the
 // program's own folder), proves it private to this user, writes the compact record into a new,

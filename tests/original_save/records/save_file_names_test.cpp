@@ -50,5 +50,39 @@ TEST(RecoveryRecordName, LeadsBackToTheStagingFileItWasNamedFor) {
     EXPECT_EQ(staging_name_of_record(record), staging);
 }
 
+TEST(PendingRecordName, IsTheRecordNameWithItsWriterAndLeadsBackToBoth) {
+    const std::string record = recovery_record_name(new_staging_name().value());
+    const std::string pending = pending_record_name(record, 4294967295U);
+    EXPECT_EQ(pending, record + ".4294967295.pending");
+    auto read = read_pending_record_name(pending);
+    ASSERT_TRUE(read.has_value()) << pending;
+    EXPECT_EQ(read->record_name, record);
+    EXPECT_EQ(read->writer_pid, 4294967295U);
+    EXPECT_FALSE(is_recovery_record_name(pending));
+}
+
+TEST(PendingRecordName, IsReadOnlyFromARecordNameAndAWholeProcessId) {
+    const std::string record = ".yelt-original-0123456789abcdef0123456789ABCDEF.part.json";
+    const std::vector<std::string> refused = {
+        record,
+        record + ".pending",
+        record + "..pending",
+        record + ".12x.pending",
+        record + ".-1.pending",
+        record + ".4294967296.pending",
+        record + ".12.pending.",
+        ".yelt-original-0123.part.json.12.pending",
+        "notes.txt.12.pending",
+    };
+    for (const auto& name : refused) {
+        EXPECT_FALSE(read_pending_record_name(name).has_value()) << name;
+    }
+    const std::string pending = record + ".12.pending";
+    auto read = read_pending_record_name(pending);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->record_name, record);
+    EXPECT_EQ(read->writer_pid, 12U);
+}
+
 }  // namespace
 }  // namespace yelt::original_save

@@ -19,6 +19,7 @@
 #include "common/try.hpp"
 #include "exports/export_messages.hpp"
 #include "exports/export_name.hpp"
+#include "platform/durable_folders.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/secure_random.hpp"
 #include "platform/unique_fd.hpp"
@@ -35,15 +36,6 @@ std::expected<std::filesystem::path, std::string> export_folder(const window::Pa
         return fail(no_downloads_folder_message);
     }
     return *downloads / export_folder_name;
-}
-
-std::expected<void, std::string> create_folder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        return std::unexpected(os_error_text(error));
-    }
-    return {};
 }
 
 bool exists_following_links(const std::filesystem::path& path) {
@@ -289,7 +281,7 @@ std::expected<std::string, std::string> write_text_export(
         return fail(invalid_name_message);
     }
     auto folder = YELT_TRY(export_folder(paths));
-    YELT_TRY(create_folder(folder));
+    YELT_TRY(platform::make_directories_durably(folder));
     return write_under_free_name(folder, name, bytes_of(content), millisecond_suffixes(now));
 }
 
@@ -303,7 +295,7 @@ std::expected<std::string, std::string> write_binary_export(const window::PathRe
     if (!is_valid_export_name(name)) {
         return fail(invalid_name_message);
     }
-    YELT_TRY(create_folder(folder));
+    YELT_TRY(platform::make_directories_durably(folder));
     return write_under_free_name(folder, name, bytes, random_suffixes());
 }
 

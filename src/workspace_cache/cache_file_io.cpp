@@ -11,6 +11,7 @@
 
 #include "common/os_error.hpp"
 #include "common/try.hpp"
+#include "platform/durable_folders.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
 #include "workspace_cache/workspace_files.hpp"
@@ -73,14 +74,6 @@ std::expected<void, std::string> rename_onto(const std::filesystem::path& from,
         return last_error();
     }
     return {};
-}
-
-std::expected<void, std::string> flush_directory(const std::filesystem::path& directory) {
-    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return last_error();
-    }
-    return flush(fd.get());
 }
 
 // Creates (or truncates) the file and writes the content whole, flushed to the disk; the open
@@ -207,38 +200,12 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
         (void)::unlink(names.pending.c_str());
         return placed;
     }
-    return flush_directory(names.current.parent_path());
+    return platform::flush_folder(names.current.parent_path());
 }
 
 std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
                                            const std::filesystem::path& copy) {
     return back_up(ReplacedFile{current, copy, {}});
-}
-
-std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
-    return flush_directory(directory);
-}
-
-std::expected<void, std::string> make_directories_durably(const std::filesystem::path& directory) {
-    std::vector<std::filesystem::path> missing;
-    std::error_code error;
-    for (auto at = directory; !at.empty() && !std::filesystem::exists(at, error);
-         at = at.parent_path()) {
-        if (error || at == at.parent_path()) {
-            break;
-        }
-        missing.push_back(at);
-    }
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        return std::unexpected(os_error_text(error));
-    }
-    // From the topmost new directory down: each new name is on the disk once its parent is
-    // flushed.
-    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
-        YELT_TRY(flush_directory(made->parent_path()));
-    }
-    return {};
 }
 
 std::expected<bool, int> remove_file_if_present(const std::filesystem::path& path) {

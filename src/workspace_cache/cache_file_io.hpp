@@ -57,15 +57,6 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
 std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
                                            const std::filesystem::path& copy);
 
-// Flushes the directory's entries to the disk, so the names made or removed in it stay so; on
-// failure the system's error text.
-std::expected<void, std::string> flush_folder(const std::filesystem::path& directory);
-
-// Creates the directory with every missing parent (an existing one is fine) and flushes the
-// parent of each directory it made, so a save that answers after it finds its folders after a
-// power loss too; on failure the system's error text.
-std::expected<void, std::string> make_directories_durably(const std::filesystem::path& directory);
-
 // Deletes the file; true when it was deleted, false when there was none, the error number of any
 // other failure.
 std::expected<bool, int> remove_file_if_present(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 
 #include "common/os_error.hpp"
 #include "common/try.hpp"
+#include "platform/durable_folders.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_lock_file.hpp"
 #include "workspace_cache/cache_messages.hpp"
@@ -70,7 +71,7 @@ std::expected<void, std::string> remove_member_workspaces(const std::filesystem:
             return std::unexpected(os_error_text(error));
         }
     }
-    YELT_TRY(flush_folder(member_dir));
+    YELT_TRY(platform::flush_folder(member_dir));
     std::filesystem::remove(member_dir, error);
     if (error) {
         return std::unexpected(os_error_text(error));
@@ -165,7 +166,7 @@ std::expected<void, std::string> purge_workspaces_blocking(const window::PathRes
     }
     // Every removal is on the disk before the purge answers: a power loss after "purged" must
     // not bring a member's workspace back.
-    return flush_folder(data_dir);
+    return platform::flush_folder(data_dir);
 }
 
 }  // namespace yelt::workspace_cache

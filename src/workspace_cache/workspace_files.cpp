@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/try.hpp"
+#include "platform/durable_folders.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/cache_messages.hpp"
 
@@ -40,7 +41,7 @@ std::filesystem::path unreadable_sealed_path(const WorkspaceFiles& files) {
 std::expected<std::filesystem::path, std::string> workspace_data_dir(
     const window::PathResolver& paths) {
     auto data_dir = YELT_TRY(paths.app_data_dir());
-    YELT_TRY(make_directories_durably(data_dir));
+    YELT_TRY(platform::make_directories_durably(data_dir));
     return data_dir;
 }
 
@@ -54,7 +55,7 @@ std::expected<std::filesystem::path, std::string> workspace_cache_dir(
         return std::unexpected(std::string(invalid_scope_message));
     }
     auto member_dir = data_dir / member_workspaces_dir_name;
-    YELT_TRY(make_directories_durably(member_dir));
+    YELT_TRY(platform::make_directories_durably(member_dir));
     return member_dir;
 }
 

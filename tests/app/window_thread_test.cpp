@@ -9,9 +9,9 @@
 #include <future>
 #include <thread>
 
-#include "original_save/private_protection.hpp"
+#include "original_save/records/private_protection.hpp"
 #include "original_save/save_flow_fixture.hpp"
-#include "original_save/save_store.hpp"
+#include "original_save/store/save_store.hpp"
 #include "support/headless_app.hpp"
 #include "support/memory_vault.hpp"
 #include "support/scripted_save_dialog.hpp"

@@ -1,25 +1,20 @@
 #include "platform/file_identity.hpp"
 
-#include <sys/vfs.h>
-
-#include <cerrno>
 #include <cstddef>
+
+#include "platform/file_system_kind.hpp"
 
 namespace yelt::platform {
 namespace {
 
 // The file system's own identifier of the open file, 0 when it reports none.
 std::uint64_t file_system_identifier(int fd) {
-    struct statfs info {};
-    int result = 0;
-    do {
-        result = ::fstatfs(fd, &info);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    const auto info = file_system_status(fd);
+    if (!info) {
         return 0;
     }
-    const auto low = static_cast<std::uint32_t>(info.f_fsid.__val[0]);
-    const auto high = static_cast<std::uint32_t>(info.f_fsid.__val[1]);
+    const auto low = static_cast<std::uint32_t>(info->f_fsid.__val[0]);
+    const auto high = static_cast<std::uint32_t>(info->f_fsid.__val[1]);
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 

@@ -29,14 +29,7 @@ constexpr std::array<std::uint32_t, 5> types_without_permissions = {
 };
 
 std::expected<std::uint32_t, std::error_code> file_system_type(int fd) {
-    struct statfs info {};
-    int result = 0;
-    do {
-        result = ::fstatfs(fd, &info);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        return std::unexpected(std::error_code(errno, std::generic_category()));
-    }
+    const auto info = YELT_TRY(file_system_status(fd));
     return static_cast<std::uint32_t>(info.f_type);
 }
 
@@ -46,6 +39,18 @@ bool is_one_of(const std::array<std::uint32_t, N>& types, std::uint32_t type) {
 }
 
 }  // namespace
+
+std::expected<struct statfs, std::error_code> file_system_status(int fd) {
+    struct statfs info {};
+    int result = 0;
+    do {
+        result = ::fstatfs(fd, &info);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    return info;
+}
 
 std::expected<bool, std::error_code> is_on_network_file_system(int fd) {
     auto type = YELT_TRY(file_system_type(fd));

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <sys/vfs.h>
+
 #include <expected>
 #include <system_error>
 
 namespace yelt::platform {
+
+// What fstatfs reports of the file system that holds the open file or directory (retried on
+// EINTR); the system's error otherwise.
+std::expected<struct statfs, std::error_code> file_system_status(int fd);
 
 // Whether the open file or directory lies on a network or FUSE file system (NFS, SMB/CIFS, AFS,
 // Ceph, Coda, NCP, 9P, FUSE), judged by the file system's type from fstatfs.

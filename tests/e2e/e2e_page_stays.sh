@@ -45,20 +45,9 @@ exec 9>"${TMPDIR:-/tmp}/yelt-e2e-page-stays-port.lock"
 flock -w 240 9 || fail "waited 240 s for ports $http_port and $https_port, which another run holds"
 
 keys="$work/keys"
-mkdir -p "$keys" "$work/certs"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj "/CN=Yelt page test authority" -keyout "$keys/ca.key" -out "$keys/ca.crt" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  >"$work/openssl.log" 2>&1 || fail "openssl could not make the test authority"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$keys/server.key" -out "$keys/server.csr" >>"$work/openssl.log" 2>&1 ||
-  fail "openssl could not make the server's key"
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-  >"$keys/server.ext"
-openssl x509 -req -in "$keys/server.csr" -CA "$keys/ca.crt" -CAkey "$keys/ca.key" \
-  -CAcreateserial -days 2 -extfile "$keys/server.ext" -out "$keys/server.crt" \
-  >>"$work/openssl.log" 2>&1 || fail "openssl could not sign the server's certificate"
-cp "$keys/ca.crt" "$work/certs/ca-certificates.crt"
+# shellcheck source=test_authority.sh
+source "$here/test_authority.sh"
+make_test_authority "$keys" "Yelt page test authority"
 
 log="$work/server-requests.log"
 : >"$log"

@@ -33,23 +33,11 @@ source "$here/private_desktop.sh"
 
 # The test's authority, a certificate for the loopback server, and the updater's key pair.
 keys="$work/keys"
-mkdir -p "$keys"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj "/CN=Yelt updater test authority" -keyout "$keys/ca.key" -out "$keys/ca.crt" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  >"$work/openssl.log" 2>&1 || fail "openssl could not make the test authority"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$keys/server.key" -out "$keys/server.csr" >>"$work/openssl.log" 2>&1 ||
-  fail "openssl could not make the server's key"
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-  >"$keys/server.ext"
-openssl x509 -req -in "$keys/server.csr" -CA "$keys/ca.crt" -CAkey "$keys/ca.key" \
-  -CAcreateserial -days 2 -extfile "$keys/server.ext" -out "$keys/server.crt" \
-  >>"$work/openssl.log" 2>&1 || fail "openssl could not sign the server's certificate"
 # The system's certificate folder as the program sees it: the test's authority alone. That the
 # program reaches the feed at all shows that this is what it trusts.
-mkdir -p "$work/certs"
-cp "$keys/ca.crt" "$work/certs/ca-certificates.crt"
+# shellcheck source=test_authority.sh
+source "$here/test_authority.sh"
+make_test_authority "$keys" "Yelt updater test authority"
 minisign -G -W -f -p "$keys/update.pub" -s "$keys/update.key" >"$work/minisign.log" 2>&1 ||
   fail "minisign could not make the updater's key pair"
 export YELT_UPDATE_PROBE_PUBKEY

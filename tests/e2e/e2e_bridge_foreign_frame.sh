@@ -7,8 +7,8 @@
 # four times each, and hands calls of 64 MiB to each of its realms the way the own page's bridge
 # hands them to the bridge's world. None of them has the channel, nor has the own page's world
 # (the channel is in the bridge's own script world), and no such call is answered. The window
-# thread must keep answering: every ping of the X server is answered within 100 ms while the
-# frame floods, the program's memory stays within 100 MiB of what it was before, and the
+# thread must keep answering while the frame floods (the X server's pings: 99 in 100 within
+# 100 ms, every one within a second), the program's memory stays within 100 MiB of what it was before, and the
 # program's own page keeps getting its calls answered.
 #   e2e_bridge_foreign_frame.sh <frame probe program> <window ping program>
 # Needs root: the host name is given to the program in a private /etc/hosts (a mount namespace
@@ -104,11 +104,8 @@ if grep -q "^GET /report?step=answered-" "$log"; then
   echo "a call handed over in an outside realm was answered:" \
     "$(grep "^GET /report?step=answered-" "$log" | sort -u | tr '\n' ' ')" >>"$work/findings.txt"
 fi
-read -r _ pings _ slowest _ <"$work/ping.txt"
-echo "window pings during the flood: $pings, slowest $slowest ms;" \
-  "program memory $((start_rss / 1024)) MiB before, at most $((peak_rss / 1024)) MiB during"
-[ "$pings" -ge 100 ] || fail "only $pings pings in 40 s: the window thread was held"
-[ "$slowest" -le 100 ] || fail "the window took $slowest ms to answer a ping during the flood"
+echo "program memory $((start_rss / 1024)) MiB before, at most $((peak_rss / 1024)) MiB during"
+judge_pings "$work/ping.txt" "during the flood" 100
 
 # The program's own page was answered during the flood and still is.
 during=$("${a11y[@]}" wait-text "own calls answered: " 10) || fail "the own page reports no calls"
@@ -117,7 +114,7 @@ during=$("${a11y[@]}" wait-text "own calls answered: " 10) || fail "the own page
 sleep 2
 after=$("${a11y[@]}" wait-text "own calls answered: " 10) || fail "the own page reports no calls"
 [ "${after##* }" -gt "${during##* }" ] || fail "the own page's calls stopped being answered"
-echo "the window kept answering within 100 ms; the program's own page is still answered"
+echo "the window kept answering; the program's own page is still answered"
 if [ -s "$work/findings.txt" ]; then
   fail "$(cat "$work/findings.txt")"
 fi

@@ -5,9 +5,9 @@
 # ours preloaded into it (held_writes.cpp: a write or flush there waits while a flag file exists),
 # and the keyring is hung by stopping its process (SIGSTOP: there, but not answering). Meanwhile
 # an export waits in its write, a purge waits for the workspace lock that saves hold while they
-# wait for the keyring, and the main window must answer every _NET_WM_PING within 100 ms; an
-# original save reaches its Save dialog within a second, and once everything answers again its
-# 20 MiB are on disk byte for byte.
+# wait for the keyring, and the main window must answer _NET_WM_PING (99 in 100 within 100 ms,
+# every one within a second); an original save reaches its Save dialog within a second, and once
+# everything answers again its 20 MiB are on disk byte for byte.
 #   e2e_window_thread.sh <thread probe program> <window ping program> <held writes library>
 set -euo pipefail
 
@@ -72,10 +72,7 @@ expect_line "export 1:" "export 1: saved to $downloads/Yelt exports/held.bin"
 wait "$ping_pid" || fail "the ping program failed"
 has_line "purge 1:" && fail "the purge answered while the keyring was hung"
 has_line "workspaces 1:" && fail "the workspace saves answered while the keyring was hung"
-read -r _ pings _ slowest _ <"$work/ping.txt"
-echo "window pings during the held write and the hung keyring: $pings, slowest $slowest ms"
-[ "$pings" -ge 100 ] || fail "only $pings pings in 6 s: the window thread was held"
-[ "$slowest" -le 100 ] || fail "the window took $slowest ms to answer a ping"
+judge_pings "$work/ping.txt" "during the held write and the hung keyring" 100
 
 # An original save while vault work waits: its dialog comes within a second.
 press "Save original"

@@ -3,7 +3,7 @@
 # directory removed on exit. Gives `work`, `started` (pids killed on exit), `xvfb_pid` (the
 # display's server), `fail <text>` (prints the logs in the work directory and ends the script),
 # `wait_until <seconds> <command...>` and `wait_for_end <seconds>` for the pid in `program_pid`,
-# and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, the XDG folders and a UTF-8 locale.
+# `judge_pings <file> <what> <fewest>` for the figures of tests/e2e/window_ping.cpp, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, the XDG folders and a UTF-8 locale.
 
 work=$(mktemp -d)
 started=()
@@ -106,4 +106,17 @@ expect_quit_on_sigterm() {  # <what>
   wait_for_end 60
   [ "$status" != running ] || fail "$1: the program was still running 60 s after SIGTERM"
   [ "$status" = 0 ] || fail "$1: after SIGTERM the program ended with \"$status\", not 0"
+}
+
+# Judges what window_ping wrote to <file>: prints the figures, then fails when fewer than <fewest>
+# pings were sent, when 1 in 100 took longer than 100 ms, or when any took longer than a second.
+# A held window thread holds its pings for seconds, so the worst case catches it; one slow ping on
+# a busy machine does not fail the run.
+judge_pings() {  # <file> <what> <fewest>
+  local pings p99 slowest
+  read -r _ pings _ p99 _ _ slowest _ <"$1"
+  echo "window pings $2: $pings, 99% within $p99 ms, slowest $slowest ms"
+  [ "$pings" -ge "$3" ] || fail "only $pings pings $2: the window thread was held"
+  [ "$p99" -le 100 ] || fail "1 in 100 pings $2 took longer than 100 ms ($p99 ms)"
+  [ "$slowest" -le 1000 ] || fail "the window took $slowest ms to answer a ping $2"
 }

@@ -2,16 +2,19 @@
 // answers on its window thread), for end-to-end checks that the window thread is never held.
 //   window_ping <window id> <seconds> <interval ms>
 // Pings the window for <seconds>, one ping every <interval ms>, and prints
-// "pings <n> slowest <ms> ms" (an unanswered ping counts with the time waited for it).
+// "pings <n> p99 <ms> ms slowest <ms> ms": how many were sent, the time within which 99 in 100 of
+// them were answered, and the slowest (an unanswered ping counts with the time waited for it).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     const Atom ping = XInternAtom(display.get(), "_NET_WM_PING", False);
 
     long pings = 0;
-    Clock::duration slowest{};
+    std::vector<Clock::duration> took;
     const auto end = Clock::now() + run_for;
     while (Clock::now() < end) {
         XEvent event{};
@@ -78,14 +81,18 @@ int main(int argc, char** argv) {
         XSendEvent(display.get(), window, False, NoEventMask, &event);
         XFlush(display.get());
         wait_for_answer(display.get(), ping, pings, sent + std::chrono::seconds(30));
-        const auto took = Clock::now() - sent;
-        if (took > slowest) {
-            slowest = took;
-        }
+        took.push_back(Clock::now() - sent);
         std::this_thread::sleep_for(interval);
     }
-    std::printf("pings %ld slowest %lld ms\n", pings,
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    std::sort(took.begin(), took.end());
+    // The nearest-rank 99th percentile: the smallest time that 99 in 100 pings did not exceed.
+    const auto rank = (took.size() * 99 + 99) / 100;
+    const auto p99 = took.empty() ? Clock::duration{} : took[rank - 1];
+    const auto slowest = took.empty() ? Clock::duration{} : took.back();
+    const auto ms = [](Clock::duration span) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+    };
+    std::printf("pings %ld p99 %lld ms slowest %lld ms\n", pings, ms(p99), ms(slowest));
     return 0;
 }

@@ -100,28 +100,34 @@ bool has_no_hard_links(int error_number) {
            error_number == ENOTSUP || error_number == EOPNOTSUPP || error_number == ENOSYS;
 }
 
-// Makes the backup name hold the current file's content without ever holding a partial copy:
-// the content gets a second name first, which is then renamed onto the backup. A failure removes
-// that second name again.
-std::expected<void, std::string> back_up(const ReplacedFile& names) {
-    std::filesystem::path staged = names.backup;
-    staged += backup_pending_suffix;
+// Makes the name `copy` hold the content of `current` without ever holding a partial copy: the
+// content gets a second name under `staged` first, which is then renamed onto `copy`. A failure
+// removes that second name again.
+std::expected<void, std::string> copy_by_second_name(const std::filesystem::path& current,
+                                                     const std::filesystem::path& copy,
+                                                     const std::filesystem::path& staged) {
     if (::unlink(staged.c_str()) != 0 && errno != ENOENT) {
         return last_error();
     }
     auto staged_and_renamed = [&]() -> std::expected<void, std::string> {
-        if (::link(names.current.c_str(), staged.c_str()) != 0) {
+        if (::link(current.c_str(), staged.c_str()) != 0) {
             if (!has_no_hard_links(errno)) {
                 return last_error();
             }
-            YELT_TRY(copy_whole_file(names.current, staged));
+            YELT_TRY(copy_whole_file(current, staged));
         }
-        return rename_onto(staged, names.backup);
+        return rename_onto(staged, copy);
     }();
     if (!staged_and_renamed) {
         (void)::unlink(staged.c_str());
     }
     return staged_and_renamed;
+}
+
+std::expected<void, std::string> back_up(const ReplacedFile& names) {
+    std::filesystem::path staged = names.backup;
+    staged += backup_pending_suffix;
+    return copy_by_second_name(names.current, names.backup, staged);
 }
 
 // Steps 1 to 3 of replace_file: everything up to the rename that puts the new file in place.
@@ -204,8 +210,9 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
 }
 
 std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
-                                           const std::filesystem::path& copy) {
-    return back_up(ReplacedFile{current, copy, {}});
+                                           const std::filesystem::path& copy,
+                                           const std::filesystem::path& staged) {
+    return copy_by_second_name(current, copy, staged);
 }
 
 std::expected<bool, int> remove_file_if_present(const std::filesystem::path& path) {

@@ -52,10 +52,13 @@ std::expected<void, std::string> replace_file(const ReplacedFile& names,
                                               BackupStep backup = BackupStep::copy_current);
 
 // Makes the name `copy` hold the content of the file `current`, replacing what it held, the way
-// the backup is made in step 2 above: never a partial copy under that name. On failure the
-// system's error text, and `copy` keeps what it held. The caller flushes the directory.
+// the backup is made in step 2 above: the content gets its second name under `staged` first
+// (replacing what an earlier crash left there), so `copy` never holds a partial copy. On failure
+// the system's error text, `copy` keeps what it held and `staged` is gone. The caller flushes the
+// directory.
 std::expected<void, std::string> keep_copy(const std::filesystem::path& current,
-                                           const std::filesystem::path& copy);
+                                           const std::filesystem::path& copy,
+                                           const std::filesystem::path& staged);
 
 // Deletes the file; true when it was deleted, false when there was none, the error number of any
 // other failure.

@@ -8,6 +8,7 @@
 #include "workspace_cache/cache_messages.hpp"
 #include "workspace_cache/document_text.hpp"
 #include "workspace_cache/sealed_format.hpp"
+#include "workspace_cache/unreadable_copies.hpp"
 
 namespace yelt::workspace_cache {
 namespace {
@@ -66,24 +67,18 @@ bool opens(const std::filesystem::path& path, std::string_view scope, const Cach
     return opened.opens(path) || open_sealed_path(path, scope, key, opened).has_value();
 }
 
-// Keeps the sealed file that does not open under the scope's set-aside name too, replacing an
-// older file there: it may be the only copy of the workspace (unreadable for now, sealed under a
-// key that is gone, or damaged), and the backup it may become is pushed out by the save after
-// next. On failure the save does not go on.
-std::expected<void, std::string> set_aside(const WorkspaceFiles& files) {
-    return keep_copy(files.sealed, unreadable_sealed_path(files));
-}
-
 // The old sealed file becomes the backup, unless it does not open while the backup does: a
 // file that cannot be read or was damaged must never push out the one readable copy. One that
-// does not open is also set aside under a name of its own, so no later save rotates it away.
+// does not open is also set aside under a name of its own (unreadable_copies.hpp), since it may
+// be the only copy of the workspace and the backup it may become is pushed out by the save after
+// next; a failure to set it aside ends the save.
 std::expected<BackupStep, std::string> backup_step(const WorkspaceFiles& files,
                                                    std::string_view scope, const CacheKey& key,
                                                    KnownSealedFiles& opened) {
     if (!file_attributes_readable(files.sealed) || opens(files.sealed, scope, key, opened)) {
         return BackupStep::copy_current;
     }
-    YELT_TRY(set_aside(files));
+    YELT_TRY(set_aside_unreadable(files));
     return opens(files.sealed_backup, scope, key, opened) ? BackupStep::keep_backup
                                                           : BackupStep::copy_current;
 }

@@ -43,8 +43,8 @@ std::optional<LoadAnswer> read_sealed_workspace_without_writing(
 // under the scope with the cached key) and puts it in place, then removes the scope's plain
 // copies. The sealed file it replaces becomes the backup, unless that file does not open while
 // the backup does: then the backup stays, and the file of no use is replaced. A file that does
-// not open is first kept under unreadable_sealed_path as well (replacing an older one there), so
-// later saves never rotate it away; a failure to keep it fails the save.
+// not open is first set aside as well (set_aside_unreadable, beside the copies set aside before
+// it), so later saves never rotate it away; a failure to set it aside fails the save.
 std::expected<void, std::string> write_sealed_workspace(const std::filesystem::path& directory,
                                                         std::string_view scope,
                                                         std::string_view text,

@@ -32,12 +32,6 @@ WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::stri
                           named(".json"),   named(".backup.json"),   named(".pending")};
 }
 
-std::filesystem::path unreadable_sealed_path(const WorkspaceFiles& files) {
-    std::filesystem::path path = files.sealed;
-    path += unreadable_sealed_suffix;
-    return path;
-}
-
 std::expected<std::filesystem::path, std::string> workspace_data_dir(
     const window::PathResolver& paths) {
     auto data_dir = YELT_TRY(paths.app_data_dir());

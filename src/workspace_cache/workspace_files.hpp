@@ -46,13 +46,6 @@ struct WorkspaceFiles {
 // Joins the directory with the scope and each file's suffix; checks nothing.
 WorkspaceFiles workspace_files(const std::filesystem::path& directory, std::string_view scope);
 
-// Where a save keeps a copy of the scope's sealed file when it does not open (it cannot be read,
-// or was damaged, or sealed under a key that is gone), so that it is never rotated away: the
-// sealed name followed by this suffix. One per scope, replaced only by a newer such file; loads
-// never read it, and the purge removes it with the rest.
-inline constexpr std::string_view unreadable_sealed_suffix = ".unreadable";
-std::filesystem::path unreadable_sealed_path(const WorkspaceFiles& files);
-
 // The application data directory, created with its parents when missing (each new folder is
 // flushed into its parent, so a save that answers after it keeps it after a power loss).
 std::expected<std::filesystem::path, std::string> workspace_data_dir(

@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/os_error.hpp"
@@ -26,6 +28,7 @@
 #include "support/scoped_mounts.hpp"
 #include "support/system_call_faults.hpp"
 #include "support/unprivileged_child.hpp"
+#include "workspace_cache/sealed_format.hpp"
 #include "workspace_cache/workspace_cache.hpp"
 
 namespace yelt::workspace_cache {
@@ -247,7 +250,7 @@ TEST_F(FailingDisk, ASealedFileThatDoesNotOpenLoadsItsBackup) {
 
 // The only copy of a workspace that cannot be read (no backup beside it): the load answers
 // nothing, as for any file that does not open, but no later save rotates it away: it is set
-// aside under a name of its own, byte for byte, and only a newer such file replaces it.
+// aside under a name of its own, byte for byte, and a newer such file is set aside beside it.
 TEST_F(FailingDisk, AnUnreadableOnlyCopySurvivesLaterSaves) {
     struct Condition {
         std::string name;
@@ -303,16 +306,19 @@ TEST_F(FailingDisk, AnUnreadableOnlyCopySurvivesLaterSaves) {
         EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == only_copy)
             << condition.name << ": the only copy was rotated away";
 
-        // A newer file that does not open takes the set-aside name; one that opens never does.
+        // A newer file that does not open is set aside beside it; one that opens never is.
         damage();
         const std::string newer = read_file(member_file(".sealed"));
         EXPECT_EQ(step([&] { return saved(document(5), scope); }), "ok") << condition.name;
-        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == only_copy) << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.2")) == newer) << condition.name;
         EXPECT_EQ(step([&] { return saved(document(6), scope); }), "ok") << condition.name;
-        EXPECT_TRUE(read_file(member_file(".sealed.unreadable")) == newer) << condition.name;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.2")) == newer) << condition.name;
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable.3"))) << condition.name;
         EXPECT_EQ(step([&] { return loaded(scope); }), document(6)) << condition.name;
         EXPECT_EQ(purged(), "ok");
         EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable")));
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable.2")));
     }
 }
 
@@ -381,6 +387,143 @@ TEST_F(FailingDisk, WithoutAReadableCopyALoadAnswersNothing) {
     EXPECT_EQ(loaded(scope), nothing);
     EXPECT_EQ(saved(document(4), scope), "ok");
     EXPECT_EQ(loaded(scope), document(4));
+}
+
+// The files of the scope's folder, by name.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The vault's key lost and later back, twice: each file that does not open under the key of the
+// moment is set aside and none replaces another, so key A's document, set aside when key B took
+// over, still opens once A is back and B's file has been set aside too. Loads answer as for any
+// file that does not open. Beyond three copies the oldest goes first; the purge takes them all.
+TEST_F(FailingDisk, EachUnreadableFileIsKeptAcrossKeySwitches) {
+    const std::string key_target = "yelt-workspace-cache-key-v1.io.yelt.desktop.oidc";
+    struct Key {
+        test_support::MemoryVault::Item stored;
+        CacheKey bytes{};
+    };
+    // Each run of the program has a lock of its own, which knows no file and no key yet.
+    auto run = std::make_unique<WorkspaceLock>();
+    const auto in_run = [&] {
+        return CacheContext{context.paths, context.bundle_id, vault, *run};
+    };
+    const auto saved = [&](int n) -> std::string {
+        const auto answer = save_workspace_blocking(in_run(), document(n), scope);
+        return answer ? "ok" : "error: " + answer.error();
+    };
+    const auto loaded = [&]() -> std::string {
+        const auto answer = load_workspace_blocking(in_run(), scope);
+        return answer ? answer->value_or(nothing) : "error: " + answer.error();
+    };
+    const auto key_now = [&] {
+        return Key{vault.raw(key_target).value(), (*run->key.lock())->value()};
+    };
+    // The next run finds `key` in the vault, or none (the vault lost it).
+    const auto next_run_with = [&](const std::optional<Key>& key) {
+        if (key) {
+            vault.put_raw(key_target, key->stored.user_name, key->stored.blob);
+        } else {
+            ASSERT_TRUE(vault.delete_blob(key_target).has_value());
+        }
+        run = std::make_unique<WorkspaceLock>();
+    };
+    const auto opens_to = [&](std::string_view suffix, const Key& key, int n) {
+        return open_sealed_workspace(key.bytes, scope, read_file(member_file(suffix))) ==
+               document(n);
+    };
+    const std::string sealed_name = std::string(scope) + ".sealed";
+
+    ASSERT_EQ(saved(1), "ok");
+    const Key a = key_now();
+    next_run_with(std::nullopt);
+    EXPECT_EQ(loaded(), nothing);
+    ASSERT_EQ(saved(2), "ok");
+    ASSERT_EQ(saved(3), "ok");
+    const Key b = key_now();
+    ASSERT_NE(a.bytes, b.bytes);
+    EXPECT_TRUE(opens_to(".sealed.unreadable", a, 1));
+
+    // Key A is back: none of B's files opens, and B's last one is set aside beside A's.
+    next_run_with(a);
+    EXPECT_EQ(loaded(), nothing);
+    ASSERT_EQ(saved(4), "ok");
+    EXPECT_EQ(loaded(), document(4));
+    EXPECT_TRUE(opens_to(".sealed.unreadable", a, 1)) << "key A's document is gone";
+    EXPECT_TRUE(opens_to(".sealed.unreadable.2", b, 3)) << "key B's document is gone";
+
+    // Key B again (its backup opens), then A again: four such files, of which the three newest
+    // stay, each under the name it was set aside under.
+    next_run_with(b);
+    EXPECT_EQ(loaded(), document(3));
+    ASSERT_EQ(saved(5), "ok");
+    next_run_with(a);
+    ASSERT_EQ(saved(6), "ok");
+    EXPECT_EQ(loaded(), document(6));
+    EXPECT_EQ(
+        names_in(data_dir() / "member-workspaces"),
+        (std::set<std::string>{sealed_name, sealed_name + ".backup", sealed_name + ".unreadable.2",
+                               sealed_name + ".unreadable.3", sealed_name + ".unreadable.4"}));
+    EXPECT_TRUE(opens_to(".sealed.unreadable.2", b, 3));
+    EXPECT_TRUE(opens_to(".sealed.unreadable.3", a, 4));
+    EXPECT_TRUE(opens_to(".sealed.unreadable.4", b, 5));
+
+    EXPECT_EQ(purged(), "ok");
+    EXPECT_FALSE(fs::exists(data_dir() / "member-workspaces"));
+}
+
+// A save that sets a file aside and then fails (its pending name is taken by a folder): the
+// set-aside and the removal of the oldest copy are flushed before the save goes on, and the
+// saves that retry keep that file once, not once each. With and without hard links (without,
+// each copy is written, so only its bytes tell it is the same file).
+TEST_F(FailingDisk, ASetAsideIsOnTheDiskAndKeptOnceWhenTheSaveFails) {
+    const auto damage = [&] {
+        std::string bytes = read_file(member_file(".sealed"));
+        bytes[20'000] ^= 0x01;
+        std::ofstream(member_file(".sealed"), std::ios::binary | std::ios::trunc) << bytes;
+        return bytes;
+    };
+    for (const bool hard_links : {true, false}) {
+        const std::string where = hard_links ? "with hard links" : "without hard links";
+        fs::remove_all(data_dir());
+        std::optional<yelt::test::PretendedFileSystem> no_links;
+        if (!hard_links) {
+            no_links.emplace(home.data_home(), MSDOS_SUPER_MAGIC, EPERM);
+        }
+        // Three copies set aside already, so the next one pushes out the oldest.
+        ASSERT_EQ(saved(document(1), scope), "ok") << where;
+        for (int n = 2; n <= 4; ++n) {
+            damage();
+            ASSERT_EQ(saved(document(n), scope), "ok") << where;
+        }
+        ASSERT_TRUE(fs::exists(member_file(".sealed.unreadable"))) << where;
+        const std::string unreadable = damage();
+        fs::create_directories(member_file(".sealed.pending") / "child");
+
+        {
+            // The save fails before its replacement flushes the folder, so only the set-aside
+            // can have flushed it.
+            const yelt::test::FlushLog flushes;
+            EXPECT_EQ(saved(document(5), scope), "error: " + os_error_text(EISDIR)) << where;
+            EXPECT_TRUE(was_flushed(flushes, identity_of(data_dir() / "member-workspaces")))
+                << where << ": the set-aside was not flushed";
+        }
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable"))) << where;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.4")) == unreadable) << where;
+        EXPECT_EQ(saved(document(5), scope), "error: " + os_error_text(EISDIR)) << where;
+
+        fs::remove_all(member_file(".sealed.pending"));
+        EXPECT_EQ(saved(document(5), scope), "ok") << where;
+        EXPECT_EQ(loaded(scope), document(5)) << where;
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable.5"))) << where;
+        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.4")) == unreadable) << where;
+        EXPECT_EQ(pending_files(data_dir()), std::vector<std::string>()) << where;
+    }
 }
 
 // A cache that can only be read still loads; what must write (a save, a purge, a migration of a

@@ -115,7 +115,7 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
     // In every window: no window of this layer takes dropped files for itself, so a drop is the
     // page's or nothing.
     add_drop_guard_script(content_);
-    auto settings = adopt(make_web_view_settings(config));
+    auto settings = adopt(make_web_view_settings(config, own_pages_));
     // The web view sinks its floating reference into the window below.
     GtkWidget* view = related != nullptr
                           ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,

@@ -34,23 +34,11 @@ expect_end() {  # <what> <seconds>
   [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
 }
 
-# The page heard <request> ("quit" or "close") while the program kept running, and the program
-# ended with 0 only once the page had put down its flush.
+# The program ended with 0, and only after the page had heard <request> ("quit" or "close") and
+# put down its flush, which it does two seconds after it heard it: a program that did not ask
+# the page, or did not wait for it, ends without the flush.
 expect_asked_and_flushed() {  # <request> <what>
-  local heard=0
-  for _ in $(seq 300); do
-    if "${a11y[@]}" has-text "$1 heard"; then
-      heard=1
-      break
-    fi
-    program_ended && break
-    sleep 0.1
-  done
-  if [ "$heard" = 0 ]; then
-    program_ended && { wait_for_end 1; fail "$2: the program ended (status $status) without asking the page"; }
-    fail "$2: the page never heard the $1 request"
-  fi
-  expect_running "$2: while the page flushed"
-  expect_end "$2: after the page finished the quit" 30
-  [ -f "$exports/flushed-$1.txt" ] || fail "$2: the program ended before the page's flush"
+  expect_end "$2" 60
+  [ -f "$exports/flushed-$1.txt" ] ||
+    fail "$2: the program ended without the page's flush (not asked, or not waited for)"
 }

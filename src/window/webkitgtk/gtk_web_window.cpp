@@ -63,6 +63,11 @@ void GtkWebWindow::open(WebKitWebContext* context) {
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkWebWindow::on_uri_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+    if (opened_for_page_) {
+        // A page opened in a window of its own may close that window (window.close()); WebKit
+        // leaves the closing to whoever holds the web view.
+        g_signal_connect(view_, "close", G_CALLBACK(&GtkWebWindow::on_page_closes), this);
+    }
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
     g_signal_connect(content_, "script-message-with-reply-received::yelt",
@@ -115,7 +120,7 @@ void GtkWebWindow::build_widgets(WebKitWebContext* context, WebKitWebView* relat
     // In every window: no window of this layer takes dropped files for itself, so a drop is the
     // page's or nothing.
     add_drop_guard_script(content_);
-    auto settings = adopt(make_web_view_settings(config));
+    auto settings = adopt(make_web_view_settings(config, own_pages_));
     // The web view sinks its floating reference into the window below.
     GtkWidget* view = related != nullptr
                           ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -310,6 +315,11 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
     auto* self = static_cast<GtkWebWindow*>(data);
     WebKitWebView* created = self->backend_.new_window_for(*self, action);
     return created != nullptr ? GTK_WIDGET(created) : nullptr;
+}
+
+void GtkWebWindow::on_page_closes(WebKitWebView*, gpointer data) {
+    // The page itself asks to go: there is no one left in the window to ask.
+    (void)static_cast<GtkWebWindow*>(data)->destroy();
 }
 
 gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,

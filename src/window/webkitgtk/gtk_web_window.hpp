@@ -71,6 +71,7 @@ class GtkWebWindow : public WindowImpl, public std::enable_shared_from_this<GtkW
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void on_page_closes(WebKitWebView* view, gpointer self);
     static void on_web_process_terminated(WebKitWebView* view,
                                           WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,

@@ -81,8 +81,15 @@ bool developer_tools_by_default() {
 
 }  // namespace
 
-WebKitSettings* make_web_view_settings(const WindowConfig& config) {
+WebKitSettings* make_web_view_settings(const WindowConfig& config, bool own_pages) {
     WebKitSettings* settings = webkit_settings_new();
+    // A page that WebKit keeps in its page cache comes back as it was when the member goes back
+    // to it: its script does not run again, so it never subscribes again to the quit and close
+    // requests it lost when the page after it committed, and a quit would no longer wait for it.
+    // Loaded anew, an application page starts as at any other load.
+    if (own_pages) {
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+    }
     webkit_settings_set_enable_developer_extras(
         settings, config.devtools.value_or(developer_tools_by_default()));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);

@@ -10,8 +10,9 @@
 
 namespace yelt::window::gtk {
 
-// The web view's settings for a configured window (a new reference).
-WebKitSettings* make_web_view_settings(const WindowConfig& config);
+// The web view's settings for a configured window (a new reference). `own_pages` for a window
+// that shows the application's own pages with the bridge.
+WebKitSettings* make_web_view_settings(const WindowConfig& config, bool own_pages);
 
 // The application's default window icon, when the context has one.
 void apply_window_icon(GtkWindow* window, const Context& context);

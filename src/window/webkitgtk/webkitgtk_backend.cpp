@@ -19,6 +19,7 @@
 #include "window/webkitgtk/download_refusal.hpp"
 #include "window/webkitgtk/gtk_web_window.hpp"
 #include "window/webkitgtk/launch_failure_watch.hpp"
+#include "window/webkitgtk/open_dialogs.hpp"
 #include "window/webkitgtk/scheme_exchange.hpp"
 #include "window/webkitgtk/web_process_extension.hpp"
 #include "window/webkitgtk/webkit_bridge.hpp"
@@ -211,6 +212,9 @@ bool WebKitGtkBackend::request_exit(std::optional<int> code) {
         if (host_->exit_requested(code)) {
             exit_code_ = code.value_or(0);
             gtk_main_quit();
+            // An open dialog runs a loop of its own inside the main one, which would otherwise
+            // keep running until the member answered it.
+            cancel_open_dialogs();
         }
     });
 }

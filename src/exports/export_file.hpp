@@ -24,11 +24,12 @@ inline constexpr std::string_view export_folder_name = "Yelt exports";
 inline constexpr std::size_t text_collision_names = 1000;
 
 // Each export creates a new file in the export folder (made when missing) and answers its full
-// path; an existing file is never changed. The bytes are written and flushed under a temporary
-// name in the folder first and then given the final name, never replacing anything, and the
-// folder is flushed before the answer: whenever the program ends, the final name holds the whole
-// export or nothing. A failure removes the temporary file; one that an ended program left behind
-// is removed by the next export.
+// path; an existing file is never changed. The bytes are written and flushed before they get the
+// final name, never replacing anything, and the folder is flushed before the answer: whenever the
+// program ends, the final name holds the whole export or nothing (pending_export.hpp; on a file
+// system with neither RENAME_NOREPLACE nor hard links the final name is created and written
+// directly). A failure leaves no file, a partial one neither; a temporary file that a writer
+// left behind is removed by the next export.
 
 // A text, written as its UTF-8 bytes. When the name is taken, the collision suffix is `now` in
 // milliseconds since 1970, or the first later millisecond whose name is free (at most

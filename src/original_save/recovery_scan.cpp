@@ -18,6 +18,7 @@
 #include "original_save/store/recovery_directory.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/relative_open.hpp"
+#include "platform/writer_lock.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -108,6 +109,12 @@ std::expected<void, std::string> remove_leftover_staging_name(const RecoveryReco
     return remove_through_handle(parent, record.temporary, staging);
 }
 
+// Whether the writer of a record file open as `fd` still holds it. When nobody does, the claim
+// keeps a writer that only now comes to lock it (a pending record just created) from using it.
+bool held_by_its_writer(int fd) {
+    return platform::claim_if_unheld(fd) == platform::WriterClaim::Held;
+}
+
 RecordOutcome settle_record(const DirectoryChain& directory, const std::string& name,
                             const PrivateSecurity& security) {
     auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
@@ -117,6 +124,9 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
         return opened.error().value() == ELOOP ? RecordOutcome::NeedsReview
                                                : RecordOutcome::Skipped;
     }
+    if (held_by_its_writer(opened->get())) {
+        return RecordOutcome::Skipped;
+    }
     auto record = read_record(opened->get(), name, security);
     if (!record) {
         return RecordOutcome::NeedsReview;
@@ -124,28 +134,33 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
     if (!writer_has_exited(record->writer_pid)) {
         return RecordOutcome::Skipped;
     }
-    if (!recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
+    auto recovered =
+        recover_recorded_save(*record, directory.directory(), opened->get(), name, security);
+    if (!recovered) {
         return RecordOutcome::NeedsReview;
     }
-    return RecordOutcome::Settled;
+    return *recovered == RecordedSave::InUse ? RecordOutcome::Skipped : RecordOutcome::Settled;
 }
 
 // A pending record never got its name, so its save never began: no byte of an original went
-// into its staging file. Once its writer has ended it goes; when it holds a whole record, the
-// empty staging file it names goes first where that can be proven. It never needs review.
+// into its staging file. Once its writer has ended (its process id is gone and nobody holds the
+// file) it goes; when it holds a whole record, the empty staging file it names goes first where
+// that can be proven. It never needs review.
 void clear_pending_record(const DirectoryChain& directory, const std::string& name,
                           const PendingRecordName& pending, const PrivateSecurity& security) {
     if (!writer_has_exited(pending.writer_pid)) {
         return;
     }
     auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
-    if (!opened) {
+    if (!opened || held_by_its_writer(opened->get())) {
         return;
     }
-    if (auto record = read_record(opened->get(), pending.record_name, security);
-        record &&
-        recover_recorded_save(*record, directory.directory(), opened->get(), name, security)) {
-        return;
+    if (auto record = read_record(opened->get(), pending.record_name, security)) {
+        auto recovered =
+            recover_recorded_save(*record, directory.directory(), opened->get(), name, security);
+        if (recovered) {
+            return;  // settled, or in use
+        }
     }
     (void)remove_through_handle(directory.directory(), name, opened->get());
 }
@@ -169,10 +184,11 @@ bool writer_has_exited(std::uint32_t writer_pid) {
            platform::ProcessLiveness::Exited;
 }
 
-std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
-                                                       int record_directory, int record_file,
-                                                       std::string_view record_name,
-                                                       const PrivateSecurity& security) {
+std::expected<RecordedSave, std::string> recover_recorded_save(const RecoveryRecord& record,
+                                                               int record_directory,
+                                                               int record_file,
+                                                               std::string_view record_name,
+                                                               const PrivateSecurity& security) {
     auto parent = YELT_TRY(validate_save_destination(record.parent));
     YELT_TRY(read_file_identity(parent.directory(), true));
     if (!matches_recorded_identity(record.parent_identity, parent.directory())) {
@@ -181,6 +197,9 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
     auto staging =
         platform::open_relative(parent.directory(), record.temporary, O_RDONLY | O_NONBLOCK);
     if (staging) {
+        if (platform::claim_if_unheld(staging->get()) == platform::WriterClaim::Held) {
+            return RecordedSave::InUse;
+        }
         YELT_TRY(
             remove_leftover_staging_name(record, parent.directory(), staging->get(), security));
     } else if (staging.error().value() != ENOENT) {
@@ -192,7 +211,8 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
     if (!flush_directory(parent.directory())) {
         return fail("the recorded directory could not be flushed");
     }
-    return remove_through_handle(record_directory, record_name, record_file);
+    YELT_TRY(remove_through_handle(record_directory, record_name, record_file));
+    return RecordedSave::Settled;
 }
 
 std::expected<std::vector<std::string>, std::string> recover_original_saves(

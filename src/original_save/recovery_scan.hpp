@@ -26,6 +26,14 @@ inline constexpr std::size_t recovery_record_size_limit = 16384;
 // writer still runs, however its start time compares with the record's.
 bool writer_has_exited(std::uint32_t writer_pid);
 
+// What became of a record that recover_recorded_save looked at.
+enum class RecordedSave {
+    // Its leftovers are gone, the record included.
+    Settled,
+    // A writer that still runs holds its staging file locked: nothing was touched.
+    InUse,
+};
+
 // Settles one record of an ended writer: its staging file is removed when it is still there and
 // still the recorded, private file in the recorded directory, then the record itself through its
 // descriptor. A staging file that a finish had already given its final name when the writer
@@ -33,15 +41,19 @@ bool writer_has_exited(std::uint32_t writer_pid);
 // then only the staging name goes. The recorded directory is flushed before the record goes, also
 // when the staging name was gone already (a finish renamed it and ended before it flushed).
 // Nothing is removed that cannot be proven; the text (for diagnostics only) says why.
-std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& record,
-                                                       int record_directory, int record_file,
-                                                       std::string_view record_name,
-                                                       const PrivateSecurity& security);
+std::expected<RecordedSave, std::string> recover_recorded_save(const RecoveryRecord& record,
+                                                               int record_directory,
+                                                               int record_file,
+                                                               std::string_view record_name,
+                                                               const PrivateSecurity& security);
 
 // The start-up scan of one store's recovery directory, run with the store locked: prepares
 // the private directory, then settles every record that an ended run left there, skipping
 // records it cannot open and those of running writers, and gives one review message for each
-// record it opened but could not settle. On success the store's recovery directory is set and
+// record it opened but could not settle. A writer runs while it holds its record or its staging
+// file locked (platform/writer_lock.hpp), seen from any PID namespace; a record that nobody holds
+// is judged by its writer's process id (writer_has_exited), as the records of earlier releases,
+// which held no lock, must be. On success the store's recovery directory is set and
 // its pending messages become the returned list; on failure its pending messages become the one
 // failure text, the recovery directory stays unset and the directory is kept for
 // scan_again_after_failure.

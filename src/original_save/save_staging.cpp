@@ -16,6 +16,7 @@
 #include "original_save/store/recovery_record_file.hpp"
 #include "original_save/store/save_destination.hpp"
 #include "platform/relative_open.hpp"
+#include "platform/writer_lock.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -50,7 +51,9 @@ std::expected<bool, std::string> name_exists(int directory, std::string_view nam
 }
 
 // Creates the empty staging file, private to this user where its file system keeps permissions,
-// and gives its descriptor.
+// and gives its descriptor. The descriptor holds the file locked for as long as the save has it,
+// so a start-up scan of another program (in any PID namespace) leaves it alone; where the file
+// system keeps no locks the scan goes by the recorded process id alone.
 std::expected<platform::UniqueFd, std::string> create_staging_file(
     int directory, const std::string& staging_name, const std::filesystem::path& staging_path,
     const PrivateSecurity& security) {
@@ -59,7 +62,9 @@ std::expected<platform::UniqueFd, std::string> create_staging_file(
     if (!file) {
         return fail(could_not_stage);
     }
-    if (!apply_staging_protection(security, file->get())) {
+    const auto locked = platform::hold_writer_lock(file->get());
+    const bool taken = !locked && platform::held_by_someone_else(locked.error());
+    if (taken || !apply_staging_protection(security, file->get())) {
         if (remove_through_handle(directory, staging_name, file->get())) {
             return fail(could_not_stage);
         }

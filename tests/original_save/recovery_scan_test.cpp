@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "original_save/records/save_file_names.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/store/recovery_directory.hpp"
+#include "platform/writer_lock.hpp"
 #include "store/staged_save_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -479,6 +481,54 @@ TEST_F(RecoveryScan, LeavesRecordsOfRunningWritersAndOtherFilesAlone) {
     EXPECT_FALSE(fs::exists(upper.record));
     EXPECT_FALSE(fs::exists(upper.staging));
     EXPECT_TRUE(fs::exists(recovery_ / "notes.txt"));
+}
+
+// A writer in another PID namespace has a process id that means nothing here (none, or another
+// process's), so its records name a writer that looks gone; it holds its record and its staging
+// file locked instead. Whichever of its files is held, nothing of the save is touched; once the
+// writer lets go, the ended writer's process id settles it as before.
+TEST_F(RecoveryScan, ASaveWhoseWriterHoldsItsFilesIsLeftAloneWhateverItsProcessId) {
+    struct Case {
+        const char* name;
+        bool hold_record;
+        bool hold_staging;
+        bool pending;  // the record has not got its name yet
+    };
+    for (const Case c :
+         {Case{"record held", true, false, false}, Case{"staging file held", false, true, false},
+          Case{"both held", true, true, false}, Case{"pending record held", true, false, true},
+          Case{"staging file of a pending record held", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path());
+        fs::create_directories(cache_);
+        make_private_recovery_directory();
+        store_ = SaveStore{};
+        Leftover made = leftover(static_cast<std::uint32_t>(ended_));
+        if (c.pending) {
+            const fs::path pending =
+                recovery_ /
+                pending_record_name(made.record_name, static_cast<std::uint32_t>(ended_));
+            fs::rename(made.record, pending);
+            made.record = pending;
+        }
+        std::vector<UniqueFd> holders;
+        for (const auto& [held, path] :
+             {std::pair{c.hold_record, made.record}, std::pair{c.hold_staging, made.staging}}) {
+            if (held) {
+                holders.emplace_back(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+                ASSERT_TRUE(platform::hold_writer_lock(holders.back().get()).has_value()) << path;
+            }
+        }
+
+        EXPECT_EQ(scan(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(made.record));
+        EXPECT_TRUE(fs::exists(made.staging));
+
+        holders.clear();
+        EXPECT_EQ(scan(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(made.record));
+        EXPECT_FALSE(fs::exists(made.staging));
+    }
 }
 
 // After the clock was set forward, a writer started just now looks as if it started long after

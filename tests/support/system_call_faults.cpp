@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct Faults {
     std::atomic<bool> read_armed{false};
     std::optional<std::string> read_root;
     std::function<void()> before_read;
+    // MissingFeatures; `missing_armed` is read without the lock while nothing is armed.
+    std::atomic<bool> missing_armed{false};
+    std::string missing_root;
+    yelt::test::FileSystemLacks lacks;
 };
 
 Faults& faults() {
@@ -136,6 +141,30 @@ bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullp
     return true;
 }
 
+// Whether an armed MissingFeatures takes the feature `lacked` away from the directory that
+// `directory` and `name` make a name in; sets errno to `error` when it does.
+bool lacks_feature(bool yelt::test::FileSystemLacks::*lacked, int error, int directory,
+                   const char* name) {
+    if (!faults().missing_armed.load()) {
+        return false;
+    }
+    const int saved = errno;
+    std::optional<std::string> path;
+    if (directory == AT_FDCWD && name != nullptr && name[0] == '/') {
+        path = std::filesystem::path(name).parent_path().string();
+    } else {
+        path = path_of(directory);
+    }
+    std::lock_guard guard(faults().lock);
+    errno = saved;
+    if (!faults().missing_armed.load() || !(faults().lacks.*lacked) || !path ||
+        !lies_under(*path, faults().missing_root)) {
+        return false;
+    }
+    errno = error;
+    return true;
+}
+
 void run_before_read(int fd) {
     if (!faults().read_armed.load()) {
         return;
@@ -191,6 +220,11 @@ int openat(int directory, const char* name, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
         va_end(arguments);
         if (fails_file_call(yelt::test::FileCall::create, directory, name)) {
+            return -1;
+        }
+        if ((flags & O_TMPFILE) == O_TMPFILE &&
+            lacks_feature(&yelt::test::FileSystemLacks::unnamed_files, EOPNOTSUPP, directory,
+                          name)) {
             return -1;
         }
     }
@@ -259,7 +293,8 @@ int fchmod(int fd, mode_t mode) {
 int linkat(int from_directory, const char* from, int to_directory, const char* to, int flags) {
     static auto real = next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
     run_before_naming();
-    if (fails_file_call(yelt::test::FileCall::link, to_directory, to)) {
+    if (fails_file_call(yelt::test::FileCall::link, to_directory, to) ||
+        lacks_feature(&yelt::test::FileSystemLacks::hard_links, EPERM, to_directory, to)) {
         return -1;
     }
     {
@@ -300,6 +335,10 @@ int renameat(int from_directory, const char* from, int to_directory, const char*
 int renameat2(int from_directory, const char* from, int to_directory, const char* to,
               unsigned int flags) {
     run_before_naming();
+    if ((flags & RENAME_NOREPLACE) != 0 &&
+        lacks_feature(&yelt::test::FileSystemLacks::rename_noreplace, EINVAL, to_directory, to)) {
+        return -1;
+    }
     return after_naming(
         static_cast<int>(::syscall(SYS_renameat2, from_directory, from, to_directory, to, flags)));
 }
@@ -418,6 +457,18 @@ bool FailingFileCalls::fired() const {
 std::string FailingFileCalls::failed_path() const {
     std::lock_guard guard(faults().lock);
     return faults().failed_path.value_or("");
+}
+
+MissingFeatures::MissingFeatures(const std::filesystem::path& root, FileSystemLacks lacks) {
+    std::lock_guard guard(faults().lock);
+    faults().missing_root = std::filesystem::weakly_canonical(root).string();
+    faults().lacks = lacks;
+    faults().missing_armed = true;
+}
+
+MissingFeatures::~MissingFeatures() {
+    std::lock_guard guard(faults().lock);
+    faults().missing_armed = false;
 }
 
 BeforeNextRead::BeforeNextRead(const std::filesystem::path& root, std::function<void()> action) {

@@ -39,6 +39,29 @@ class PretendedFileSystem {
     PretendedFileSystem& operator=(const PretendedFileSystem&) = delete;
 };
 
+// What a file system can lack, as MissingFeatures takes it away.
+struct FileSystemLacks {
+    // Unnamed temporary files: openat with O_TMPFILE fails with EOPNOTSUPP, as on FAT, exFAT and
+    // NFS.
+    bool unnamed_files = false;
+    // A rename that refuses to replace: renameat2 with RENAME_NOREPLACE fails with EINVAL, as on
+    // NFS.
+    bool rename_noreplace = false;
+    // Hard links: linkat fails with EPERM, as on FAT and exFAT.
+    bool hard_links = false;
+};
+
+// While it lives, the directory `root` and everything inside it lack what `lacks` names (for a
+// link or a rename: the directory that gets the new name decides). Other calls, and other folders,
+// are not touched.
+class MissingFeatures {
+  public:
+    MissingFeatures(const std::filesystem::path& root, FileSystemLacks lacks);
+    ~MissingFeatures();
+    MissingFeatures(const MissingFeatures&) = delete;
+    MissingFeatures& operator=(const MissingFeatures&) = delete;
+};
+
 // Runs `action` once, just before the next call that gives a file a name it did not have (a
 // link or a rename), so a test can change the directory in the last moment before it.
 class BeforeNextNaming {

@@ -12,6 +12,7 @@
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "platform/relative_open.hpp"
+#include "platform/writer_lock.hpp"
 
 namespace yelt::original_save {
 namespace {
@@ -106,7 +107,11 @@ std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
         (void)remove_through_handle(chain.directory(), pending, file->get());
         return fail(text);
     };
-    if (!apply_private_protection(security, file->get())) {
+    // Held locked while the save lives, so a start-up scan in any PID namespace leaves it alone;
+    // one that claimed the new file first has taken it for a leftover.
+    if (auto locked = platform::hold_writer_lock(file->get());
+        (!locked && platform::held_by_someone_else(locked.error())) ||
+        !apply_private_protection(security, file->get())) {
         return discarded(messages::record_not_created);
     }
     auto encoded = encode_recovery_record(record);

@@ -41,10 +41,12 @@ std::expected<void, std::string> recover_recorded_save(const RecoveryRecord& rec
 // The start-up scan of one store's recovery directory, run with the store locked: prepares
 // the private directory, then settles every record that an ended run left there, skipping
 // records it cannot open and those of running writers, and gives one review message for each
-// record it opened but could not settle. On success the store's recovery directory is set and
-// its pending messages become the returned list; on failure its pending messages become the one
-// failure text, the recovery directory stays unset and the directory is kept for
-// scan_again_after_failure.
+// record it opened but could not settle. A record that still has its pending name as a second
+// link (its writer ended between the link and the removal that name it where renames cannot
+// refuse to replace) is whole: the pending name goes and the record is settled. On success the
+// store's recovery directory is set and its pending messages become the returned list; on failure
+// its pending messages become the one failure text, the recovery directory stays unset and the
+// directory is kept for scan_again_after_failure.
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory);
 

@@ -321,6 +321,24 @@ class CrashConsistency : public ::testing::Test {
         return {};
     }
 
+    // Once a begin answered, its recovery record is on the disk: it is what explains the
+    // staging file, whose bytes the system may write out at any time.
+    static std::string record_kept(bool answered) {
+        if (!answered) {
+            return {};
+        }
+        const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
+        const auto directory = original_save::recovery_directory_in(
+            *cache, original_save::original_recovery_directory_name);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error)) {
+            if (entry.path().filename().string().ends_with(".part.json")) {
+                return {};
+            }
+        }
+        return "the answered begin's recovery record is gone";
+    }
+
     // The destination holds no file under the final name, or the whole original; the whole
     // original once the finish answered.
     std::string original_whole(bool answered) const {
@@ -558,6 +576,18 @@ TEST_F(CrashConsistency, BeginAfterAnAbortedSave) {
                              fs::exists(documents() / "report.pdf")
                                  ? "report.pdf exists after an abort"
                                  : std::string()});
+        },
+        [this] { return begun_in_a_new_run(); },
+    });
+}
+
+TEST_F(CrashConsistency, BeginAfterAKilledStart) {
+    expect_every_crash_judged_well({
+        "a begin after a start killed while it made the recovery folders",
+        [] {},
+        [] { return scan_at_start().empty(); },
+        [this](bool answered) {
+            return first_of({record_kept(answered), scan_at_start(), no_staging_file_left()});
         },
         [this] { return begun_in_a_new_run(); },
     });

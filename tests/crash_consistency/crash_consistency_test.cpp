@@ -4,6 +4,8 @@
 // find the old or the new state: never a torn file under a final name, never a recovery record
 // that blocks saves, never a purge undone after its answer, never an answered save undone.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -278,8 +280,8 @@ class CrashConsistency : public ::testing::Test {
         return *id;
     }
 
-    bool staged(const std::string& id) {
-        return original_save::prepare_original_save(store_, owner, id, documents() / "report.pdf",
+    bool staged(const std::string& id, const fs::path& folder = documents()) {
+        return original_save::prepare_original_save(store_, owner, id, folder / "report.pdf",
                                                     hex_lower(sha256(original_)), original_.size())
             .has_value();
     }
@@ -292,7 +294,7 @@ class CrashConsistency : public ::testing::Test {
 
     // A new run's begin: the start-up scan, a reservation and the staging of report.pdf, with
     // the first chunk written. Whether all of it worked.
-    bool begun_in_a_new_run() {
+    bool begun_in_a_new_run(const fs::path& folder = documents()) {
         store_ = original_save::SaveStore{};
         const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
         auto scanned = original_save::recover_original_saves(
@@ -302,7 +304,7 @@ class CrashConsistency : public ::testing::Test {
             return false;
         }
         auto id = original_save::reserve_save_session(store_, owner);
-        return id && staged(*id) && chunk(*id, 0, 8 * 1024);
+        return id && staged(*id, folder) && chunk(*id, 0, 8 * 1024);
     }
 
     // After the start-up scan no staging file with an original's bytes is left in Documents:
@@ -590,6 +592,21 @@ TEST_F(CrashConsistency, BeginAfterAKilledStart) {
             return first_of({record_kept(answered), scan_at_start(), no_staging_file_left()});
         },
         [this] { return begun_in_a_new_run(); },
+    });
+}
+
+// The Save dialog makes a folder and flushes nothing; the begin into it writes a record that
+// names it, which must not outlive the folder.
+TEST_F(CrashConsistency, BeginIntoAFolderTheDialogJustMade) {
+    const fs::path folder = documents() / "New folder";
+    expect_every_crash_judged_well({
+        "a begin into a folder the Save dialog just made",
+        [this] { store_ = original_save::SaveStore{}; },
+        [&] { return ::mkdir(folder.c_str(), 0755) == 0; },
+        [this](bool answered) {
+            return first_of({record_kept(answered), scan_at_start(), no_staging_file_left()});
+        },
+        [&] { return begun_in_a_new_run(folder); },
     });
 }
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <compare>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <tuple>
 #include <vector>
 
 #include "common/os_error.hpp"
@@ -72,6 +72,13 @@ int flush_directory(const std::filesystem::path& directory) {
     return 0;
 }
 
+// A folder this user may not read, one on a file system that is read-only or keeps no flush for
+// folders: nothing of a run of ours waits there to be flushed, so the walk ends without a failure.
+bool cannot_be_flushed_there(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EINVAL ||
+           error == EOPNOTSUPP;
+}
+
 std::expected<void, std::string> flushed(const std::filesystem::path& directory) {
     if (const int error = flush_directory(directory); error != 0) {
         return std::unexpected(os_error_text(error));
@@ -117,7 +124,8 @@ std::expected<void, std::string> make_folder_durable(const std::filesystem::path
             break;
         }
         if (const int failed = flush_directory(at.parent_path()); failed != 0) {
-            if (failed == EACCES || failed == EPERM) {
+            if (cannot_be_flushed_there(failed)) {
+                walked.push_back(std::move(known));  // as durable as it can be made
                 break;
             }
             return std::unexpected(os_error_text(failed));

@@ -15,8 +15,8 @@ std::expected<void, std::string> flush_folder(const std::filesystem::path& direc
 // stands need not have been made durable by the run that made it (one killed before it flushed the
 // parent leaves the name only in memory), so this process does it once: the walk stops at the
 // first folder it has already made durable, at a folder of another user (no run of ours made
-// it) and at a parent this user may not read (nothing of ours can be flushed there). On failure
-// the system's error text.
+// it) and at a parent that cannot be flushed (one this user may not read, or on a file system
+// that is read-only or keeps no flush for folders). On failure the system's error text.
 std::expected<void, std::string> make_folder_durable(const std::filesystem::path& folder);
 
 // Creates the directory with every missing parent (an existing one is fine), flushes the parent

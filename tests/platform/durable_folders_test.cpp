@@ -85,17 +85,33 @@ TEST_F(DurableFolders, NewFoldersHaveTheirParentsFlushedAndTheFolderThatStoodIsM
               (std::vector<bool>{true, false, false, false}));
 }
 
-TEST_F(DurableFolders, AFailedWalkIsNotRemembered) {
+// A parent that fails its flush fails the walk, and the walk is not remembered, so the next call
+// flushes again; one that can keep nothing of ours (read-only, or no flush for folders) ends it.
+TEST_F(DurableFolders, AFlushThatFailsFailsTheWalkUnlessNothingCanBeFlushedThere) {
     const fs::path folder = top_ / "a";
     fs::create_directories(folder);
-    {
-        yelt::test::FailingFileCalls failing(top_, yelt::test::FileCall::flush, EIO);
-        EXPECT_EQ(make_folder_durable(folder), std::unexpected(os_error_text(EIO)));
-        EXPECT_TRUE(failing.fired());
+    struct Case {
+        int error;
+        bool fails;
+    };
+    for (const Case c :
+         {Case{EIO, true}, Case{ENOSPC, true}, Case{EROFS, false}, Case{EINVAL, false}}) {
+        SCOPED_TRACE(c.error);
+        forget_durable_folders();
+        {
+            yelt::test::FailingFileCalls failing(top_, yelt::test::FileCall::flush, c.error);
+            const auto made = make_folder_durable(folder);
+            EXPECT_TRUE(failing.fired());
+            if (c.fails) {
+                EXPECT_EQ(made, std::unexpected(os_error_text(c.error)));
+            } else {
+                EXPECT_TRUE(made.has_value());
+            }
+        }
+        FlushLog log;
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        EXPECT_EQ(flushed(log, {top_}), std::vector<bool>{c.fails});
     }
-    FlushLog log;
-    ASSERT_TRUE(make_folder_durable(folder).has_value());
-    EXPECT_EQ(flushed(log, {top_}), std::vector<bool>{true});
 }
 
 TEST_F(DurableFolders, AMissingFolderIsAFailure) {

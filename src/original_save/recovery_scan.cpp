@@ -115,7 +115,37 @@ bool held_by_its_writer(int fd) {
     return platform::claim_if_unheld(fd) == platform::WriterClaim::Held;
 }
 
+enum class SecondName { None, Dropped, WriterRuns };
+
+// Where renames cannot refuse to replace, a record gets its name as a second link and loses its
+// pending name after it (give_record_its_name); a writer that ended between the two left both
+// names on the one, whole record. The pending name is the unfinished half of that naming: once
+// its writer has ended it goes, and the record is settled as if it had been renamed.
+SecondName drop_pending_second_name(int directory, std::string_view record_name, int record,
+                                    const std::vector<std::string>& names) {
+    struct stat status {};
+    if (::fstat(record, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 2) {
+        return SecondName::None;
+    }
+    for (const auto& other : names) {
+        const auto pending = read_pending_record_name(other);
+        struct stat named {};
+        if (!pending || pending->record_name != record_name ||
+            ::fstatat(directory, other.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != status.st_dev || named.st_ino != status.st_ino) {
+            continue;
+        }
+        if (!writer_has_exited(pending->writer_pid)) {
+            return SecondName::WriterRuns;
+        }
+        return remove_through_handle(directory, other, record) ? SecondName::Dropped
+                                                               : SecondName::None;
+    }
+    return SecondName::None;
+}
+
 RecordOutcome settle_record(const DirectoryChain& directory, const std::string& name,
+                            const std::vector<std::string>& names,
                             const PrivateSecurity& security) {
     auto opened = platform::open_relative(directory.directory(), name, O_RDONLY | O_NONBLOCK);
     if (!opened) {
@@ -124,7 +154,9 @@ RecordOutcome settle_record(const DirectoryChain& directory, const std::string& 
         return opened.error().value() == ELOOP ? RecordOutcome::NeedsReview
                                                : RecordOutcome::Skipped;
     }
-    if (held_by_its_writer(opened->get())) {
+    if (held_by_its_writer(opened->get()) ||
+        drop_pending_second_name(directory.directory(), name, opened->get(), names) ==
+            SecondName::WriterRuns) {
         return RecordOutcome::Skipped;
     }
     auto record = read_record(opened->get(), name, security);
@@ -245,7 +277,7 @@ std::expected<std::vector<std::string>, std::string> recover_original_saves(
         if (!is_recovery_record_name(name)) {
             continue;
         }
-        if (settle_record(prepared->chain, name, security) == RecordOutcome::NeedsReview) {
+        if (settle_record(prepared->chain, name, *names, security) == RecordOutcome::NeedsReview) {
             messages.push_back(std::string(recovery_needs_review_prefix) +
                                (directory / name).native() + ".");
         }

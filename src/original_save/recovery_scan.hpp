@@ -53,10 +53,12 @@ std::expected<RecordedSave, std::string> recover_recorded_save(const RecoveryRec
 // record it opened but could not settle. A writer runs while it holds its record or its staging
 // file locked (platform/writer_lock.hpp), seen from any PID namespace; a record that nobody holds
 // is judged by its writer's process id (writer_has_exited), as the records of earlier releases,
-// which held no lock, must be. On success the store's recovery directory is set and
-// its pending messages become the returned list; on failure its pending messages become the one
-// failure text, the recovery directory stays unset and the directory is kept for
-// scan_again_after_failure.
+// which held no lock, must be. A record that still has its pending name as a second link (its
+// writer ended between the link and the removal that name it where renames cannot refuse to
+// replace) is whole: the pending name goes and the record is settled. On success the store's
+// recovery directory is set and its pending messages become the returned list; on failure its
+// pending messages become the one failure text, the recovery directory stays unset and the
+// directory is kept for scan_again_after_failure.
 std::expected<std::vector<std::string>, std::string> recover_original_saves(
     SaveStore& store, const std::filesystem::path& directory);
 

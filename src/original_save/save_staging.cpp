@@ -15,6 +15,7 @@
 #include "original_save/records/windows_file_name.hpp"
 #include "original_save/store/recovery_record_file.hpp"
 #include "original_save/store/save_destination.hpp"
+#include "platform/durable_folders.hpp"
 #include "platform/relative_open.hpp"
 #include "platform/writer_lock.hpp"
 
@@ -105,6 +106,12 @@ std::expected<void, std::string> prepare_original_save(SaveStore& store, std::st
     auto exists = YELT_TRY(name_exists(directory.directory(), *file_name));
     if (exists) {
         return fail(destination_exists);
+    }
+    // The record about to be flushed names this directory: were the directory's own name not on
+    // the disk (a folder the Save dialog just made), a power loss could leave a record of a
+    // directory that no longer exists, for review at every start.
+    if (!platform::make_folder_durable(directory.path)) {
+        return fail(could_not_stage);
     }
 
     const PrivateSecurity security = build_private_security();

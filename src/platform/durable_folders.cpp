@@ -1,9 +1,13 @@
 #include "platform/durable_folders.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <compare>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -13,18 +17,123 @@
 #include "platform/unique_fd.hpp"
 
 namespace yelt::platform {
+namespace {
 
-std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
-    assert_blocking_allowed("flush_folder");
+// A folder this process made durable, by its path and the file it was then: a folder removed and
+// made again under the same path is another file, whose name may not be on the disk.
+struct DurableFolder {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    auto operator<=>(const DurableFolder&) const = default;
+};
+
+// The folders this process has made durable. Durability is a fact of the disk, not of one
+// command, so the memo is the process's: every save, export and cache write shares it.
+class DurableFolderMemo {
+  public:
+    static DurableFolderMemo& instance() {
+        static DurableFolderMemo memo;
+        return memo;
+    }
+
+    bool contains(const DurableFolder& folder) const {
+        std::lock_guard guard(lock_);
+        return folders_.contains(folder);
+    }
+
+    void add(const std::vector<DurableFolder>& folders) {
+        std::lock_guard guard(lock_);
+        folders_.insert(folders.begin(), folders.end());
+    }
+
+    void clear() {
+        std::lock_guard guard(lock_);
+        folders_.clear();
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::set<DurableFolder> folders_;
+};
+
+// Flushes the directory; 0 or the error number.
+int flush_directory(const std::filesystem::path& directory) {
     UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        return std::unexpected(os_error_text(errno));
+        return errno;
     }
     while (::fsync(fd.get()) != 0) {
         if (errno != EINTR) {
-            return std::unexpected(os_error_text(errno));
+            return errno;
         }
     }
+    return 0;
+}
+
+// A folder this user may not read, one on a file system that is read-only or keeps no flush for
+// folders: nothing of a run of ours waits there to be flushed, so the walk ends without a failure.
+bool cannot_be_flushed_there(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == EINVAL ||
+           error == EOPNOTSUPP;
+}
+
+std::expected<void, std::string> flushed(const std::filesystem::path& directory) {
+    if (const int error = flush_directory(directory); error != 0) {
+        return std::unexpected(os_error_text(error));
+    }
+    return {};
+}
+
+std::expected<DurableFolder, std::string> identify(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return std::unexpected(os_error_text(errno));
+    }
+    return DurableFolder{folder.native(), status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
+    assert_blocking_allowed("flush_folder");
+    return flushed(directory);
+}
+
+std::expected<void, std::string> make_folder_durable(const std::filesystem::path& folder) {
+    assert_blocking_allowed("make_folder_durable");
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(folder, error);
+    if (error) {
+        return std::unexpected(os_error_text(error));
+    }
+    auto& memo = DurableFolderMemo::instance();
+    const uid_t user = ::geteuid();
+    std::vector<DurableFolder> walked;
+    for (auto at = real; at.has_relative_path(); at = at.parent_path()) {
+        struct stat status {};
+        if (::stat(at.c_str(), &status) != 0) {
+            return std::unexpected(os_error_text(errno));
+        }
+        if (status.st_uid != user) {
+            break;
+        }
+        DurableFolder known{at.native(), status.st_dev, status.st_ino};
+        if (memo.contains(known)) {
+            break;
+        }
+        if (const int failed = flush_directory(at.parent_path()); failed != 0) {
+            if (cannot_be_flushed_there(failed)) {
+                walked.push_back(std::move(known));  // as durable as it can be made
+                break;
+            }
+            return std::unexpected(os_error_text(failed));
+        }
+        walked.push_back(std::move(known));
+    }
+    // Only a whole walk is remembered: after a failure the next call starts again.
+    memo.add(walked);
     return {};
 }
 
@@ -44,11 +153,24 @@ std::expected<void, std::string> make_directories_durably(const std::filesystem:
         return std::unexpected(os_error_text(error));
     }
     // From the topmost new directory down: each new name is on the disk once its parent is
-    // flushed.
-    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
-        YELT_TRY(flush_folder(made->parent_path()));
+    // flushed, and the parent of the topmost one stood before and is made durable as one.
+    std::vector<DurableFolder> made;
+    for (auto each = missing.rbegin(); each != missing.rend(); ++each) {
+        YELT_TRY(flushed(each->parent_path()));
+        const auto real = std::filesystem::canonical(*each, error);
+        if (error) {
+            return std::unexpected(os_error_text(error));
+        }
+        made.push_back(YELT_TRY(identify(real)));
     }
+    auto standing = missing.empty() ? directory : missing.back().parent_path();
+    YELT_TRY(make_folder_durable(standing.empty() ? std::filesystem::path(".") : standing));
+    DurableFolderMemo::instance().add(made);
     return {};
+}
+
+void forget_durable_folders() {
+    DurableFolderMemo::instance().clear();
 }
 
 }  // namespace yelt::platform

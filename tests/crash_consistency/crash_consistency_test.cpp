@@ -4,6 +4,8 @@
 // find the old or the new state: never a torn file under a final name, never a recovery record
 // that blocks saves, never a purge undone after its answer, never an answered save undone.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "original_save/save_staging.hpp"
 #include "original_save/store/recovery_directory.hpp"
 #include "original_save/store/save_store.hpp"
+#include "refused_rename_flag.hpp"
 #include "support/memory_vault.hpp"
 #include "support/temp_dir.hpp"
 #include "window/path_resolver.hpp"
@@ -197,11 +200,13 @@ class CrashConsistency : public ::testing::Test {
     }
 
     // Every file of the export folder whose name is an export's (not hidden) holds a whole
-    // export, `name` holds `content` once the export answered, and the next export leaves no
-    // hidden (temporary) file.
+    // export, `name` holds `content` once the export answered, every `earlier` export stands
+    // unchanged, one that `may_stand` names is whole where it stands, and the next export leaves
+    // no hidden (temporary) file.
     static std::string exports_whole(
         const std::string& name, const std::string& content,
-        const std::vector<std::pair<std::string, std::string>>& earlier, bool answered) {
+        const std::vector<std::pair<std::string, std::string>>& earlier, bool answered,
+        const std::vector<std::pair<std::string, std::string>>& may_stand = {}) {
         const auto folder = export_dir();
         std::error_code error;
         if (answered && file_text(folder / name) != content) {
@@ -215,8 +220,10 @@ class CrashConsistency : public ::testing::Test {
             const auto held = file_text(entry.path()).value_or("");
             bool whole =
                 (file == name && held == content) || (file == "next.txt" && held == "next");
-            for (const auto& [earlier_name, earlier_content] : earlier) {
-                whole = whole || (file == earlier_name && held == earlier_content);
+            for (const auto& list : {earlier, may_stand}) {
+                for (const auto& [other_name, other_content] : list) {
+                    whole = whole || (file == other_name && held == other_content);
+                }
             }
             if (!whole) {
                 return file + " holds " + std::to_string(held.size()) + " bytes, no whole export";
@@ -273,8 +280,8 @@ class CrashConsistency : public ::testing::Test {
         return *id;
     }
 
-    bool staged(const std::string& id) {
-        return original_save::prepare_original_save(store_, owner, id, documents() / "report.pdf",
+    bool staged(const std::string& id, const fs::path& folder = documents()) {
+        return original_save::prepare_original_save(store_, owner, id, folder / "report.pdf",
                                                     hex_lower(sha256(original_)), original_.size())
             .has_value();
     }
@@ -283,6 +290,55 @@ class CrashConsistency : public ::testing::Test {
         return original_save::append_save_chunk(store_, owner, id,
                                                 std::span(original_).subspan(from, count))
             .has_value();
+    }
+
+    // A new run's begin: the start-up scan, a reservation and the staging of report.pdf, with
+    // the first chunk written. Whether all of it worked.
+    bool begun_in_a_new_run(const fs::path& folder = documents()) {
+        store_ = original_save::SaveStore{};
+        const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
+        auto scanned = original_save::recover_original_saves(
+            store_, original_save::recovery_directory_in(
+                        *cache, original_save::original_recovery_directory_name));
+        if (!scanned || !scanned->empty()) {
+            return false;
+        }
+        auto id = original_save::reserve_save_session(store_, owner);
+        return id && staged(*id, folder) && chunk(*id, 0, 8 * 1024);
+    }
+
+    // After the start-up scan no staging file with an original's bytes is left in Documents:
+    // every one that got bytes had a record, and the scan removed it with its record. (A begin
+    // killed between creating the staging file and naming its record leaves the file empty.)
+    static std::string no_staging_file_left() {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(documents(), error)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(".yelt-original-") && entry.file_size(error) != 0) {
+                return "after the start-up scan " + name + " (" +
+                       std::to_string(entry.file_size(error)) +
+                       " bytes) is left in Documents, no record explains it";
+            }
+        }
+        return {};
+    }
+
+    // Once a begin answered, its recovery record is on the disk: it is what explains the
+    // staging file, whose bytes the system may write out at any time.
+    static std::string record_kept(bool answered) {
+        if (!answered) {
+            return {};
+        }
+        const auto cache = window::PathResolver(std::string(bundle_id)).app_cache_dir();
+        const auto directory = original_save::recovery_directory_in(
+            *cache, original_save::original_recovery_directory_name);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(directory, error)) {
+            if (entry.path().filename().string().ends_with(".part.json")) {
+                return {};
+            }
+        }
+        return "the answered begin's recovery record is gone";
     }
 
     // The destination holds no file under the final name, or the whole original; the whole
@@ -460,6 +516,119 @@ TEST_F(CrashConsistency, OriginalSaveAbort) {
             return first_of({scan_at_start(), fs::exists(documents() / "report.pdf")
                                                   ? "report.pdf exists after an abort"
                                                   : std::string()});
+        },
+    });
+}
+
+// --- A later run after a killed one: what the killed run never flushed stays unflushed, and
+// the power goes only after the later run has answered. ---
+
+TEST_F(CrashConsistency, ExportAfterAKilledExport) {
+    const std::string first = text_of(pattern_bytes(16 * 1024, 3));
+    const std::string second = text_of(pattern_bytes(20 * 1024, 4));
+    expect_every_crash_judged_well({
+        "an export after a killed first export",
+        [] {},
+        [&] {
+            return exports::write_text_export(cache_.paths, "report.txt", first,
+                                              std::chrono::system_clock::now())
+                .has_value();
+        },
+        [&](bool answered) {
+            return first_of({scan_at_start(), exports_whole("second.txt", second, {}, answered,
+                                                            {{"report.txt", first}})});
+        },
+        [&] {
+            return exports::write_text_export(cache_.paths, "second.txt", second,
+                                              std::chrono::system_clock::now())
+                .has_value();
+        },
+    });
+}
+
+TEST_F(CrashConsistency, CacheSaveAfterAKilledFirstSave) {
+    expect_every_crash_judged_well({
+        "a cache save after a killed first save",
+        [] {},
+        [this] { return save_workspace_blocking(cache_, document(2), scope).has_value(); },
+        [this](bool answered) {
+            return first_of({scan_at_start(), sealed_file_whole(".sealed", {2, 3}),
+                             loads_one_of(scope, {3}, answered, 3)});
+        },
+        [this] { return save_workspace_blocking(cache_, document(3), scope).has_value(); },
+    });
+}
+
+TEST_F(CrashConsistency, BeginAfterAnAbortedSave) {
+    expect_every_crash_judged_well({
+        "a begin after an aborted original save",
+        [this] {
+            scanned_store();
+            session_ = reserved();
+            if (!staged(session_) || !chunk(session_, 0, 16 * 1024)) {
+                throw std::runtime_error("the save did not stage");
+            }
+        },
+        [this] {
+            return !original_save::abandon_save_session(store_, owner, session_).has_value();
+        },
+        [this](bool answered) {
+            return first_of({answered ? std::string() : "the begin after the abort failed",
+                             scan_at_start(), no_staging_file_left(),
+                             fs::exists(documents() / "report.pdf")
+                                 ? "report.pdf exists after an abort"
+                                 : std::string()});
+        },
+        [this] { return begun_in_a_new_run(); },
+    });
+}
+
+TEST_F(CrashConsistency, BeginAfterAKilledStart) {
+    expect_every_crash_judged_well({
+        "a begin after a start killed while it made the recovery folders",
+        [] {},
+        [] { return scan_at_start().empty(); },
+        [this](bool answered) {
+            return first_of({record_kept(answered), scan_at_start(), no_staging_file_left()});
+        },
+        [this] { return begun_in_a_new_run(); },
+    });
+}
+
+// The Save dialog makes a folder and flushes nothing; the begin into it writes a record that
+// names it, which must not outlive the folder.
+TEST_F(CrashConsistency, BeginIntoAFolderTheDialogJustMade) {
+    const fs::path folder = documents() / "New folder";
+    expect_every_crash_judged_well({
+        "a begin into a folder the Save dialog just made",
+        [this] { store_ = original_save::SaveStore{}; },
+        [&] { return ::mkdir(folder.c_str(), 0755) == 0; },
+        [this](bool answered) {
+            return first_of({record_kept(answered), scan_at_start(), no_staging_file_left()});
+        },
+        [&] { return begun_in_a_new_run(folder); },
+    });
+}
+
+// Where renames cannot refuse to replace (NFS answers RENAME_NOREPLACE with EINVAL), the record
+// gets its name by a link and loses its pending name after it; a kill between the two leaves the
+// whole record under both names.
+TEST_F(CrashConsistency, OriginalSaveWhereRenamesCannotRefuseToReplace) {
+    expect_every_crash_judged_well({
+        "an original save whose record is named by a link",
+        [this] {
+            if (!refuse_rename_noreplace()) {
+                throw std::runtime_error("the seccomp filter could not be installed");
+            }
+            scanned_store();
+            session_ = reserved();
+        },
+        [this] {
+            return staged(session_) && chunk(session_, 0, original_.size()) &&
+                   original_save::finish_save_session(store_, owner, session_).has_value();
+        },
+        [this](bool answered) {
+            return first_of({scan_at_start(), no_staging_file_left(), original_whole(answered)});
         },
     });
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/durable_folders.hpp"
 #include "platform/unique_fd.hpp"
 #include "support/crash_points.hpp"
 
@@ -26,12 +27,21 @@ struct RunResult {
     RunLog log;
 };
 
-// Runs the case in a child: set-up, then the counted operation, dying before call `crash_at`.
-RunResult run_child(const CrashCase& crash_case, const CrashFolders& folders, long crash_at,
-                    bool keeping) {
+// One run of the program in a child: `setup`, then `act` counted, dying before call
+// `crash_at` (0: never), logging to `log`.
+struct ChildRun {
+    const std::function<void()>& setup;
+    const std::function<bool()>& act;
+    std::filesystem::path log;
+    long crash_at = 0;
+    bool keeping = false;
+    bool durable_when_armed = true;
+};
+
+RunResult run_child(const ChildRun& run, const CrashFolders& folders) {
     RunResult result;
     std::error_code error;
-    fs::remove(folders.log, error);
+    fs::remove(run.log, error);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
@@ -39,18 +49,25 @@ RunResult run_child(const CrashCase& crash_case, const CrashFolders& folders, lo
         return result;
     }
     if (child == 0) {
+        // A new run of the program knows none of the folders that the test's own process made
+        // durable in the roots before this one.
+        platform::forget_durable_folders();
         try {
-            crash_case.setup();
+            if (run.setup) {
+                run.setup();
+            }
         } catch (...) {
             ::_exit(setup_failed);
         }
         const platform::UniqueFd log(
-            ::open(folders.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+            ::open(run.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         bool answered = false;
         {
-            CrashPoints points(
-                CrashPlan{folders.root, crash_at, log.get(), keeping ? folders.keep : fs::path()});
-            answered = crash_case.act();
+            CrashPlan plan{folders.root, run.crash_at, log.get(),
+                           run.keeping ? folders.keep : fs::path()};
+            plan.durable_when_armed = run.durable_when_armed;
+            CrashPoints points(std::move(plan));
+            answered = run.act();
         }
         ::_exit(answered ? 0 : answered_failure);
     }
@@ -71,8 +88,36 @@ RunResult run_child(const CrashCase& crash_case, const CrashFolders& folders, lo
         return result;
     }
     result.answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    result.log = read_run_log(folders.log);
+    result.log = read_run_log(run.log);
     return result;
+}
+
+// The case's operation, killed before call `crash_at`, then its later run when it has one: what
+// the judge is told (the answer of the last run) and the images of both logs, in order.
+RunResult run_case(const CrashCase& crash_case, const CrashFolders& folders, long crash_at,
+                   bool keeping) {
+    auto first =
+        run_child({crash_case.setup, crash_case.act, folders.log, crash_at, keeping}, folders);
+    if (!crash_case.later || !first.broken.empty()) {
+        return first;
+    }
+    static const std::function<void()> no_setup;
+    fs::path later_log = folders.log;
+    later_log += ".later";
+    auto later = run_child(
+        {no_setup, crash_case.later, later_log, 0, keeping, /*durable_when_armed=*/false}, folders);
+    if (!later.broken.empty()) {
+        later.broken = "the later run: " + later.broken;
+        return later;
+    }
+    if (later.killed) {
+        later.broken = "the later run was killed";
+        return later;
+    }
+    first.answered = later.answered;
+    first.log.images.insert(first.log.images.end(), later.log.images.begin(),
+                            later.log.images.end());
+    return first;
 }
 
 void empty_folder(const fs::path& folder) {
@@ -92,7 +137,7 @@ CrashOutcome crash_at_every_call(const CrashCase& crash_case, const CrashFolders
         fresh_root();
     };
     fresh();
-    const auto whole = run_child(crash_case, folders, 0, false);
+    const auto whole = run_case(crash_case, folders, 0, false);
     if (!whole.broken.empty() || whole.killed || !whole.answered) {
         outcome.broken =
             whole.broken.empty() ? "the uninterrupted run did not answer success" : whole.broken;
@@ -102,7 +147,7 @@ CrashOutcome crash_at_every_call(const CrashCase& crash_case, const CrashFolders
     for (long call = 1; call <= outcome.calls + 1; ++call) {
         for (const auto kind : {CrashKind::kill, CrashKind::power_loss}) {
             fresh();
-            auto run = run_child(crash_case, folders, call, kind == CrashKind::power_loss);
+            auto run = run_case(crash_case, folders, call, kind == CrashKind::power_loss);
             ++outcome.runs;
             const std::string what = call <= outcome.calls
                                          ? whole.log.calls[static_cast<std::size_t>(call - 1)]

@@ -1,5 +1,6 @@
 // The power-loss model the crash harness judges by: a file keeps the bytes of its last flush, a
-// directory the names of its last flush, and what stood when recording began counts as flushed.
+// directory the names of its last flush, and what stood when recording began counts as flushed,
+// unless the recording carries on from an earlier run.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -147,6 +148,44 @@ TEST_P(PowerLossModel, KeepsWhatFlushesMadeDurable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PowerLossModel, ::testing::ValuesIn(model_cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A run that follows a killed one on the same tree, without the power going in between: what the
+// first run made and never flushed is still unflushed, so the later run's flushes decide.
+TEST(PowerLossModelAcrossRuns, WhatAnEarlierRunNeverFlushedStaysUnflushed) {
+    for (const bool later_flushes_the_parent : {false, true}) {
+        SCOPED_TRACE(later_flushes_the_parent ? "the later run flushes the parent" : "it does not");
+        const test_support::TempDir temp;
+        const auto root = temp.path() / "root";
+        const auto keep = temp.path() / "keep";
+        fs::create_directories(root / "d");
+        fs::create_directories(keep);
+        const auto run = [&](const fs::path& log_path, bool durable_when_armed,
+                             const std::function<void()>& steps) {
+            platform::UniqueFd log(
+                ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+            CrashPlan plan{root, 0, log.get(), keep};
+            plan.durable_when_armed = durable_when_armed;
+            const CrashPoints points(std::move(plan));
+            steps();
+            return read_run_log(log_path).images;
+        };
+        auto images = run(temp.path() / "first", true,
+                          [&] { ASSERT_EQ(::mkdir((root / "d" / "sub").c_str(), 0700), 0); });
+        const auto later = run(temp.path() / "later", false, [&] {
+            put(root / "d" / "sub" / "new", "new bytes", true);
+            flush_folder(root / "d" / "sub");
+            if (later_flushes_the_parent) {
+                flush_folder(root / "d");
+            }
+        });
+        images.insert(images.end(), later.begin(), later.end());
+        ASSERT_EQ(keep_only_durable(root, keep, images), "");
+        EXPECT_EQ(held(root / "d" / "sub" / "new"), later_flushes_the_parent
+                                                        ? std::optional<std::string>("new bytes")
+                                                        : std::nullopt);
+        EXPECT_TRUE(fs::is_directory(root / "d"));
+    }
+}
 
 }  // namespace
 }  // namespace yelt::test

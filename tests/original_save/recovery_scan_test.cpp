@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -549,6 +550,46 @@ TEST_F(RecoveryScan, ALiveWriterWhoseStartLooksLaterThanItsRecordStillRuns) {
     EXPECT_TRUE(fs::exists(made.record));
     EXPECT_TRUE(fs::exists(made.staging));
     EXPECT_TRUE(store_.pending_messages.empty());
+}
+
+// Where renames cannot refuse to replace, a record is named by a link before its pending name
+// goes; a writer that ended between the two left the whole record under both names.
+TEST_F(RecoveryScan, ARecordLeftWithItsPendingNameAsASecondLinkIsSettledAsRenamed) {
+    fs::create_directories(cache_);
+    make_private_recovery_directory();
+    RunningChild running;
+    const auto give_pending_link = [this](const Leftover& made, pid_t writer) {
+        fs::create_hard_link(made.record, recovery_ / (made.record_name + "." +
+                                                       std::to_string(writer) + ".pending"));
+    };
+    // Several, so that the listing comes to records both before and after their pending names.
+    std::vector<Leftover> ended;
+    for (int i = 0; i < 8; ++i) {
+        ended.push_back(leftover(static_cast<std::uint32_t>(ended_)));
+        give_pending_link(ended.back(), ended_);
+    }
+    Leftover still_naming = leftover(static_cast<std::uint32_t>(running.pid()));
+    give_pending_link(still_naming, running.pid());
+    // A second name that no naming gives proves nothing.
+    Leftover stranger = leftover(static_cast<std::uint32_t>(ended_));
+    fs::create_hard_link(stranger.record, recovery_ / "copy.json");
+
+    EXPECT_EQ(scan(), std::vector<std::string>{review(stranger)});
+    for (const auto& made : ended) {
+        EXPECT_FALSE(fs::exists(made.record));
+        EXPECT_FALSE(fs::exists(made.staging));
+    }
+    EXPECT_TRUE(fs::exists(still_naming.record));
+    EXPECT_TRUE(fs::exists(still_naming.staging));
+    EXPECT_TRUE(fs::exists(stranger.record));
+    EXPECT_TRUE(fs::exists(stranger.staging));
+    auto left = names_in(recovery_);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {
+        "copy.json", stranger.record_name, still_naming.record_name,
+        still_naming.record_name + "." + std::to_string(running.pid()) + ".pending"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(RecoveryScan, ReportsEveryRecordThatNeedsReviewInOneList) {

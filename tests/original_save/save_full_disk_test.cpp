@@ -1,14 +1,16 @@
 // An original save on a disk that fills up, runs out of quota, fails or turns read-only: at each
 // write and flush the save fails with its own text, leaves no partial file under a final name
 // and nothing in the recovery directory, and once the condition is gone the next save of the same
-// run works. Real conditions on a small tmpfs where the test runs as root; every error at every
-// step through the system-call fault layer.
+// run works. Only where Documents cannot be flushed once the staging name has gone does the
+// record stay, for the next start to settle. Real conditions on a small tmpfs where the test runs
+// as root; every error at every step through the system-call fault layer.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "original_save/records/recovery_record.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/recovery_scan.hpp"
 #include "original_save/save_chunk.hpp"
@@ -58,6 +60,28 @@ class SaveOnAFailingDisk : public SaveFlowTest {
         EXPECT_EQ(names_in(documents_), left);
     }
 
+    // After a clean-up that could not flush Documents: the record stays, its message keeps
+    // saves from beginning in this run, and Documents holds only `left`. The next start (its
+    // writer has ended by then) settles the record; a new run's store then saves again.
+    void expect_the_next_start_settles_the_record(const std::vector<std::string>& left) {
+        EXPECT_EQ(names_in(documents_), left);
+        ASSERT_EQ(store_.pending_messages.size(), 1U);
+        EXPECT_FALSE(reserve_save_session(store_, "main").has_value());
+        const auto records = names_in(recovery_);
+        ASSERT_EQ(records.size(), 1U);
+        platform::UniqueFd directory(::open(recovery_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        platform::UniqueFd record(
+            ::open((recovery_ / records[0]).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        auto decoded = decode_recovery_record(file_text(recovery_ / records[0]));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_TRUE(recover_recorded_save(*decoded, directory.get(), record.get(), records[0],
+                                          build_private_security())
+                        .has_value());
+        EXPECT_TRUE(fs::is_empty(recovery_));
+        store_ = SaveStore{};
+        store_.recovery_directory = recovery_;
+    }
+
     // A save after the condition has gone works in the same run.
     void expect_a_save_works(const std::string& name) {
         const auto bytes = pattern_bytes(100'003);
@@ -88,20 +112,28 @@ TEST_F(SaveOnAFailingDisk, EveryWriteAndFlushFailsTheSaveCleanly) {
         int skip;  // calls of that kind there that pass first
         std::string_view text;
         bool saved;  // the verified file has its final name all the same
+        // Documents cannot be flushed after the staging name went, so the record stays until
+        // the next start: the text is followed by the clean-up's message.
+        bool retained;
     };
     const Step steps[] = {
-        {"creating the staging file", false, FileCall::create, 0, could_not_stage, false},
-        {"creating the record", true, FileCall::create, 0, messages::record_not_created, false},
-        {"writing the record", true, FileCall::write, 0, messages::record_not_persisted, false},
-        {"flushing the record", true, FileCall::flush, 0, messages::record_not_persisted, false},
+        {"creating the staging file", false, FileCall::create, 0, could_not_stage, false, false},
+        {"creating the record", true, FileCall::create, 0, messages::record_not_created, false,
+         false},
+        {"writing the record", true, FileCall::write, 0, messages::record_not_persisted, false,
+         false},
+        {"flushing the record", true, FileCall::flush, 0, messages::record_not_persisted, false,
+         false},
         {"flushing the recovery directory", true, FileCall::flush, 1,
-         messages::record_not_persisted, false},
-        {"writing a later chunk", false, FileCall::write, 1, could_not_write, false},
-        {"flushing the staging file", false, FileCall::flush, 0, could_not_finish_writing, false},
-        {"giving the final name", false, FileCall::link, 0, could_not_move_into_place, false},
-        {"flushing the saved file", false, FileCall::flush, 1, durability_unconfirmed, true},
-        {"flushing the final name's directory", false, FileCall::flush, 2, durability_unconfirmed,
+         messages::record_not_persisted, false, false},
+        {"writing a later chunk", false, FileCall::write, 1, could_not_write, false, false},
+        {"flushing the staging file", false, FileCall::flush, 0, could_not_finish_writing, false,
          true},
+        {"giving the final name", false, FileCall::link, 0, could_not_move_into_place, false,
+         false},
+        {"flushing the saved file", false, FileCall::flush, 1, durability_unconfirmed, true, true},
+        {"flushing the final name's directory", false, FileCall::flush, 2, durability_unconfirmed,
+         true, true},
     };
     const auto bytes = pattern_bytes(200'000);
     int round = 0;
@@ -114,8 +146,23 @@ TEST_F(SaveOnAFailingDisk, EveryWriteAndFlushFailsTheSaveCleanly) {
             {
                 yelt::test::FailingFileCalls failing(step.in_recovery ? recovery_ : documents_,
                                                      step.call, error, step.skip);
-                EXPECT_EQ(save(bytes, name), std::unexpected(std::string(step.text)));
-                EXPECT_EQ(failing.failed(), 1);
+                const auto saved = save(bytes, name);
+                if (step.retained) {
+                    ASSERT_FALSE(saved.has_value());
+                    EXPECT_TRUE(saved.error().starts_with(std::string(step.text) + " " +
+                                                          std::string(cleanup_incomplete_prefix)))
+                        << saved.error();
+                    // The step's own flush, the clean-up's and its silent retry when the session
+                    // goes.
+                    EXPECT_EQ(failing.failed(), 3);
+                } else {
+                    EXPECT_EQ(saved, std::unexpected(std::string(step.text)));
+                    EXPECT_EQ(failing.failed(), 1);
+                }
+            }
+            if (step.retained) {
+                expect_the_next_start_settles_the_record(step.saved ? std::vector{name}
+                                                                    : std::vector<std::string>{});
             }
             if (step.saved) {
                 EXPECT_TRUE(file_text(documents_ / name) ==
@@ -125,6 +172,52 @@ TEST_F(SaveOnAFailingDisk, EveryWriteAndFlushFailsTheSaveCleanly) {
                 expect_nothing_left({});
             }
             expect_a_save_works("after-" + name);
+        }
+    }
+}
+
+// A record that cannot be written whole is removed again, and so is the empty staging file;
+// whatever cannot be removed is named in the text, so the member knows where it lies: the pending
+// record (it is not whole, so it never got its name), the staging file, or both.
+TEST_F(SaveOnAFailingDisk, WhatAFailedRecordCannotRemoveIsNamed) {
+    struct Case {
+        const char* name;
+        fs::path refusing;  // removals there fail
+        bool record_left;
+        bool staging_left;
+    };
+    const Case cases[] = {
+        {"the pending record stays", recovery_, true, false},
+        {"the staging file stays", documents_, false, true},
+        {"both stay", dir_.path(), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents_);
+        fs::create_directory(documents_);
+        std::expected<std::string, std::string> saved;
+        {
+            yelt::test::ZeroByteWrites record_write_fails(recovery_, 1);
+            yelt::test::FailingFileCalls removal_fails(c.refusing, FileCall::remove, EROFS);
+            saved = save(pattern_bytes(1000), "report.pdf");
+            EXPECT_TRUE(removal_fails.fired());
+        }
+        const auto records = names_in(recovery_);
+        const auto staged = names_in(documents_);
+        ASSERT_EQ(records.size(), c.record_left ? 1U : 0U);
+        ASSERT_EQ(staged.size(), c.staging_left ? 1U : 0U);
+        std::string text = c.record_left ? std::string(messages::record_retained_at) +
+                                               (recovery_ / records[0]).native() + "."
+                                         : std::string(messages::record_not_persisted);
+        if (c.staging_left) {
+            text +=
+                " " + std::string(empty_staging_needs_recovery) + (documents_ / staged[0]).native();
+            EXPECT_EQ(fs::file_size(documents_ / staged[0]), 0U);
+        }
+        EXPECT_EQ(saved, std::unexpected(text));
+        EXPECT_TRUE(store_.sessions.empty());
+        for (const auto& left : records) {
+            fs::remove(recovery_ / left);
         }
     }
 }

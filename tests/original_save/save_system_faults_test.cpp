@@ -311,6 +311,73 @@ TEST_F(SaveAgainstSystemFaults, TheStartUpScanFlushesAFinalNamedFileBeforeItsRec
     }
 }
 
+// Clean-up removes as the start-up scan does: the staging file, its folder flushed, and only then
+// the record, its folder flushed; when the staging file's folder cannot be flushed, the record
+// stays to explain a staging file that a power loss could bring back. The same clean-up serves
+// an abort, a failed chunk and a failed finish.
+TEST_F(SaveAgainstSystemFaults, ACleanUpFlushesTheStagingFoldersRemovalBeforeTheRecordGoes) {
+    enum class End { abort, failed_chunk, failed_finish };
+    const auto folder = identity_of(documents_);
+    const auto recovery = identity_of(recovery_);
+    const auto bytes = pattern_bytes(5000);
+    for (const End end : {End::abort, End::failed_chunk, End::failed_finish}) {
+        for (const bool flush_fails : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(end)) + (flush_fails ? " failing" : ""));
+            store_ = SaveStore{};
+            store_.recovery_directory = recovery_;
+            const std::string id = stage(bytes);
+            ASSERT_TRUE(
+                append_save_chunk(store_, "main", id, std::span(bytes).first(1000)).has_value());
+            const fs::path staging = staging_path(id);
+            const fs::path record = staged(id)->record_path;
+            const std::string incomplete =
+                std::string(cleanup_incomplete_prefix) + record.native() + ".";
+            std::optional<std::string> message;
+            std::vector<yelt::test::FlushedIdentity> flushed;
+            {
+                yelt::test::FlushLog log;
+                std::optional<yelt::test::FailingFileCalls> failing;
+                if (flush_fails) {
+                    failing.emplace(documents_, yelt::test::FileCall::flush, EIO);
+                }
+                if (end == End::abort) {
+                    message = abandon_save_session(store_, "main", id);
+                } else if (end == End::failed_chunk) {
+                    auto written =
+                        append_save_chunk(store_, "main", id, std::vector<std::uint8_t>{});
+                    ASSERT_FALSE(written.has_value());
+                    if (written.error() != chunk_length_invalid) {
+                        message = written.error().substr(chunk_length_invalid.size() + 1);
+                    }
+                } else {
+                    auto finished = finish_save_session(store_, "main", id);
+                    ASSERT_FALSE(finished.has_value());
+                    if (finished.error() != integrity_mismatch) {
+                        message = finished.error().substr(integrity_mismatch.size() + 1);
+                    }
+                }
+                flushed = log.flushed_identities();
+            }
+            EXPECT_FALSE(fs::exists(staging));
+            const auto staging_flush = std::find(flushed.begin(), flushed.end(), folder);
+            ASSERT_NE(staging_flush, flushed.end());
+            if (flush_fails) {
+                EXPECT_EQ(message, incomplete);
+                EXPECT_TRUE(fs::exists(record));
+                // A finish keeps its whole text, the others the clean-up's message.
+                ASSERT_EQ(store_.pending_messages.size(), 1U);
+                EXPECT_TRUE(store_.pending_messages[0].ends_with(incomplete));
+                fs::remove(record);
+            } else {
+                EXPECT_EQ(message, std::nullopt);
+                EXPECT_FALSE(fs::exists(record));
+                EXPECT_NE(std::find(staging_flush, flushed.end(), recovery), flushed.end());
+                EXPECT_TRUE(store_.pending_messages.empty());
+            }
+        }
+    }
+}
+
 TEST_F(SaveAgainstSystemFaults, TheRecoveryDirectoryStaysPrivateOnAnyFileSystem) {
     SaveStore store;
     const fs::path cache = dir_.path() / "stick-cache";

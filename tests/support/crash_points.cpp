@@ -540,7 +540,9 @@ CrashPoints::CrashPoints(CrashPlan plan) {
     state.crash_at = plan.crash_at;
     state.log_fd = plan.log_fd;
     state.calls = 0;
-    log_tree(state.root);
+    if (plan.durable_when_armed) {
+        log_tree(state.root);
+    }
     state.on = true;
 }
 

@@ -35,8 +35,9 @@ struct DurableImage {
 };
 
 // What one armed run wrote to its log: each counted call as a line of text, in order, and the
-// images, first of everything under the root when the run was armed, then of each flush that
-// succeeded (a later image of an inode replaces an earlier one).
+// images, first of everything under the root when the run was armed (unless the plan carries on
+// from an earlier run), then of each flush that succeeded (a later image of an inode replaces an
+// earlier one).
 struct RunLog {
     std::vector<std::string> calls;
     std::vector<DurableImage> images;
@@ -55,6 +56,12 @@ struct CrashPlan {
     // a rename onto its name is about to unlink gets a further name there first
     // (<device>-<inode>), so that keep_only_durable can bring back the same file.
     std::filesystem::path keep_dir;
+    // Whether what stands under the root when the run is armed counts as durable (its images
+    // open the log). A run that follows an earlier, killed run on the same tree sets it to false
+    // and is judged with the earlier run's log before its own: what that run made and never
+    // flushed stays unflushed, as it does on a real machine where the program starts again
+    // after a kill without the power going.
+    bool durable_when_armed = true;
 };
 
 // While it lives, counts the state-changing calls under the plan's root and carries out the
@@ -77,7 +84,8 @@ RunLog read_run_log(const std::filesystem::path& path);
 // Turns the tree under `root`, as the process left it, into what a power loss at that moment
 // leaves when data and names become durable only by flushes: a file holds the bytes of its last
 // flush (none when it was never flushed), and a directory the names of its last flush. What the
-// run found when it was armed counts as flushed. Files and directories keep their inodes where
+// first run found when it was armed counts as flushed; `images` are the logs of the runs since,
+// in order. Files and directories keep their inodes where
 // they still exist (the files that the run unlinked come back from the plan's keep_dir, which
 // this empties). Gives an error text, or empty.
 std::string keep_only_durable(const std::filesystem::path& root,

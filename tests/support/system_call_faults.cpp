@@ -239,6 +239,14 @@ int mkdirat(int directory, const char* name, mode_t mode) {
     return real(directory, name, mode);
 }
 
+int unlinkat(int directory, const char* name, int flags) {
+    static auto real = next_definition<int (*)(int, const char*, int)>("unlinkat");
+    if (fails_file_call(yelt::test::FileCall::remove, directory, name)) {
+        return -1;
+    }
+    return real(directory, name, flags);
+}
+
 int fsync(int fd) {
     static auto real = next_definition<int (*)(int)>("fsync");
     log_flush(fd);

@@ -1,12 +1,11 @@
 #pragma once
 
 // Faults planted under the platform layer: this object file defines getrandom, fstatfs, fchmod,
-// link, linkat, renameat, renameat2, read, write, openat, mkdirat, fsync, fdatasync, fstat and
-// fstatat for the
-// test program that links it, so the program's own code (which calls them through libc) meets
-// them as a misbehaving system would. Every call passes straight to the system until a test arms
-// a fault with one of the scoped objects below, which disarm it again when they go away. Link it
-// as the OBJECT library yelt_system_call_faults.
+// link, linkat, renameat, renameat2, read, write, openat, mkdirat, unlinkat, fsync, fdatasync,
+// fstat and fstatat for the test program that links it, so the program's own code (which calls
+// them through libc) meets them as a misbehaving system would. Every call passes straight to the
+// system until a test arms a fault with one of the scoped objects below, which disarm it again
+// when they go away. Link it as the OBJECT library yelt_system_call_faults.
 
 #include <linux/magic.h>
 
@@ -100,10 +99,12 @@ enum class FileCall {
     write,   // write to an open file
     flush,   // fsync or fdatasync of a file or directory
     link,    // linkat: a further name in a directory
+    remove,  // unlinkat: a name taken from a directory
 };
 
 // While it lives, calls of the kind `call` that touch the directory `root` or anything inside it
-// (for create and link: that make a name there) fail with `error`, as a full disk (ENOSPC), a
+// (for create and link: that make a name there; for remove: that take one from there) fail with
+// `error`, as a full disk (ENOSPC), a
 // spent quota (EDQUOT), a failing device (EIO) or a file system turned read-only (EROFS) answers
 // them. The first `skip` such calls pass; every later one fails until the object goes away.
 class FailingFileCalls {

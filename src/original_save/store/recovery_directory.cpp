@@ -10,6 +10,7 @@
 #include "common/try.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
+#include "platform/durable_folders.hpp"
 #include "platform/relative_open.hpp"
 
 namespace yelt::original_save {
@@ -50,9 +51,10 @@ std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
     if (parent.empty() || parent == directory) {
         return fail(messages::recovery_directory_unavailable);
     }
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) {
+    // Records are flushed into this directory, so the directory itself, its parent and their
+    // names must be on the disk as well, also when an earlier run made them and ended before it
+    // flushed them.
+    if (!platform::make_directories_durably(parent)) {
         return fail(messages::recovery_directory_unavailable);
     }
     auto parent_chain = YELT_TRY(open_program_folder(parent));
@@ -72,6 +74,9 @@ std::expected<RecoveryDirectory, std::string> prepare_recovery_directory(
         return fail(messages::recovery_directory_unavailable);
     }
     YELT_TRY(verify_private_acl(security, listing->get()));
+    if (!platform::make_folder_durable(directory)) {
+        return fail(messages::recovery_directory_unavailable);
+    }
     return RecoveryDirectory{std::move(chain), std::move(*listing)};
 }
 

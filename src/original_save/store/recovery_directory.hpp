@@ -36,7 +36,9 @@ struct RecoveryDirectory {
 // Its parent and the parent's ancestors are created with ordinary permissions when missing; the
 // parent and the directory are then walked as the program's own folder (real directories, no
 // links), not with a destination's name and network rules. An existing directory must
-// already carry exactly the private protection: it is never used otherwise, nor repaired.
+// already carry exactly the private protection: it is never used otherwise, nor repaired. The
+// directory, its parent and their ancestors are made durable (platform::make_folder_durable)
+// before it is used, so no flushed record goes with a folder whose name was never on the disk.
 // Texts: the unavailable one for a path without a parent or a last component, a parent that
 // cannot be created, or a directory that cannot be opened again; the created-privately one when
 // it cannot be made; those of the destination checks, identities and the private check.

@@ -53,7 +53,8 @@ std::expected<platform::UniqueFd, std::string> open_recovery_directory(
 
 // Gives the complete pending record its name, never replacing a file there. Where the file
 // system cannot refuse a replacement in a rename, the name comes as a second link and the
-// pending name goes after it. The error number of a failure.
+// pending name goes after it; a run that ends between the two leaves the whole record under both
+// names, which the start-up scan settles as a renamed record. The error number of a failure.
 std::expected<void, int> give_record_its_name(int directory, const std::string& pending,
                                               const std::string& name) {
     if (::renameat2(directory, pending.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -119,7 +120,13 @@ std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
         return discarded(messages::record_invalid);
     }
     if (!write_all(file->get(), *encoded) || ::fsync(file->get()) != 0) {
-        return discarded(messages::record_not_persisted);
+        // A record that could not be written whole and cannot be removed either stays under its
+        // pending name, and the text says where.
+        if (!remove_through_handle(chain.directory(), pending, file->get())) {
+            return std::unexpected(std::string(messages::record_retained_at) +
+                                   (recovery_directory / pending).native() + ".");
+        }
+        return fail(messages::record_not_persisted);
     }
     if (auto named = give_record_its_name(chain.directory(), pending, name); !named) {
         return discarded(named.error() == EEXIST ? messages::record_not_created

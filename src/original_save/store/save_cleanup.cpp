@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "original_save/records/save_durability.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "platform/relative_open.hpp"
 
@@ -48,11 +49,32 @@ bool staging_file_done(StagedSave& staged) {
                             staged.staging_file);
 }
 
+// The staging name is gone and its removal is on the disk. Only then may the record go: were
+// the record's removal on the disk first, a power loss could bring back a staging file, with the
+// original's bytes, that no record explains. (A finish that moved the file into place removed
+// the staging name too, and the same holds for that removal.)
+bool staging_name_gone_durably(const StagedSave& staged) {
+    return name_is_gone(staged.destination_directory, staged.record.temporary) &&
+           flush_directory(staged.destination_directory.directory());
+}
+
 bool record_file_done(StagedSave& staged, std::string_view record_name) {
     if (!staged.record_file) {
         return true;
     }
     return remove_and_close(staged.recovery_directory_handles, record_name, staged.record_file);
+}
+
+// The record's name is gone; its removal is flushed so the clean-up is on the disk when it
+// answers. A flush that fails is no failure of the clean-up: the staging file's removal is on
+// the disk already, so a record that a power loss brings back names a staging file that is gone,
+// and the next start removes it without a word.
+bool record_name_gone(const StagedSave& staged, std::string_view record_name) {
+    if (!name_is_gone(staged.recovery_directory_handles, record_name)) {
+        return false;
+    }
+    (void)flush_directory(staged.recovery_directory_handles.directory());
+    return true;
 }
 
 }  // namespace
@@ -66,10 +88,9 @@ std::optional<std::string> cleanup_partial_save(StagedSave& staged) {
         return std::nullopt;
     }
     const std::string record_name = staged.record_path.filename().native();
-    bool done = staging_file_done(staged) &&
-                name_is_gone(staged.destination_directory, staged.record.temporary) &&
+    bool done = staging_file_done(staged) && staging_name_gone_durably(staged) &&
                 !record_name.empty() && record_file_done(staged, record_name) &&
-                name_is_gone(staged.recovery_directory_handles, record_name);
+                record_name_gone(staged, record_name);
     if (!done) {
         return cleanup_incomplete_message(staged);
     }

@@ -11,12 +11,15 @@ void emit_recovery(const window::AppHandle& app, const std::vector<std::string>&
 }
 
 void abandon_and_report(const window::AppHandle& app, Guarded<SaveStore>& store,
-                        const std::string& label) {
+                        const std::string& owner, const std::vector<std::string>& ids) {
+    if (ids.empty()) {
+        return;
+    }
     auto locked = store.lock();
     if (!locked) {
         return;
     }
-    emit_recovery(app, abandon_window_sessions(**locked, label));
+    emit_recovery(app, abandon_ended_sessions(**locked, owner, ids));
 }
 
 void deliver_startup_report(const window::AppHandle& app) {
@@ -30,20 +33,36 @@ void deliver_startup_report(const window::AppHandle& app) {
 
 namespace {
 
-void abandon_for_label(const window::Window& window) {
+// Ends the sessions of the window in both stores' ledgers, then hands their clean-up to the call
+// thread: a chunk or finish there may hold a store's lock for as long as the disk takes, and
+// the window thread must not wait for it.
+void end_window_sessions(const window::Window& window) {
     auto app = window.app_handle();
     if (!app) {
         return;
     }
-    abandon_and_report(*app, *app->state<ExportSaves>().store, window.label());
-    abandon_and_report(*app, *app->state<OriginalSaves>().store, window.label());
+    const std::string owner = window.label();
+    auto exports = app->state<ExportSaves>().ledger->end_sessions_of(owner);
+    auto originals = app->state<OriginalSaves>().ledger->end_sessions_of(owner);
+    if (exports.empty() && originals.empty()) {
+        return;
+    }
+    app->run_on_call_thread([weak = window::WeakAppHandle(*app), owner,
+                             exports = std::move(exports), originals = std::move(originals)] {
+        auto app = weak.lock();
+        if (!app) {
+            return;
+        }
+        abandon_and_report(*app, *app->state<ExportSaves>().store, owner, exports);
+        abandon_and_report(*app, *app->state<OriginalSaves>().store, owner, originals);
+    });
 }
 
 }  // namespace
 
 void recover_saves_on_page_load(const window::Window& webview, const window::PageLoad& load) {
     if (load.event == window::PageLoadEvent::Started) {
-        abandon_for_label(webview);
+        end_window_sessions(webview);
     }
 }
 
@@ -59,7 +78,7 @@ void recover_saves_on_page_listen(const window::Window& webview, std::string_vie
 void recover_saves_on_window_destroyed(const window::Window& window,
                                        const window::WindowEvent& event) {
     if (event.kind == window::WindowEventKind::Destroyed) {
-        abandon_for_label(window);
+        end_window_sessions(window);
     }
 }
 

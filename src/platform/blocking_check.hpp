@@ -21,7 +21,7 @@ class ScopedDisallowBlocking {
 };
 
 // Lifts the mark for a scope: for the few short steps that must run on a marked thread (the
-// program's hooks that close the save sessions of a page that went away).
+// start-up recovery scan, the final exit's closing of the save sessions).
 class ScopedAllowBlocking {
   public:
     ScopedAllowBlocking();

@@ -74,6 +74,10 @@ int AppCore::run(RunEventHandler handler) {
     return code;
 }
 
+void AppCore::run_on_call_thread(std::function<void()> job) {
+    call_thread_.submit(std::move(job));
+}
+
 void AppCore::relaunch_after_loop(platform::ProgramInvocation program) {
     std::lock_guard lock(mutex_);
     relaunch_ = std::move(program);
@@ -113,8 +117,8 @@ bool AppCore::loop_ready() {
 }
 
 void AppCore::run_handler(RunEvent& event) {
-    // The run events close the save sessions that can no longer finish (the final exit, a page
-    // that went away), whose staged files go with them.
+    // The final exit closes the save sessions that can no longer finish, whose staged files go
+    // with them.
     platform::ScopedAllowBlocking closing_sessions;
     run_handler_(handle(), event);
 }
@@ -163,9 +167,9 @@ void AppCore::page_load(const std::string& webview_label, const PageLoad& load) 
             run_handler(event);
         }
     }
+    // The hook runs on the window thread, where nothing may wait on the disk: work of that kind
+    // it hands on (run_on_call_thread).
     if (window && parts_.page_load) {
-        // A page that starts loading ends the save sessions of the page it replaces.
-        platform::ScopedAllowBlocking closing_sessions;
         parts_.page_load(*window, load);
     }
 }
@@ -196,12 +200,9 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
     if (!window) {
         return;
     }
-    {
-        // A destroyed window ends the save sessions it owned.
-        platform::ScopedAllowBlocking closing_sessions;
-        for (const auto& listener : parts_.window_listeners) {
-            listener(*window, event);
-        }
+    // As the page-load hook, the listeners hand on whatever would wait on the disk.
+    for (const auto& listener : parts_.window_listeners) {
+        listener(*window, event);
     }
     if (event.kind == WindowEventKind::Destroyed) {
         event_listeners_.forget(window_label);

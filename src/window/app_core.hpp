@@ -59,6 +59,9 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     // The event plugin has subscribed the web view to `event` and handed the answer back: the
     // page-listen listeners are told on the window thread, in a task queued after that answer.
     void page_listened(std::string webview_label, std::string event);
+    // Runs `job` on the call thread, after everything handed to it so far (the at-once calls
+    // among them) and before anything handed to it later.
+    void run_on_call_thread(std::function<void()> job);
     // Once the loop has ended (the final exit run, the windows gone), the process becomes
     // `program` instead of ending: it is replaced by the executable installed at that path now.
     void relaunch_after_loop(platform::ProgramInvocation program);
@@ -88,7 +91,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     Parts parts_;
     Runtime runtime_;
     // The call thread: the handler's at-once commands run here, one at a time in the order the
-    // calls came, so that the window thread never waits for their files or locks. Declared after
+    // calls came, so that the window thread never waits for their files or locks; so does the
+    // work that hooks hand it (run_on_call_thread), in its place among the calls. Declared after
     // the runtime, whose workers and pools its commands may hand work to.
     ThreadPool call_thread_;
     const std::string invoke_key_;

@@ -52,6 +52,10 @@ bool AppHandle::post_to_window_thread(std::function<void()> task) const {
     return core_->backend().post(std::move(task));
 }
 
+void AppHandle::run_on_call_thread(std::function<void()> job) const {
+    core_->run_on_call_thread(std::move(job));
+}
+
 Runtime& AppHandle::runtime() const {
     return core_->runtime();
 }

@@ -67,6 +67,10 @@ class AppHandle {
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<Window> windows() const;
     bool post_to_window_thread(std::function<void()> task) const;
+    // Runs `job` on the call thread, in order with the at-once calls: after every call and job
+    // handed to it before, and before any handed to it later. For what a hook on the window
+    // thread must not wait for, and that belongs between a page's calls.
+    void run_on_call_thread(std::function<void()> job) const;
 
     Runtime& runtime() const;
     PathResolver path() const;

@@ -9,6 +9,7 @@
 #include "original_save/startup_recovery_report.hpp"
 #include "original_save/store/save_store.hpp"
 #include "platform/save_dialog.hpp"
+#include "support/call_thread.hpp"
 #include "support/headless_app.hpp"
 #include "workforce_broker/broker_state.hpp"
 #include "workspace_cache/workspace_lock.hpp"
@@ -87,10 +88,12 @@ TEST(ProgramStart, HooksFindTheManagedState) {
     auto handle = app.handle();
     {
         auto store = handle.state<original_save::OriginalSaves>().store->lock();
-        (*store)->sessions["b2"] = original_save::SaveSession{"main"};
+        original_save::put_save_session(**store, "b2", original_save::SaveSession{"main"});
     }
-    // A page that starts loading loses the save sessions of its web view.
+    // A page that starts loading loses the save sessions of its web view; their clean-up runs
+    // on the call thread.
     app.backend().load_page("main", "yelt://localhost/index.html");
+    test_support::wait_for_call_thread(handle);
     auto store = handle.state<original_save::OriginalSaves>().store->lock();
     EXPECT_TRUE((*store)->sessions.empty());
 }

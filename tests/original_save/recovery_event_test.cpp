@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/blocking_check.hpp"
 #include "store/staged_save_fixture.hpp"
 #include "support/allow_all_authority.hpp"
+#include "support/call_thread.hpp"
 #include "support/headless_app.hpp"
 #include "support/private_home.hpp"
 #include "support/running_app.hpp"
@@ -82,7 +85,7 @@ class RecoveryHooks : public ::testing::Test {
             fs::create_hard_link(files_.staging_path(*session.staged()),
                                  files_.destination() / ("link-" + id));
         }
-        (*store.lock())->sessions.emplace(id, std::move(session));
+        put_save_session(**store.lock(), id, std::move(session));
         return message;
     }
 
@@ -92,6 +95,9 @@ class RecoveryHooks : public ::testing::Test {
             app_.backend().run_on_loop([] {});
         }
     }
+
+    // Waits for the clean-ups the hooks handed to the call thread.
+    void settle() { test_support::wait_for_call_thread(app_.handle()); }
 
     SaveFiles files_;
     RunningApp app_{builder(),
@@ -138,10 +144,11 @@ TEST_F(RecoveryHooks, AStartedPageLoadOrADestroyedWindowEndsOnlyThatWindowsSessi
             (*store->lock())->sessions.clear();
         }
         stage(originals(), "m", "main", false);
-        (*exports().lock())->sessions.emplace("r", SaveSession{"main"});
+        put_save_session(**exports().lock(), "r", SaveSession{"main"});
         stage(originals(), "s", "second", false);
 
         c.act(*this);
+        settle();
         EXPECT_EQ((*originals().lock())->sessions.contains("m"), !c.main_ends);
         EXPECT_EQ((*exports().lock())->sessions.contains("r"), !c.main_ends);
         EXPECT_EQ((*originals().lock())->sessions.contains("s"), !c.second_ends);
@@ -159,6 +166,7 @@ TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst)
     stage(originals(), "d", "second", true);
 
     load_then_listen(app_, "main");
+    settle();
     auto payloads = recovery_payloads(app_.backend());
     // One event per store; the subscription afterwards repeats nothing.
     ASSERT_EQ(payloads.size(), 2U);
@@ -171,11 +179,100 @@ TEST_F(RecoveryHooks, IncompleteCleanupsOfOneStoreAreSentAsOneEventExportsFirst)
     EXPECT_TRUE((*originals().lock())->sessions.contains("d"));
 }
 
+// A hook that is to return at once is called held only after this long: a guard against a test
+// that hangs, far beyond any machine's slowness, never a measure of speed.
+constexpr auto hang_guard = std::chrono::seconds(30);
+
+bool returned(std::future<void>& running) {
+    return running.wait_for(hang_guard) == std::future_status::ready;
+}
+
+// Another thread holds the store's lock, as a chunk or a finish does while the disk stalls. The
+// hook returns all the same with the window's session ended (no command can take it any more),
+// and the clean-up, with its event, follows once the lock is free.
+TEST_F(RecoveryHooks, AHookWhileTheStoreIsHeldReturnsAndTheCleanUpFollowsTheRelease) {
+    struct Case {
+        const char* name;
+        std::function<void(RecoveryHooks&)> act;
+    };
+    // Destroying main comes last: nothing loads in main after that.
+    const Case cases[] = {
+        {"main starts a load that never commits",
+         [](RecoveryHooks& t) {
+             t.app_.backend().load_without_commit("main", "https://example.com/no-content");
+         }},
+        {"main is destroyed",
+         [](RecoveryHooks& t) {
+             t.destroy("main");
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "held-" + std::to_string(++round);
+        const std::string message = stage(originals(), id, "main", /*failing=*/true);
+        const std::size_t sent_before = recovery_payloads(app_.backend()).size();
+        std::future<void> hook;
+        {
+            auto held = originals().lock();
+            ASSERT_TRUE(held.has_value());
+            hook = std::async(std::launch::async, [&] { c.act(*this); });
+            EXPECT_TRUE(returned(hook)) << "the hook waited for the store's lock";
+            EXPECT_TRUE(app_.handle().state<OriginalSaves>().ledger->ended(id));
+            auto taken = take_save_session(**held, "main", id);
+            EXPECT_FALSE(taken.has_value());
+            if (!taken) {
+                EXPECT_EQ(taken.error(), session_unavailable);
+            }
+            EXPECT_TRUE((*held)->sessions.contains(id));
+            EXPECT_EQ(recovery_payloads(app_.backend()).size(), sent_before);
+        }
+        hook.get();
+        settle();
+        EXPECT_FALSE((*originals().lock())->sessions.contains(id));
+        auto sent = recovery_payloads(app_.backend());
+        EXPECT_EQ(std::vector<Json>(sent.begin() + static_cast<long>(sent_before), sent.end()),
+                  std::vector<Json>{Json(std::vector<std::string>{message})});
+        EXPECT_EQ((*originals().lock())->pending_messages, std::vector<std::string>{message});
+        (*originals().lock())->pending_messages.clear();
+    }
+}
+
+// A window that owns no session, as every consent window is, takes neither store's lock when a
+// page loads in it or when it is destroyed, and hands the call thread nothing that would: both
+// locks are held here throughout, by another thread, while main's sessions stay as they were.
+TEST_F(RecoveryHooks, AWindowWithoutSessionsTakesNoStoreLock) {
+    stage(originals(), "m", "main", false);
+    put_save_session(**exports().lock(), "r", SaveSession{"main"});
+    std::future<void> hooks;
+    std::future<void> call_thread;
+    {
+        auto held_originals = originals().lock();
+        auto held_exports = exports().lock();
+        hooks = std::async(std::launch::async, [this] {
+            app_.backend().load_without_commit("second", "https://login.example.com/");
+            app_.backend().load_page("second", "https://login.example.com/consent");
+            destroy("second");
+        });
+        EXPECT_TRUE(returned(hooks)) << "a hook waited for a store's lock";
+        call_thread = std::async(std::launch::async, [this] { settle(); });
+        EXPECT_TRUE(returned(call_thread)) << "the call thread waits for a store's lock";
+        EXPECT_TRUE((*held_originals)->sessions.contains("m"));
+        EXPECT_TRUE((*held_exports)->sessions.contains("r"));
+    }
+    hooks.get();
+    call_thread.get();
+    EXPECT_FALSE(app_.handle().state<OriginalSaves>().ledger->ended("m"));
+    EXPECT_FALSE(app_.handle().state<ExportSaves>().ledger->ended("r"));
+    EXPECT_EQ(test_fixture::names_in(files_.destination()).size(), 1U);
+}
+
 TEST_F(RecoveryHooks, APoisonedStoreIsSkippedAndTheOtherStillServed) {
     stage(originals(), "a", "main", false);
     std::string message = stage(exports(), "b", "main", true);
     (*originals().lock()).poison();
     destroy("main");
+    settle();
     EXPECT_EQ(recovery_payloads(app_.backend()),
               std::vector<Json>{Json(std::vector<std::string>{message})});
     auto poisoned = originals().lock();

@@ -10,6 +10,7 @@
 #include "common/sha256.hpp"
 #include "original_save/records/recovery_record.hpp"
 #include "original_save/store/save_destination.hpp"
+#include "original_save/store/session_ledger.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace yelt::original_save {
@@ -79,6 +80,8 @@ struct SaveSession {
     SaveState state = ReservedSave{};
     // When the session was reserved, staged or last accepted a chunk; idle expiry counts from it.
     MonotonicTime last_activity = MonotonicClock::now();
+    // Its entry in the store's ledger, from the moment it joins the store until it is dropped.
+    LedgerEntry ledger_entry{};
 
     bool is_reserved() const { return std::holds_alternative<ReservedSave>(state); }
     // The staged save, or null while the session is reserved.

@@ -33,8 +33,10 @@ void append(std::vector<std::string>& to, std::vector<std::string> from) {
 
 }  // namespace
 
-SharedSaveStore new_save_store() {
-    return std::make_shared<Guarded<SaveStore>>();
+SharedSaveStore new_save_store(std::shared_ptr<SessionLedger> ledger) {
+    SaveStore store;
+    store.ledger = std::move(ledger);
+    return std::make_shared<Guarded<SaveStore>>(std::move(store));
 }
 
 std::string session_id_text(const std::array<std::uint8_t, 16>& value) {
@@ -54,19 +56,24 @@ std::expected<std::string, std::string> reserve_save_session(SaveStore& store,
     if (!store.pending_messages.empty()) {
         return std::unexpected(joined_by_blank(store.pending_messages));
     }
+    // An ended session only waits for its clean-up; it is gone as far as the member can tell.
+    std::size_t open = 0;
     bool owner_has_one = false;
     for (const auto& [id, session] : store.sessions) {
-        owner_has_one = owner_has_one || session.owner == owner;
+        if (!store.ledger->ended(id)) {
+            ++open;
+            owner_has_one = owner_has_one || session.owner == owner;
+        }
     }
-    if (store.sessions.size() >= sessions_per_store || owner_has_one) {
+    if (open >= sessions_per_store || owner_has_one) {
         return std::unexpected(std::string(save_already_open));
     }
     auto id = new_session_id();
     if (!id) {
         return std::unexpected(std::string(unavailable));
     }
-    store.sessions.insert_or_assign(
-        *id, SaveSession{std::string(owner), ReservedSave{}, MonotonicClock::now()});
+    put_save_session(store, *id,
+                     SaveSession{std::string(owner), ReservedSave{}, MonotonicClock::now()});
     return std::move(*id);
 }
 
@@ -74,7 +81,8 @@ std::expected<SaveSession, std::string> take_save_session(SaveStore& store, std:
                                                           std::string_view id) {
     (void)expire_idle_sessions(store, MonotonicClock::now());
     auto found = store.sessions.find(std::string(id));
-    if (found == store.sessions.end() || found->second.owner != owner) {
+    if (found == store.sessions.end() || found->second.owner != owner ||
+        store.ledger->ended(found->first)) {
         return std::unexpected(std::string(session_unavailable));
     }
     SaveSession session = std::move(found->second);
@@ -83,6 +91,9 @@ std::expected<SaveSession, std::string> take_save_session(SaveStore& store, std:
 }
 
 void put_save_session(SaveStore& store, const std::string& id, SaveSession session) {
+    if (!session.ledger_entry.is_for(*store.ledger, id)) {
+        session.ledger_entry = LedgerEntry(store.ledger, id, session.owner);
+    }
     store.sessions.insert_or_assign(id, std::move(session));
 }
 
@@ -115,6 +126,17 @@ std::vector<std::string> abandon_window_sessions(SaveStore& store, std::string_v
             ids.push_back(id);
         }
     }
+    std::vector<std::string> messages;
+    for (const auto& id : ids) {
+        if (auto message = abandon_save_session(store, owner, id)) {
+            messages.push_back(std::move(*message));
+        }
+    }
+    return messages;
+}
+
+std::vector<std::string> abandon_ended_sessions(SaveStore& store, std::string_view owner,
+                                                const std::vector<std::string>& ids) {
     std::vector<std::string> messages;
     for (const auto& id : ids) {
         if (auto message = abandon_save_session(store, owner, id)) {

@@ -17,6 +17,7 @@
 #include "original_save/records/save_messages.hpp"
 #include "original_save/store/recovery_watcher_thread.hpp"
 #include "original_save/store/save_session.hpp"
+#include "original_save/store/session_ledger.hpp"
 
 namespace yelt::original_save {
 
@@ -40,15 +41,21 @@ struct SaveStore {
     // (a full disk, a folder that was not writable): the next begin scans it again, so that saves
     // work again in the same run once the cause is gone.
     std::optional<std::filesystem::path> failed_recovery_directory;
-    // The sessions by session id.
+    // The sessions by session id. A session that a page load or a closed window has ended (see
+    // `ledger`) stays here until its clean-up runs, but no command can take it any more and it
+    // no longer counts against a new reservation.
     std::unordered_map<std::string, SaveSession> sessions;
+    // Which sessions live, who owns them and which are ended, readable without this store's
+    // lock; the managed state that holds the store shares it with the window hooks.
+    std::shared_ptr<SessionLedger> ledger = std::make_shared<SessionLedger>();
 };
 
 using SharedSaveStore = std::shared_ptr<Guarded<SaveStore>>;
 using WeakSaveStore = std::weak_ptr<Guarded<SaveStore>>;
 
-// An empty store behind a new, unlocked and unpoisoned lock.
-SharedSaveStore new_save_store();
+// An empty store behind a new, unlocked and unpoisoned lock, keeping its sessions in `ledger`.
+SharedSaveStore new_save_store(
+    std::shared_ptr<SessionLedger> ledger = std::make_shared<SessionLedger>());
 
 // A session id: the 128-bit value as 32 lowercase hexadecimal digits, most significant first,
 // so leading zero digits are kept.
@@ -59,20 +66,21 @@ std::expected<std::string, std::error_code> new_session_id();
 
 // Reserves a session for `owner` after expiring idle sessions. Refused with every pending message
 // joined by one blank while there are any; with save_already_open while the store holds two
-// sessions or one of this owner; with `unavailable` (the store's unavailable text) when no
-// session id can be drawn because the secure random source fails. Returns the new session's id.
+// sessions or one of this owner, ended sessions not counted; with `unavailable` (the store's
+// unavailable text) when no session id can be drawn because the secure random source fails. Returns
+// the new session's id.
 std::expected<std::string, std::string> reserve_save_session(
     SaveStore& store, std::string_view owner,
     std::string_view unavailable = original_saving_unavailable);
 
 // Takes the session `id` of `owner` out of the store, after expiring idle sessions; the caller
-// owns it from then on and puts it back with put_save_session or drops it. A missing id or
-// another owner's session (which stays where it is) gives session_unavailable.
+// owns it from then on and puts it back with put_save_session or drops it. A missing id, another
+// owner's session or an ended one (which stay where they are) give session_unavailable.
 std::expected<SaveSession, std::string> take_save_session(SaveStore& store, std::string_view owner,
                                                           std::string_view id);
 
-// Puts a session (back) under `id`; a session already under that id is dropped, and so
-// cleaned up.
+// Puts a session (back) under `id`, entering it in the store's ledger unless it is entered there
+// under that id already; a session already under that id is dropped, and so cleaned up.
 void put_save_session(SaveStore& store, const std::string& id, SaveSession session);
 
 // Ends the session `id` of `owner`: a reserved one is dropped, a staged one cleaned up first.
@@ -85,6 +93,11 @@ std::optional<std::string> abandon_save_session(SaveStore& store, std::string_vi
 // Ends every session of `owner` and returns the messages of the clean-ups that did not complete.
 std::vector<std::string> abandon_window_sessions(SaveStore& store, std::string_view owner);
 
+// Ends the sessions `ids` of `owner` that are still in the store (those a window hook ended) and
+// returns the messages of the clean-ups that did not complete, in the order of `ids`.
+std::vector<std::string> abandon_ended_sessions(SaveStore& store, std::string_view owner,
+                                                const std::vector<std::string>& ids);
+
 // Ends every staged session whose last activity lies `session_idle_limit` or more (whole
 // seconds) before `now` and returns the messages of the clean-ups that did not complete. A
 // reserved session never expires.
@@ -95,16 +108,19 @@ std::vector<std::string> abandon_all_sessions(SaveStore& store);
 
 // The managed store of the original-save commands, and the thread of its recovery watcher once
 // setup has started it.
+// `ledger` is the store's own, reachable without its lock.
 struct OriginalSaves {
     static constexpr std::string_view unavailable = original_saving_unavailable;
-    SharedSaveStore store = new_save_store();
+    std::shared_ptr<SessionLedger> ledger = std::make_shared<SessionLedger>();
+    SharedSaveStore store = new_save_store(ledger);
     RecoveryWatcherThread watcher;
 };
 
 // The managed store of the export-save commands; never the same store as OriginalSaves.
 struct ExportSaves {
     static constexpr std::string_view unavailable = export_saving_unavailable;
-    SharedSaveStore store = new_save_store();
+    std::shared_ptr<SessionLedger> ledger = std::make_shared<SessionLedger>();
+    SharedSaveStore store = new_save_store(ledger);
     RecoveryWatcherThread watcher;
 };
 

@@ -87,6 +87,49 @@ document.getElementById("import").addEventListener("click", () =>
   run("import", "begin_import_original_save", async () => "unexpectedly staged"),
 );
 
+// "Save, finish later" writes every chunk, says so, and waits for "Finish the save"; after the
+// finish it tries one chunk more, as a page that did not know its save had ended would.
+let finishPressed = null;
+document.getElementById("finish").addEventListener("click", () => {
+  if (finishPressed) {
+    finishPressed();
+  }
+});
+document.getElementById("staged").addEventListener("click", () =>
+  run("later", "begin_original_save", async (sessionId) => {
+    await writeChunks(sessionId, total);
+    const pressed = new Promise((done) => {
+      finishPressed = done;
+    });
+    note(`later ${counts.later}: written`);
+    await pressed;
+    let outcome;
+    try {
+      const path = await bridge.invoke("finish_original_save", { sessionId });
+      outcome = `saved ${total} bytes sha256 ${await digest} to ${path}`;
+    } catch (error) {
+      outcome = `finish error: ${errorText(error)}`;
+    }
+    try {
+      await bridge.invoke("write_original_save", { sessionId, bytes: [1] });
+      return `${outcome}; later chunk: accepted`;
+    } catch (error) {
+      return `${outcome}; later chunk: error: ${errorText(error)}`;
+    }
+  }),
+);
+
+// A link whose answer has no document (the test's loopback server answers 204): the load starts
+// and never commits, so this page stays and goes on. And a window for a sign-in's consent page,
+// which the shell opens as a window of its own (the address need not answer).
+document.getElementById("no-content").addEventListener("click", () => {
+  window.location.href = "http://127.0.0.1:14761/no-content";
+});
+document.getElementById("consent").addEventListener("click", () => {
+  window.open("https://127.0.0.1:9/consent", "_blank");
+  note("consent asked");
+});
+
 // The recovery event, subscribed to from this module script as the start page does: the shell
 // sends what its start-up scan found when the subscription is made.
 bridge.listen("yelt:original-save-recovery", (event) =>

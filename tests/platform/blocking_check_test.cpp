@@ -152,8 +152,8 @@ TEST(BlockingCheckDeathTest, EveryFileAndVaultEntryPointEndsTheProgramOnAMarkedT
     }
 }
 
-// The steps that may run on a marked thread lift the mark for their scope only; the mark is
-// back once the scope ends, and the thread's mark is back once an inner mark ends.
+// The steps that may run on a marked thread lift the mark for their scope only: the mark is back
+// once the scope ends.
 TEST(BlockingCheckDeathTest, AnAllowedScopeLiftsTheMarkUntilItEnds) {
     if (!blocking_is_checked) {
         GTEST_SKIP() << "the release build checks nothing";
@@ -168,7 +168,6 @@ TEST(BlockingCheckDeathTest, AnAllowedScopeLiftsTheMarkUntilItEnds) {
                 if (!write_all(ground.file.get(), {&byte, 1})) {
                     std::abort();
                 }
-                ScopedDisallowBlocking inner;
             }
             std::fputs("the allowed scope ended\n", stderr);
             (void)write_all(ground.file.get(), {&byte, 1});

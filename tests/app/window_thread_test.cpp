@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <thread>
@@ -37,10 +39,14 @@ using yelt::test::FileCall;
 using yelt::test::HeldFileCalls;
 namespace fs = std::filesystem;
 
-// The window thread must get to a task posted to it within this, whatever the commands wait on.
-constexpr auto answer_bound = 100ms;
-// How long each stall holds the command it catches.
-constexpr auto stall = 700ms;
+// The window thread must get to a task posted to it within this 99 times in 100, whatever the
+// commands wait on...
+constexpr auto usual_bound = 100ms;
+// ...and every time within this. A window thread that waited on a stall would be held for the
+// whole stall; one slow moment of a busy machine is far shorter.
+constexpr auto worst_bound = 1s;
+// How long each stall holds the command it catches: well beyond the worst case.
+constexpr auto stall = 1500ms;
 
 const InvokeAnswer done{true, Json(nullptr)};
 
@@ -51,8 +57,8 @@ struct Call {
 
 // What the window thread did while calls were waiting for their answers.
 struct Watched {
-    std::chrono::steady_clock::duration longest{};
-    int probes = 0;
+    // How long each task posted to it took to run, in the order they were posted.
+    std::vector<std::chrono::steady_clock::duration> took;
     // The calls by index, in the order their answers were seen.
     std::vector<std::size_t> order;
     std::vector<InvokeAnswer> answers;
@@ -77,8 +83,7 @@ Watched send_and_watch(HeadlessBackend& backend, const std::vector<Call>& calls)
         const auto posted = std::chrono::steady_clock::now();
         // The loop ends once finish_quit has asked for the exit; there is no window thread then.
         if (backend.run_on_loop([] {})) {
-            watched.longest = std::max(watched.longest, std::chrono::steady_clock::now() - posted);
-            ++watched.probes;
+            watched.took.push_back(std::chrono::steady_clock::now() - posted);
         }
         for (std::size_t i = 0; i < calls.size(); ++i) {
             if (!seen[i] && pending[i].wait_for(0s) == std::future_status::ready) {
@@ -90,6 +95,26 @@ Watched send_and_watch(HeadlessBackend& backend, const std::vector<Call>& calls)
         std::this_thread::sleep_for(5ms);
     }
     return watched;
+}
+
+long long ms_of(std::chrono::steady_clock::duration span) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+}
+
+// The time within which 99 in 100 of the window thread's tasks ran (the nearest rank), and the
+// slowest, in milliseconds.
+struct Figures {
+    long long p99 = 0;
+    long long slowest = 0;
+};
+
+Figures figures_of(std::vector<std::chrono::steady_clock::duration> took) {
+    if (took.empty()) {
+        return {};
+    }
+    std::sort(took.begin(), took.end());
+    return {ms_of(took[(took.size() * 99 + 99) / 100 - 1]), ms_of(took.back())};
 }
 
 std::vector<std::size_t> in_sending_order(std::size_t count) {
@@ -138,8 +163,14 @@ class WindowThread : public ::testing::Test {
     // `held` tells how many calls the stall caught.
     Watched stalled(const std::function<int()>& held, const std::vector<Call>& calls) {
         Watched watched = send_and_watch(program.backend(), calls);
-        EXPECT_LT(watched.longest, answer_bound) << calls.front().command;
-        EXPECT_GT(watched.probes, 5) << "the stall held nothing up: " << calls.front().command;
+        const Figures figures = figures_of(watched.took);
+        std::printf(
+            "window thread while %s waited: %zu tasks, 99%% within %lld ms, slowest %lld ms\n",
+            calls.front().command.c_str(), watched.took.size(), figures.p99, figures.slowest);
+        EXPECT_LE(figures.p99, ms_of(usual_bound)) << calls.front().command;
+        EXPECT_LE(figures.slowest, ms_of(worst_bound)) << calls.front().command;
+        EXPECT_GT(watched.took.size(), 5U)
+            << "the stall held nothing up: " << calls.front().command;
         EXPECT_GE(held(), 1) << calls.front().command;
         EXPECT_EQ(watched.order, in_sending_order(calls.size())) << calls.front().command;
         return watched;

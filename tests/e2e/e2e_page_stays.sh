@@ -11,11 +11,13 @@
 #    flushes on SIGTERM, following an attachment link in the middle of the flush; the program
 #    ends with 0 only once the page has finished the quit.
 # 2. The next start finds that save; the page flushes on the close button the same way.
-# 3. The next start finds that save. A consent window opens; its page opens the program's own
-#    page in a window of its own and then goes there itself: neither gets the page or the bridge
-#    (no page of the program shows there, no call from there is answered), and main's own calls
-#    are answered as before. Main is destroyed while the consent window is open: the program
-#    ends with 0 within a few seconds.
+# 3. The next start finds that save. A consent window opens; its page asks for a script of the
+#    program's own origin, opens the program's own page in a window of its own, follows a link to
+#    it into a new window and then goes there itself: it gets no script, the link opens no window,
+#    its own navigation never starts (the page is not asked to unload), and nothing gets the page
+#    or the bridge (no page of the program shows there, no call from there is answered); main's
+#    own calls are answered as before, and main gets the script. Main is destroyed while the
+#    consent window is open: the program ends with 0 within a few seconds.
 #   e2e_page_stays.sh <page stays probe program> <version>
 set -euo pipefail
 
@@ -153,11 +155,20 @@ press Close
 expect_flush_then_end close
 echo "close button: held until the page flushed and finished, status 0; the save of the SIGTERM was loaded"
 
-# 3. The program's own page in a consent window and its popup; main destroyed beside them.
+# 3. The program's own page in a consent window and the windows it opens; main destroyed beside
+#    them.
 start_program
 expect_line "loaded: saved on close"
 press "Open consent"
 wait_for_request "GET /report?step=consent-loaded"
+script_reported() { grep -q '^GET /report?step=own-script-' "$log"; }
+wait_until 60 script_reported || fail "the consent page did not say whether the program's script loaded"
+script=$(grep -o '^GET /report?step=own-script-.*' "$log" | head -n1)
+[ "${script##*-}" = refused ] ||
+  fail "the consent page got a script of the program's own origin (own-script-${script##*-})"
+# The control: a link into a new window works there, so the next one is refused, not lost.
+wait_for_request "GET /report?step=link-window-loaded"
+wait_for_request "GET /report?step=own-link-followed"
 wait_for_request "GET /report?step=navigating"
 sleep 5
 if "${a11y[@]}" has-text "page at ?from="; then
@@ -166,9 +177,19 @@ fi
 stray=$(find "$exports" -name 'stray-*' 2>/dev/null || true)
 [ -z "$stray" ] || fail "a call from outside the main window was answered: $stray"
 wait_for_request "GET /report?step=consent-still-here"
+# A navigation to the program's page is stopped before it starts, whatever would become of its
+# request: the consent page is never asked to unload, and the link opens no window.
+served "GET /report?step=consent-leaving" &&
+  fail "the consent window's navigation to the program's page went ahead (its page was asked to unload)"
+windows=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | wc -l || true)
+[ "$windows" = 4 ] ||
+  fail "$windows windows, not 4 (main, the consent window, and the windows its script and its outside link opened): the link to the program's page opened one?"
 press "Ask version"
 expect_line "version $version"
-echo "consent window and its popup: no page of the program, no bridge; main's calls answered"
+# The script the consent page was refused is there for the program's own page.
+press "Load own script"
+expect_line "own script ran"
+echo "consent window and the windows it opened: no script or page of the program, no bridge, no window for its link; main's calls answered"
 press "Destroy main"
 expect_end "main destroyed while a consent window was open" 15
 echo "main destroyed beside a consent window: status 0"

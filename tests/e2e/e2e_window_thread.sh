@@ -6,8 +6,8 @@
 # and the keyring is hung by stopping its process (SIGSTOP: there, but not answering). Meanwhile
 # an export waits in its write, a purge waits for the workspace lock that saves hold while they
 # wait for the keyring, and the main window must answer _NET_WM_PING (99 in 100 within 100 ms,
-# every one within a second); an original save reaches its Save dialog within a second, and once
-# everything answers again its 20 MiB are on disk byte for byte.
+# every one within a second); an original save reaches its Save dialog within a few seconds, and
+# once everything answers again its 20 MiB are on disk byte for byte.
 #   e2e_window_thread.sh <thread probe program> <window ping program> <held writes library>
 set -euo pipefail
 
@@ -74,13 +74,15 @@ has_line "purge 1:" && fail "the purge answered while the keyring was hung"
 has_line "workspaces 1:" && fail "the workspace saves answered while the keyring was hung"
 judge_pings "$work/ping.txt" "during the held write and the hung keyring" 100
 
-# An original save while vault work waits: its dialog comes within a second.
+# An original save while vault work waits: its dialog comes within a few seconds. A dialog that
+# waited on the keyring would not come at all while the keyring is stopped; a busy machine may
+# take a second or so to draw it.
 press "Save original"
 asked=$(date +%s%N)
 wait_until 10 dialog_open || fail "the Save dialog did not open within 10 s with the keyring hung"
 shown_ms=$((($(date +%s%N) - asked) / 1000000))
 echo "the Save dialog opened ${shown_ms} ms after the press, with the keyring hung"
-[ "$shown_ms" -le 1000 ] || fail "the Save dialog took ${shown_ms} ms with the keyring hung"
+[ "$shown_ms" -le 5000 ] || fail "the Save dialog took ${shown_ms} ms with the keyring hung"
 choose_in_dialog "$dest/original.bin"
 has_line "purge 1:" && fail "the purge answered while the keyring was hung"
 

@@ -24,18 +24,44 @@ LOG = sys.argv[5]
 READY = sys.argv[6]
 log_lock = threading.Lock()
 
-# The consent page: it opens the program's own page in a window of its own, then goes there
-# itself, and says after each step that it is still there.
+# The consent page: it tries every way into the program's own page there is, and says after each
+# step that it is still there. A script of the program's own origin (it reports whether the
+# script loaded); the program's page in a window it opens by script; a link into a new window,
+# first to this site (a window opens, and its load is logged) and then to the program's page
+# (none may open); then the program's page in its own window. Its leaving would be seen: a
+# navigation that is let go asks the page first (beforeunload), even one whose document is then
+# refused.
 CONSENT_PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>Consent</title></head>
 <body><p>consent page</p>
 <script>
-const report = (step) => fetch("/report?step=" + step).catch(() => {});
+const report = (step) => fetch("/report?step=" + step, { keepalive: true }).catch(() => {});
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+const loadScript = (address) => new Promise((done) => {
+  const script = document.createElement("script");
+  script.onload = () => done(window.ownScriptRan ? "ran" : "loaded");
+  script.onerror = () => done("refused");
+  script.src = address;
+  document.head.append(script);
+});
+const followInNewWindow = (address) => {
+  const link = document.createElement("a");
+  link.href = address;
+  link.target = "_blank";
+  document.body.append(link);
+  link.click();
+  link.remove();
+};
+window.addEventListener("beforeunload", () => { report("consent-leaving"); });
 (async () => {
   await report("consent-loaded");
+  await report("own-script-" + await loadScript("yelt://localhost/assets/own_script.js"));
   const popup = window.open("yelt://localhost/index.html?from=consent-popup", "_blank");
   await report(popup ? "popup-opened" : "popup-refused");
+  followInNewWindow("/report?step=link-window-loaded");
+  await pause(3000);
+  followInNewWindow("yelt://localhost/index.html?from=consent-link");
+  await report("own-link-followed");
   await pause(3000);
   await report("navigating");
   window.location.href = "yelt://localhost/index.html?from=consent";

@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 #include "support/allow_all_authority.hpp"
+#include "support/blocking_check_build.hpp"
 #include "window/app_builder.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/window.hpp"
@@ -211,6 +216,26 @@ TEST_F(LoopFixture, LosingTheDisplayGivesOnlyAnAbruptFinalExit) {
     backend_->lose_display();
     EXPECT_EQ(join(), display_lost_exit_code);
     EXPECT_EQ(recorded_.list(), (std::vector<std::string>{"ready", "exit:abrupt"}));
+}
+
+// The window thread is marked as one that must not wait: in a debug build, file work that reaches
+// it ends the program, naming the call.
+using LoopDeathTest = LoopFixture;
+
+TEST_F(LoopDeathTest, FileWorkOnTheWindowThreadEndsTheProgram) {
+    if (!test_support::blocking_is_checked) {
+        GTEST_SKIP() << "the release build does not check what the window thread calls";
+    }
+    // The application runs threads of its own: the child starts afresh instead of as a copy.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::uint8_t byte = 0;
+    EXPECT_DEATH(
+        {
+            start(false);
+            platform::UniqueFd sink(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+            (void)backend_->run_on_loop([&] { (void)platform::write_all(sink.get(), {&byte, 1}); });
+        },
+        "write_all was called on a thread that must not wait on files or the vault");
 }
 
 // Nothing would decide which page may call what, so no application is built on such a context.

@@ -115,6 +115,15 @@ async function mainPage() {
       note(`version refused: ${errorText(error)}`);
     }
   });
+  document.getElementById("own-script").addEventListener("click", () => {
+    // Only after the consent page has asked for it: a copy in the web process's memory cache,
+    // which the consent window shares, would reach that page without the scheme's handler.
+    const script = document.createElement("script");
+    script.onload = () => note(`own script ${window.ownScriptRan ? "ran" : "loaded"}`);
+    script.onerror = () => note("own script refused");
+    script.src = "/assets/own_script.js";
+    document.head.append(script);
+  });
   document.getElementById("destroy").addEventListener("click", () => {
     bridge.invoke("plugin:window|destroy").catch((error) => note(`destroy: ${errorText(error)}`));
   });

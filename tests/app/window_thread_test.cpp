@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "original_save/records/private_protection.hpp"
+#include "original_save/headless_save_fixture.hpp"
 #include "original_save/save_flow_fixture.hpp"
 #include "original_save/store/save_store.hpp"
 #include "support/headless_app.hpp"
@@ -27,12 +24,12 @@ namespace yelt::app::test {
 namespace {
 
 using namespace std::chrono_literals;
+using original_save::test::chunk_of;
 using original_save::test::digest_of;
+using original_save::test::done;
 using original_save::test::file_text;
 using original_save::test::pattern_bytes;
-using test_support::HeadlessApp;
 using test_support::MemoryVault;
-using test_support::ScriptedSaveDialog;
 using window::HeadlessBackend;
 using window::InvokeAnswer;
 using yelt::test::FileCall;
@@ -47,8 +44,6 @@ constexpr auto usual_bound = 100ms;
 constexpr auto worst_bound = 1s;
 // How long each stall holds the command it catches: well beyond the worst case.
 constexpr auto stall = 1500ms;
-
-const InvokeAnswer done{true, Json(nullptr)};
 
 struct Call {
     std::string command;
@@ -125,28 +120,15 @@ std::vector<std::size_t> in_sending_order(std::size_t count) {
     return order;
 }
 
-Json chunk_of(const std::string& id, const std::vector<std::uint8_t>& bytes, std::size_t at,
-              std::size_t length) {
-    return {{"sessionId", id},
-            {"bytes", std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
-                                                bytes.begin() + static_cast<long>(at + length))}};
-}
-
-// The program on the headless backend with a scripted Save dialog, saving into a folder of the
-// test's own; the original store's recovery directory is private to the test too.
-class WindowThread : public ::testing::Test {
+// The saving program of the original-save tests, with the application's data folder made.
+class WindowThread : public original_save::test::HeadlessSaveTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(program.started());
-        ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
-        platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(original_save::apply_private_protection(original_save::build_private_security(),
-                                                            directory.get()));
-        ASSERT_TRUE(fs::create_directory(documents));
+        HeadlessSaveTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(fs::create_directories(program.home().data_home() / "io.yelt.desktop"));
-        auto store = program.handle().state<original_save::OriginalSaves>().store->lock();
-        ASSERT_TRUE(store.has_value());
-        (*store)->recovery_directory = recovery;
     }
 
     std::string begin(const std::vector<std::uint8_t>& bytes, const std::string& name) {
@@ -175,12 +157,6 @@ class WindowThread : public ::testing::Test {
         EXPECT_EQ(watched.order, in_sending_order(calls.size())) << calls.front().command;
         return watched;
     }
-
-    std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
-    HeadlessApp program{HeadlessApp::Options{}, dialog};
-    test_support::TempDir dir;
-    fs::path recovery = dir.path() / "original-save-recovery-v1";
-    fs::path documents = dir.path() / "Documents";
 };
 
 // Each of the ten commands that run at once, behind a file system that holds its writes or its

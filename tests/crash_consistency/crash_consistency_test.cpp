@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/hex.hpp"
 #include "common/sha256.hpp"
+#include "crash_home.hpp"
 #include "crash_runner.hpp"
 #include "exports/export_file.hpp"
 #include "original_save/recovery_scan.hpp"
@@ -28,7 +28,6 @@
 #include "original_save/store/save_store.hpp"
 #include "refused_rename_flag.hpp"
 #include "support/memory_vault.hpp"
-#include "support/temp_dir.hpp"
 #include "window/path_resolver.hpp"
 #include "workspace_cache/sealed_format.hpp"
 #include "workspace_cache/workspace_cache.hpp"
@@ -42,15 +41,8 @@ constexpr std::string_view bundle_id = "io.yelt.desktop";
 constexpr std::string_view scope = "member-crash";
 constexpr std::string_view owner = "main";
 
-// Document n, a few kilobytes that differ in every byte range from any other document's.
 std::string document(int n) {
-    std::string text =
-        R"({"schemaVersion":1,"tenantId":"crash","n":)" + std::to_string(n) + R"(,"pad":")";
-    const std::string mark = std::to_string(n) + ";";
-    while (text.size() < 6000) {
-        text += mark;
-    }
-    return text + "\"}";
+    return member_document(n, "crash");
 }
 
 std::vector<std::uint8_t> pattern_bytes(std::size_t count, int seed) {
@@ -63,15 +55,6 @@ std::vector<std::uint8_t> pattern_bytes(std::size_t count, int seed) {
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
-}
-
-std::optional<std::string> file_text(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error))) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Names a loaded document for a message.
@@ -87,30 +70,14 @@ std::string shown(const std::optional<std::string>& text) {
     return "a text of " + std::to_string(text->size()) + " bytes that is no document";
 }
 
-class CrashConsistency : public ::testing::Test {
+class CrashConsistency : public CrashHomeTest {
   protected:
+    CrashConsistency() : CrashHomeTest({"Downloads", "Documents"}) {}
+
     void SetUp() override {
-        ::setenv("HOME", folders_.root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folders_.root / ".local/share").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folders_.root / ".cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folders_.root / ".config").c_str(), 1);
-        fresh_root();
+        CrashHomeTest::SetUp();
         // The key is made once, before any child: every child and every next start share it.
         ASSERT_TRUE(save_workspace_blocking(cache_, document(0), "member-key").has_value());
-    }
-
-    // The folders a member's home has before the program first runs.
-    void fresh_root() const {
-        for (const char* folder : {".local/share", ".cache", ".config", "Downloads", "Documents"}) {
-            fs::create_directories(folders_.root / folder);
-        }
-    }
-
-    void expect_every_crash_judged_well(const CrashCase& crash_case) {
-        const auto outcome = crash_at_every_call(crash_case, folders_, [this] { fresh_root(); });
-        EXPECT_TRUE(outcome.broken.empty()) << describe(crash_case, outcome);
-        EXPECT_GT(outcome.calls, 0) << crash_case.name << " made no call that was counted";
-        EXPECT_TRUE(outcome.failures.empty()) << describe(crash_case, outcome);
     }
 
     // --- The program's next start. ---
@@ -292,6 +259,21 @@ class CrashConsistency : public ::testing::Test {
             .has_value();
     }
 
+    // A save of report.pdf begun after the scan, with its first chunk written: what an abort
+    // then ends.
+    void staged_with_its_first_chunk() {
+        scanned_store();
+        session_ = reserved();
+        if (!staged(session_) || !chunk(session_, 0, 16 * 1024)) {
+            throw std::runtime_error("the save did not stage");
+        }
+    }
+
+    // The abort of that save; whether it answered success.
+    bool aborted() {
+        return !original_save::abandon_save_session(store_, owner, session_).has_value();
+    }
+
     // A new run's begin: the start-up scan, a reservation and the staging of report.pdf, with
     // the first chunk written. Whether all of it worked.
     bool begun_in_a_new_run(const fs::path& folder = documents()) {
@@ -341,6 +323,11 @@ class CrashConsistency : public ::testing::Test {
         return "the answered begin's recovery record is gone";
     }
 
+    static std::string no_original_after_the_abort() {
+        return fs::exists(documents() / "report.pdf") ? "report.pdf exists after an abort"
+                                                      : std::string();
+    }
+
     // The destination holds no file under the final name, or the whole original; the whole
     // original once the finish answered.
     std::string original_whole(bool answered) const {
@@ -355,8 +342,6 @@ class CrashConsistency : public ::testing::Test {
         return {};
     }
 
-    test_support::TempDir temp_;
-    CrashFolders folders_{temp_.path() / "home", temp_.path() / "keep", temp_.path() / "run.log"};
     mutable test_support::MemoryVault vault_;
     workspace_cache::WorkspaceLock lock_;
     workspace_cache::CacheContext cache_{window::PathResolver(std::string(bundle_id)),
@@ -502,20 +487,10 @@ TEST_F(CrashConsistency, OriginalSaveBeginChunksFinish) {
 TEST_F(CrashConsistency, OriginalSaveAbort) {
     expect_every_crash_judged_well({
         "an aborted original save",
-        [this] {
-            scanned_store();
-            session_ = reserved();
-            if (!staged(session_) || !chunk(session_, 0, 16 * 1024)) {
-                throw std::runtime_error("the save did not stage");
-            }
-        },
-        [this] {
-            return !original_save::abandon_save_session(store_, owner, session_).has_value();
-        },
-        [this](bool) {
-            return first_of({scan_at_start(), fs::exists(documents() / "report.pdf")
-                                                  ? "report.pdf exists after an abort"
-                                                  : std::string()});
+        [this] { staged_with_its_first_chunk(); },
+        [this] { return aborted(); },
+        [](bool) {
+            return first_of({scan_at_start(), no_original_after_the_abort()});
         },
     });
 }
@@ -562,22 +537,12 @@ TEST_F(CrashConsistency, CacheSaveAfterAKilledFirstSave) {
 TEST_F(CrashConsistency, BeginAfterAnAbortedSave) {
     expect_every_crash_judged_well({
         "a begin after an aborted original save",
-        [this] {
-            scanned_store();
-            session_ = reserved();
-            if (!staged(session_) || !chunk(session_, 0, 16 * 1024)) {
-                throw std::runtime_error("the save did not stage");
-            }
-        },
-        [this] {
-            return !original_save::abandon_save_session(store_, owner, session_).has_value();
-        },
-        [this](bool answered) {
+        [this] { staged_with_its_first_chunk(); },
+        [this] { return aborted(); },
+        [](bool answered) {
             return first_of({answered ? std::string() : "the begin after the abort failed",
                              scan_at_start(), no_staging_file_left(),
-                             fs::exists(documents() / "report.pdf")
-                                 ? "report.pdf exists after an abort"
-                                 : std::string()});
+                             no_original_after_the_abort()});
         },
         [this] { return begun_in_a_new_run(); },
     });

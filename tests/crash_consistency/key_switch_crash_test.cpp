@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "crash_runner.hpp"
+#include "crash_home.hpp"
 #include "support/memory_vault.hpp"
-#include "support/temp_dir.hpp"
 #include "window/path_resolver.hpp"
 #include "workspace_cache/cache_key.hpp"
 #include "workspace_cache/sealed_format.hpp"
@@ -32,24 +28,8 @@ constexpr std::string_view scope = "member-keys";
 // The vault's name for the cache key of this edition.
 constexpr std::string_view key_target = "yelt-workspace-cache-key-v1.io.yelt.desktop.oidc";
 
-// Document n, a few kilobytes that differ in every byte range from any other document's.
 std::string document(int n) {
-    std::string text =
-        R"({"schemaVersion":1,"tenantId":"keys","n":)" + std::to_string(n) + R"(,"pad":")";
-    const std::string mark = std::to_string(n) + ";";
-    while (text.size() < 6000) {
-        text += mark;
-    }
-    return text + "\"}";
-}
-
-std::optional<std::string> file_text(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error))) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return member_document(n, "keys");
 }
 
 // One cache key as the vault holds it, and as its bytes.
@@ -58,14 +38,10 @@ struct StoredKey {
     workspace_cache::CacheKey key{};
 };
 
-class KeySwitchCrash : public ::testing::Test {
+class KeySwitchCrash : public CrashHomeTest {
   protected:
     void SetUp() override {
-        ::setenv("HOME", folders_.root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folders_.root / ".local/share").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folders_.root / ".cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folders_.root / ".config").c_str(), 1);
-        fresh_root();
+        CrashHomeTest::SetUp();
         // Both keys are made here, before any child, so the judge knows them.
         key_a_ = new_key();
         key_b_ = new_key();
@@ -82,12 +58,6 @@ class KeySwitchCrash : public ::testing::Test {
         EXPECT_TRUE(item.has_value());
         return {item.value_or(test_support::MemoryVault::Item{}),
                 key.value_or(workspace_cache::CacheKey{})};
-    }
-
-    void fresh_root() const {
-        for (const char* folder : {".local/share", ".cache", ".config"}) {
-            fs::create_directories(folders_.root / folder);
-        }
     }
 
     // The vault holds `key` from now on, and the next run of the program reads it.
@@ -138,15 +108,13 @@ class KeySwitchCrash : public ::testing::Test {
         return false;
     }
 
-    test_support::TempDir temp_;
-    CrashFolders folders_{temp_.path() / "home", temp_.path() / "keep", temp_.path() / "run.log"};
     test_support::MemoryVault vault_;
     StoredKey key_a_;
     StoredKey key_b_;
 };
 
 TEST_F(KeySwitchCrash, ASecondKeySwitch) {
-    const CrashCase crash_case{
+    expect_every_crash_judged_well({
         "a second key switch",
         [this] {
             // Key A's document, then key B in its place (A's file is set aside), two saves
@@ -180,11 +148,7 @@ TEST_F(KeySwitchCrash, ASecondKeySwitch) {
             }
             return {};
         },
-    };
-    const auto outcome = crash_at_every_call(crash_case, folders_, [this] { fresh_root(); });
-    EXPECT_TRUE(outcome.broken.empty()) << describe(crash_case, outcome);
-    EXPECT_GT(outcome.calls, 0) << "the save made no call that was counted";
-    EXPECT_TRUE(outcome.failures.empty()) << describe(crash_case, outcome);
+    });
 }
 
 }  // namespace

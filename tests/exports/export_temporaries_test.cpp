@@ -12,18 +12,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "export_folder_fixture.hpp"
 #include "exports/export_file.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/writer_lock.hpp"
 #include "support/own_pid_namespace.hpp"
-#include "support/private_home.hpp"
 #include "support/system_call_faults.hpp"
 
 namespace yelt::exports {
@@ -31,28 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_fixture::names_in;
+using test_fixture::read_file;
 
 const std::regex temporary_pattern(R"(\.yelt-export-.*\.part)");
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // What a file holds, told shortly: "<size> bytes, <count> of them <byte>".
 std::string held_bytes(const fs::path& path, char byte) {
     const std::string content = read_file(path);
     return std::to_string(content.size()) + " bytes, " +
            std::to_string(std::count(content.begin(), content.end(), byte)) + " of them " + byte;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::vector<std::string> temporaries_in(const fs::path& folder) {
@@ -75,18 +62,9 @@ pid_t ended_process() {
     return pid;
 }
 
-class ExportTemporaries : public ::testing::Test {
+class ExportTemporaries : public test_fixture::ExportFolderTest {
   protected:
     void SetUp() override { fs::create_directories(folder); }
-
-    std::string binary(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        auto path = write_binary_export(paths, name, bytes);
-        return path ? fs::path(*path).filename().string() : "error: " + path.error();
-    }
-
-    test_support::PrivateHome home;
-    const window::PathResolver paths{"io.yelt.desktop"};
-    const fs::path folder = home.home() / "Downloads" / "Yelt exports";
 };
 
 // Two copies, each process 1 of a PID namespace of its own, export under one name into one

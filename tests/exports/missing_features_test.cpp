@@ -4,57 +4,26 @@
 // member has (a dangling link included), and leaves no temporary and no partial file behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "common/os_error.hpp"
-#include "exports/export_file.hpp"
-#include "support/private_home.hpp"
+#include "export_folder_fixture.hpp"
 #include "support/system_call_faults.hpp"
 
 namespace yelt::exports {
 namespace {
 
 namespace fs = std::filesystem;
+using test_fixture::names_in;
+using test_fixture::read_file;
 using yelt::test::FileSystemLacks;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ExportsWithoutFeatures : public ::testing::Test {
-  protected:
-    std::string text(const std::string& name, const std::string& content,
-                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) {
-        auto path = write_text_export(paths, name, content, now);
-        return path ? fs::path(*path).filename().string() : "error: " + path.error();
-    }
-    std::string binary(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        auto path = write_binary_export(paths, name, bytes);
-        return path ? fs::path(*path).filename().string() : "error: " + path.error();
-    }
-
-    test_support::PrivateHome home;
-    const window::PathResolver paths{"io.yelt.desktop"};
-    const fs::path folder = home.home() / "Downloads" / "Yelt exports";
-};
+using ExportsWithoutFeatures = test_fixture::ExportFolderTest;
 
 TEST_F(ExportsWithoutFeatures, EveryWayMakesANewWholeFileAndReplacesNothing) {
     struct Case {

@@ -213,6 +213,15 @@ class RecoveryScan : public ::testing::Test {
         return recover_original_saves(store_, recovery_);
     }
 
+    // Starts a case afresh: nothing left of the case before, an empty private recovery
+    // directory, a new store, and one leftover of a writer that has ended.
+    Leftover afresh_with_a_leftover_of_an_ended_writer() {
+        fs::remove_all(dir_.path());
+        make_private_recovery_directory();
+        store_ = SaveStore{};
+        return leftover(static_cast<std::uint32_t>(ended_));
+    }
+
     test_support::TempDir dir_;
     fs::path cache_ = dir_.path() / "cache" / "io.yelt.desktop";
     fs::path recovery_ = cache_ / "original-save-recovery-v1";
@@ -437,11 +446,7 @@ TEST_F(RecoveryScan, SettlesProvableLeftoversAndReportsTheOthers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_.path());
-        fs::create_directories(cache_);
-        make_private_recovery_directory();
-        store_ = SaveStore{};
-        Leftover made = leftover(static_cast<std::uint32_t>(ended_));
+        Leftover made = afresh_with_a_leftover_of_an_ended_writer();
         bool needs_review = c.disturb(*this, made);
 
         auto outcome = scan();
@@ -500,11 +505,7 @@ TEST_F(RecoveryScan, ASaveWhoseWriterHoldsItsFilesIsLeftAloneWhateverItsProcessI
           Case{"both held", true, true, false}, Case{"pending record held", true, false, true},
           Case{"staging file of a pending record held", false, true, true}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_.path());
-        fs::create_directories(cache_);
-        make_private_recovery_directory();
-        store_ = SaveStore{};
-        Leftover made = leftover(static_cast<std::uint32_t>(ended_));
+        Leftover made = afresh_with_a_leftover_of_an_ended_writer();
         if (c.pending) {
             const fs::path pending =
                 recovery_ /

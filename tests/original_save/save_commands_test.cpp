@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 
+#include "headless_save_fixture.hpp"
 #include "original_save/begin_save.hpp"
-#include "original_save/records/private_protection.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/records/save_request.hpp"
 #include "original_save/recovery_scan.hpp"
@@ -28,10 +25,6 @@ using test_support::ScriptedSaveDialog;
 using window::InvokeAnswer;
 using Outcome = ScriptedSaveDialog::Outcome;
 
-InvokeAnswer error(std::string_view text) {
-    return {false, Json(std::string(text))};
-}
-
 Json request(std::string_view name, const std::vector<std::uint8_t>& bytes) {
     return {
         {"name", std::string(name)}, {"sha256", digest_of(bytes)}, {"byteLength", bytes.size()}};
@@ -51,22 +44,8 @@ std::optional<InvokeAnswer> invoke_to_end(HeadlessApp& program, const std::strin
     return answer;
 }
 
-// The program on the headless backend with a scripted Save dialog; the original store's
-// recovery directory is a private folder of the test's own.
-class SaveCommands : public ::testing::Test {
+class SaveCommands : public HeadlessSaveTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(program.started());
-        ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
-        platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(apply_private_protection(build_private_security(), directory.get()));
-        ASSERT_TRUE(fs::create_directory(documents));
-        auto store = originals().store->lock();
-        ASSERT_TRUE(store.has_value());
-        (*store)->recovery_directory = recovery;
-    }
-
-    OriginalSaves& originals() { return program.handle().state<OriginalSaves>(); }
     ExportSaves& exports() { return program.handle().state<ExportSaves>(); }
 
     std::size_t sessions(const SharedSaveStore& store) {
@@ -87,12 +66,6 @@ class SaveCommands : public ::testing::Test {
         EXPECT_TRUE(answer.ok && answer.value.is_string()) << answer.value.dump();
         return answer.value.is_string() ? answer.value.get<std::string>() : "";
     }
-
-    std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
-    HeadlessApp program{HeadlessApp::Options{}, dialog};
-    test_support::TempDir dir;
-    fs::path recovery = dir.path() / "original-save-recovery-v1";
-    fs::path documents = dir.path() / "Documents";
 };
 
 TEST_F(SaveCommands, ASaveRunsFromTheDialogThroughItsChunksToTheFinalFile) {

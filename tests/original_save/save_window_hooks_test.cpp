@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,22 +7,18 @@
 #include <variant>
 
 #include "common/url.hpp"
-#include "original_save/records/private_protection.hpp"
+#include "headless_save_fixture.hpp"
 #include "original_save/records/save_messages.hpp"
 #include "original_save/recovery_event.hpp"
 #include "original_save/store/save_store.hpp"
 #include "save_flow_fixture.hpp"
 #include "support/call_thread.hpp"
-#include "support/headless_app.hpp"
-#include "support/scripted_save_dialog.hpp"
 #include "support/system_call_faults.hpp"
 
 namespace yelt::original_save::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::HeadlessApp;
-using test_support::ScriptedSaveDialog;
 using window::HeadlessBackend;
 using window::InvokeAnswer;
 using yelt::test::FileCall;
@@ -36,19 +29,6 @@ using yelt::test::HeldFileCalls;
 constexpr auto hang_guard = 30s;
 // Longer than any test: a held call waits until the test lets it go.
 constexpr auto until_released = std::chrono::milliseconds(std::chrono::minutes(10));
-
-const InvokeAnswer done{true, Json(nullptr)};
-
-InvokeAnswer error(std::string_view text) {
-    return {false, Json(std::string(text))};
-}
-
-Json chunk_of(const std::string& id, const std::vector<std::uint8_t>& bytes, std::size_t at,
-              std::size_t length) {
-    return {{"sessionId", id},
-            {"bytes", std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
-                                                bytes.begin() + static_cast<long>(at + length))}};
-}
 
 // Whether work running on another thread returned within the hang guard.
 bool returned(std::future<void>& running) {
@@ -69,23 +49,8 @@ class BusyCallThread {
     std::promise<void> go_on_;
 };
 
-// The program on the headless backend with a scripted Save dialog, saving into a folder of the
-// test's own; the original store's recovery directory is private to the test too.
-class SaveWindowHooks : public ::testing::Test {
+class SaveWindowHooks : public HeadlessSaveTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(program.started());
-        ASSERT_EQ(::mkdir(recovery.c_str(), 0700), 0);
-        platform::UniqueFd directory(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(apply_private_protection(build_private_security(), directory.get()));
-        ASSERT_TRUE(fs::create_directory(documents));
-        auto store = originals().store->lock();
-        ASSERT_TRUE(store.has_value());
-        (*store)->recovery_directory = recovery;
-    }
-
-    OriginalSaves& originals() { return program.handle().state<OriginalSaves>(); }
-
     std::size_t sessions() {
         auto locked = originals().store->lock();
         return locked ? (*locked)->sessions.size() : 99;
@@ -135,12 +100,6 @@ class SaveWindowHooks : public ::testing::Test {
             program.backend().run_on_loop([] {});
         }
     }
-
-    std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
-    HeadlessApp program{HeadlessApp::Options{}, dialog};
-    test_support::TempDir dir;
-    fs::path recovery = dir.path() / "original-save-recovery-v1";
-    fs::path documents = dir.path() / "Documents";
 };
 
 // While a chunk's write or a finish's flush waits on a disk that stalls (the store's lock held

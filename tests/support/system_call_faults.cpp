@@ -110,6 +110,15 @@ bool lies_under(const std::string& path, const std::string& root) {
     return path == root || path.starts_with(root + "/");
 }
 
+// The path a call touches that names `fd`, or (with `name`) makes a name relative to it: the
+// folder of an absolute `name` given with AT_FDCWD, else the path `fd` was opened under.
+std::optional<std::string> touched_path(int fd, const char* name) {
+    if (fd == AT_FDCWD && name != nullptr && name[0] == '/') {
+        return std::filesystem::path(name).parent_path().string();
+    }
+    return path_of(fd);
+}
+
 // Whether an armed FailingFileCalls answers this call, which touches `fd` or (with `name`) makes
 // a name relative to it; sets errno when it does.
 bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullptr) {
@@ -117,12 +126,7 @@ bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullp
         return false;
     }
     const int saved = errno;
-    std::optional<std::string> path;
-    if (fd == AT_FDCWD && name != nullptr && name[0] == '/') {
-        path = std::filesystem::path(name).parent_path().string();
-    } else {
-        path = path_of(fd);
-    }
+    const auto path = touched_path(fd, name);
     std::lock_guard guard(faults().lock);
     errno = saved;
     if (!faults().file_call_armed.load() || faults().file_call != call || !path ||
@@ -149,12 +153,7 @@ bool lacks_feature(bool yelt::test::FileSystemLacks::*lacked, int error, int dir
         return false;
     }
     const int saved = errno;
-    std::optional<std::string> path;
-    if (directory == AT_FDCWD && name != nullptr && name[0] == '/') {
-        path = std::filesystem::path(name).parent_path().string();
-    } else {
-        path = path_of(directory);
-    }
+    const auto path = touched_path(directory, name);
     std::lock_guard guard(faults().lock);
     errno = saved;
     if (!faults().missing_armed.load() || !(faults().lacks.*lacked) || !path ||

@@ -11,13 +11,14 @@
 #    flushes on SIGTERM, following an attachment link in the middle of the flush; the program
 #    ends with 0 only once the page has finished the quit.
 # 2. The next start finds that save; the page flushes on the close button the same way.
-# 3. The next start finds that save. A consent window opens; its page asks for a script of the
-#    program's own origin, opens the program's own page in a window of its own, follows a link to
-#    it into a new window and then goes there itself: it gets no script, the link opens no window,
-#    its own navigation never starts (the page is not asked to unload), and nothing gets the page
-#    or the bridge (no page of the program shows there, no call from there is answered); main's
-#    own calls are answered as before, and main gets the script. Main is destroyed while the
-#    consent window is open: the program ends with 0 within a few seconds.
+# 3. The next start finds that save. Main runs a script of the program's own origin; then a
+#    consent window opens, and its page asks for the same script (which main's load left in the
+#    web process's memory cache), opens the program's own page in a window of its own, follows a
+#    link to it into a new window and then goes there itself: it gets no script, the link opens no
+#    window, its own navigation never starts (the page is not asked to unload), and nothing gets
+#    the page or the bridge (no page of the program shows there, no call from there is answered);
+#    main's own calls are answered as before, and main gets the script again. Main is destroyed
+#    while the consent window is open: the program ends with 0 within a few seconds.
 #   e2e_page_stays.sh <page stays probe program> <version>
 set -euo pipefail
 
@@ -160,6 +161,7 @@ echo "close button: held until the page flushed and finished, status 0; the save
 start_program
 expect_line "loaded: saved on close"
 press "Open consent"
+expect_line "own script before consent: ran"
 wait_for_request "GET /report?step=consent-loaded"
 script_reported() { grep -q '^GET /report?step=own-script-' "$log"; }
 wait_until 60 script_reported || fail "the consent page did not say whether the program's script loaded"
@@ -188,7 +190,7 @@ press "Ask version"
 expect_line "version $version"
 # The script the consent page was refused is there for the program's own page.
 press "Load own script"
-expect_line "own script ran"
+expect_line "own script after consent: ran"
 echo "consent window and the windows it opened: no script or page of the program, no bridge, no window for its link; main's calls answered"
 press "Destroy main"
 expect_end "main destroyed while a consent window was open" 15

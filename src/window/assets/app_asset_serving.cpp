@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::string_view start_page_key = "/index.html";
 
+// Every answer tells the web engine not to keep it. A kept copy would be handed to any web view
+// of the same web process that asks for the address, without the scheme's handler, which alone
+// decides which web views get the application's pages.
+void add_no_store(SchemeResponse& response) {
+    response.headers.emplace_back("Cache-Control", "no-store");
+}
+
 }  // namespace
 
 std::string AssetNotFound::message() const {
@@ -46,11 +53,13 @@ SchemeResponse serve_app_asset(const InterfaceAssetTable& table,
         const std::string message = resolved.error().message();
         response.status = 500;
         response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        add_no_store(response);
         response.body.assign(message.begin(), message.end());
         return response;
     }
     response.headers.emplace_back("Content-Type",
                                   asset_content_type(resolved->key, resolved->body));
+    add_no_store(response);
     if (resolved->key.ends_with(".html") && !content_security_policy.empty()) {
         std::string policy =
             add_csp_hash_sources(content_security_policy, table.csp_hashes_for(resolved->key));

@@ -33,7 +33,7 @@ std::expected<ResolvedAsset, AssetNotFound> resolve_app_asset(const InterfaceAss
 // 200 with the file, its Content-Type and, for a page (a key ending in ".html") when a policy is
 // configured (`content_security_policy` is empty when none is), "Content-Security-Policy" with
 // the table's hash sources for that page added; 500 with the text "asset not found: " + p when
-// nothing answers.
+// nothing answers. Every answer carries "Cache-Control: no-store".
 SchemeResponse serve_app_asset(const InterfaceAssetTable& table,
                                std::string_view content_security_policy,
                                std::string_view request_path);

@@ -69,6 +69,8 @@ TEST(AppAssetServing, FollowsTheFallbackChain) {
         EXPECT_EQ(response.body, fixture_file(c.key)) << c.path;
         EXPECT_EQ(header(response, "Content-Security-Policy").has_value(), c.key.ends_with(".html"))
             << c.path;
+        // A copy the web engine kept would reach web views that the scheme's handler refuses.
+        EXPECT_EQ(header(response, "Cache-Control"), "no-store") << c.path;
     }
 }
 
@@ -234,6 +236,7 @@ TEST(AppAssetServing, WhenTheStartPageDoesNotDecodeTheAnswerIs500) {
         EXPECT_EQ(text_of(response.body), c.body) << c.path;
         EXPECT_EQ(header(response, "Content-Type"), "text/plain; charset=utf-8") << c.path;
         EXPECT_FALSE(header(response, "Content-Security-Policy").has_value()) << c.path;
+        EXPECT_EQ(header(response, "Cache-Control"), "no-store") << c.path;
     }
 }
 

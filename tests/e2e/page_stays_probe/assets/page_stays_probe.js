@@ -22,6 +22,19 @@ function note(text) {
 
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// Runs the script of the program's own origin that the consent page asks for too; it says "ran"
+// only when the script itself ran this time.
+function loadOwnScript() {
+  return new Promise((done) => {
+    window.ownScriptRan = false;
+    const script = document.createElement("script");
+    script.onload = () => done(window.ownScriptRan ? "ran" : "loaded");
+    script.onerror = () => done("refused");
+    script.src = "/assets/own_script.js";
+    document.head.append(script);
+  });
+}
+
 function errorText(error) {
   return typeof error === "string" ? error : JSON.stringify(error);
 }
@@ -104,7 +117,11 @@ async function mainPage() {
     flushOnRequest = true;
     note("will flush");
   });
-  document.getElementById("consent").addEventListener("click", () => {
+  // Main runs the program's script before the consent window opens and asks for the same
+  // address: the copy that main's load leaves in the web process's memory cache, which the
+  // consent window shares, must not reach that page without the scheme's handler.
+  document.getElementById("consent").addEventListener("click", async () => {
+    note(`own script before consent: ${await loadOwnScript()}`);
     window.open(`${secureSite}/consent`, "_blank");
     note("consent asked");
   });
@@ -115,14 +132,8 @@ async function mainPage() {
       note(`version refused: ${errorText(error)}`);
     }
   });
-  document.getElementById("own-script").addEventListener("click", () => {
-    // Only after the consent page has asked for it: a copy in the web process's memory cache,
-    // which the consent window shares, would reach that page without the scheme's handler.
-    const script = document.createElement("script");
-    script.onload = () => note(`own script ${window.ownScriptRan ? "ran" : "loaded"}`);
-    script.onerror = () => note("own script refused");
-    script.src = "/assets/own_script.js";
-    document.head.append(script);
+  document.getElementById("own-script").addEventListener("click", async () => {
+    note(`own script after consent: ${await loadOwnScript()}`);
   });
   document.getElementById("destroy").addEventListener("click", () => {
     bridge.invoke("plugin:window|destroy").catch((error) => note(`destroy: ${errorText(error)}`));

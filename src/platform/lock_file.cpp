@@ -6,22 +6,13 @@
 #include <cerrno>
 
 #include "platform/blocking_check.hpp"
+#include "platform/whole_file_lock.hpp"
 
 namespace yelt::platform {
 namespace {
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
-}
-
-struct flock whole_file_lock(short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;  // to the end of the file, however far it grows
-    lock.l_pid = 0;  // required for open-file-description locks
-    return lock;
 }
 
 }  // namespace

@@ -4,17 +4,14 @@
 
 #include <cerrno>
 
+#include "platform/whole_file_lock.hpp"
+
 namespace yelt::platform {
 namespace {
 
-// Takes a lock of `type` on the whole file, however far it grows, without waiting.
+// Takes a lock of `type` on the whole file without waiting.
 int lock_whole_file(int fd, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    lock.l_pid = 0;  // required for open-file-description locks
+    struct flock lock = whole_file_lock(type);
     return ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 

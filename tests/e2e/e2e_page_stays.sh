@@ -79,10 +79,6 @@ start_program() {
     fail "the probe page did not say it was ready within 120 s (run $runs)"
 }
 
-press() {  # <button name>
-  "${a11y[@]}" press "$1" 60 || fail "no button \"$1\" within 60 s"
-}
-
 expect_line() {  # <line> [seconds]
   "${a11y[@]}" wait-text "$1" "${2:-60}" >/dev/null || fail "the page reported no \"$1\""
 }
@@ -97,17 +93,6 @@ wait_for_request() {  # <request line>
 
 quit_signal() {  # <what>: SIGTERM to the program, which must still be running
   kill -TERM "$program_pid" 2>/dev/null || { wait_for_end 1; fail "$1: the program had ended (status $status)"; }
-}
-
-expect_running() {  # <what>
-  program_ended && { wait_for_end 1; fail "$1: the program ended (status $status)"; }
-  return 0
-}
-
-expect_end() {  # <what> <seconds>
-  wait_for_end "$2"
-  [ "$status" != running ] || fail "$1: the program was still running $2 s later"
-  [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
 }
 
 # The page flushes for five seconds once it hears <request>, following an attachment link after

@@ -8,13 +8,11 @@ Every request is logged as "<method> <path>".
     page_stays_server.py <http port> <https port> <certificate> <key> <log file> <ready file>
 """
 
-import http.server
-import os
-import ssl
 import sys
-import threading
 import time
 import urllib.parse
+
+from loopback_site import LoggingHandler, serve
 
 HTTP_PORT = int(sys.argv[1])
 HTTPS_PORT = int(sys.argv[2])
@@ -22,7 +20,6 @@ CERTIFICATE = sys.argv[3]
 KEY = sys.argv[4]
 LOG = sys.argv[5]
 READY = sys.argv[6]
-log_lock = threading.Lock()
 
 # The consent page: it tries every way into the program's own page there is, and says after each
 # step that it is still there. A script of the program's own origin (it reports whether the
@@ -72,29 +69,11 @@ window.addEventListener("beforeunload", () => { report("consent-leaving"); });
 """
 
 
-def note(line):
-    with log_lock:
-        with open(LOG, "a", encoding="utf-8") as log:
-            log.write(line + "\n")
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body=b"", content_type="text/plain", headers=()):
-        self.send_response(status)
-        if status != 204:
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        if body and status != 204:
-            self.wfile.write(body)
+class Handler(LoggingHandler):
+    log = LOG
 
     def do_GET(self):
-        note(f"GET {self.path}")
+        self.note(f"GET {self.path}")
         path = urllib.parse.urlsplit(self.path).path
         if path == "/attachment":
             self.answer(200, b"kept as an attachment", "text/plain",
@@ -114,17 +93,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, b"not here")
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
-plain = Server(("127.0.0.1", HTTP_PORT), Handler)
-secure = Server(("127.0.0.1", HTTPS_PORT), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(CERTIFICATE, KEY)
-secure.socket = context.wrap_socket(secure.socket, server_side=True)
-threading.Thread(target=secure.serve_forever, daemon=True).start()
-with open(READY + ".partial", "w", encoding="utf-8") as ready:
-    ready.write("ready\n")
-os.rename(READY + ".partial", READY)
-plain.serve_forever()
+serve(Handler, HTTP_PORT, READY, (HTTPS_PORT, CERTIFICATE, KEY))

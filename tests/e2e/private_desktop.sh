@@ -3,7 +3,10 @@
 # directory removed on exit. Gives `work`, `started` (pids killed on exit), `xvfb_pid` (the
 # display's server), `fail <text>` (prints the logs in the work directory and ends the script),
 # `wait_until <seconds> <command...>` and `wait_for_end <seconds>` for the pid in `program_pid`,
-# `judge_pings <file> <what> <fewest>` for the figures of tests/e2e/window_ping.cpp, and exports DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, the XDG folders and a UTF-8 locale.
+# `judge_pings <file> <what> <fewest>` for the figures of tests/e2e/window_ping.cpp, and for a
+# program whose page the accessibility probe in `a11y` reads, `press <button>`,
+# `expect_running <what>` and `expect_end <what> <seconds>`; and exports DISPLAY,
+# DBUS_SESSION_BUS_ADDRESS, HOME, the XDG folders and a UTF-8 locale.
 
 work=$(mktemp -d)
 started=()
@@ -119,4 +122,19 @@ judge_pings() {  # <file> <what> <fewest>
   [ "$pings" -ge "$3" ] || fail "only $pings pings $2: the window thread was held"
   [ "$p99" -le 100 ] || fail "1 in 100 pings $2 took longer than 100 ms ($p99 ms)"
   [ "$slowest" -le 1000 ] || fail "the window took $slowest ms to answer a ping $2"
+}
+
+press() {  # <button name>
+  "${a11y[@]}" press "$1" 60 || fail "no button \"$1\" within 60 s"
+}
+
+expect_running() {  # <what>
+  program_ended && { wait_for_end 1; fail "$1: the program ended (status $status)"; }
+  return 0
+}
+
+expect_end() {  # <what> <seconds>
+  wait_for_end "$2"
+  [ "$status" != running ] || fail "$1: the program was still running $2 s later"
+  [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
 }

@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # Sourced after private_desktop.sh by the scripts that drive the return probe page
 # (tests/e2e/return_probe) in the program `program`, with the accessibility probe in `a11y`:
-# starting the program, pressing the page's buttons, reading its lines, and where the page's
-# flush puts its export.
+# starting the program, reading its lines, and where the page's flush puts its export.
 
 exports="$HOME/Downloads/Yelt exports"
 runs=0
@@ -15,23 +14,8 @@ start_program() {  # [command that starts the program, such as an unshare wrappe
     fail "the probe page did not say it was ready within 120 s (run $runs)"
 }
 
-press() {  # <button name>
-  "${a11y[@]}" press "$1" 60 || fail "no button \"$1\" within 60 s"
-}
-
 expect_line() {  # <line prefix> [seconds]
   "${a11y[@]}" wait-text "$1" "${2:-60}" >/dev/null || fail "the page reported no \"$1\""
-}
-
-expect_running() {  # <what>
-  program_ended && { wait_for_end 1; fail "$1: the program ended (status $status)"; }
-  return 0
-}
-
-expect_end() {  # <what> <seconds>
-  wait_for_end "$2"
-  [ "$status" != running ] || fail "$1: the program was still running $2 s later"
-  [ "$status" = 0 ] || fail "$1: the program ended with \"$status\", not 0"
 }
 
 # The program ended with 0, and only after the page had heard <request> ("quit" or "close") and

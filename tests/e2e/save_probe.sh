@@ -2,7 +2,7 @@
 # Sourced after private_desktop.sh by the scripts that drive the save probe page
 # (tests/e2e/save_probe) in the program `program`, with the accessibility probe in `a11y`: where
 # the saves go (`dest`) and the store's recovery directory (`recovery`), starting the program,
-# pressing the page's buttons, answering the GTK Save dialog and reading the page's lines.
+# answering the GTK Save dialog and reading the page's lines.
 
 # The line the page shows once it is ready; a script that drives another probe page sets it first.
 probe_ready=${probe_ready:-save probe ready}
@@ -22,10 +22,6 @@ start_program() {  # [command that starts the program, such as setsid]
   started+=("$program_pid")
   "${a11y[@]}" wait-text "$probe_ready" 120 >/dev/null ||
     fail "the probe page did not say \"$probe_ready\" within 120 s (run $runs)"
-}
-
-press() {  # <button name>
-  "${a11y[@]}" press "$1" 60 || fail "no button \"$1\" within 60 s"
 }
 
 dialog_window() {

@@ -28,20 +28,11 @@ fi
 # shellcheck source=private_desktop.sh
 source "$here/private_desktop.sh"
 
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-port-80.lock"
-flock -w 300 9 || fail "another run held port 80 for five minutes"
+hold_port_lock port-80 "port 80"
 
 log="$work/server-requests.log"
 : >"$log"
-/usr/bin/python3 "$here/flood_server.py" 80 "$log" "$work/server.ready" >"$work/server.log" 2>&1 &
-started+=($!)
-server_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/server.ready" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the test server did not start (port 80 taken?)"
-  sleep 0.1
-done
-[ -s "$work/server.ready" ] || fail "the test server did not start"
+start_server 10 /usr/bin/python3 "$here/flood_server.py" 80 "$log" "$work/server.ready"
 
 printf '127.0.0.1 localhost yelt-picker.localhost\n::1 localhost\n' >"$work/hosts"
 # shellcheck disable=SC2016  # expanded by the inner shell

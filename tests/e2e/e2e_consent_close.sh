@@ -22,12 +22,10 @@ source "$here/private_desktop.sh"
 # shellcheck source=return_probe.sh
 source "$here/return_probe.sh"
 
-# The probe page names these ports. Within one ctest run the test's RESOURCE_LOCK keeps other
-# users of them away; this lock does the same for runs in other build folders.
+# The probe page names these ports.
 http_port=14741
 https_port=14742
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-return-port.lock"
-flock -w 240 9 || fail "waited 240 s for ports $http_port and $https_port, which another run holds"
+hold_port_lock return-port "ports $http_port and $https_port"
 
 keys="$work/keys"
 # shellcheck source=test_authority.sh
@@ -36,11 +34,8 @@ make_test_authority "$keys" "Yelt return test authority"
 
 log="$work/server-requests.log"
 : >"$log"
-/usr/bin/python3 "$here/return_server.py" "$http_port" "$log" "$work/server.ready" \
-  "$https_port" "$keys/server.crt" "$keys/server.key" >"$work/server.log" 2>&1 &
-server_pid=$!
-started+=("$server_pid")
-wait_until 10 test -s "$work/server.ready" || fail "the test server did not start (ports taken?)"
+start_server 10 /usr/bin/python3 "$here/return_server.py" "$http_port" "$log" "$work/server.ready" \
+  "$https_port" "$keys/server.crt" "$keys/server.key"
 
 served() { grep -qxF "$1" "$log"; }  # <request line>: whether the site has had that request
 consent_window() {

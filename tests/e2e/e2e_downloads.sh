@@ -14,11 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=private_desktop.sh
 source "$here/private_desktop.sh"
 
-# The probe's page names this port. Within one ctest run the test's RESOURCE_LOCK keeps other
-# users of the port away; this lock does the same for runs in other build folders.
+# The probe's page names this port.
 port=14702
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-download-port.lock"
-flock -w 240 9 || fail "waited 240 s for port $port, which a run in another build folder holds"
+hold_port_lock download-port "port $port"
 
 # The member's folders: a downloads folder named the usual way, holding a script of the
 # member's, and shell settings in the home folder, where WebKit saves when no downloads folder
@@ -41,16 +39,7 @@ snapshot >"$work/home.before"
 
 log="$work/server-requests.txt"
 : >"$log"
-/usr/bin/python3 "$here/download_server.py" "$port" "$log" "$work/server.ready" \
-  >"$work/server.log" 2>&1 &
-started+=($!)
-server_pid=$!
-server_ready() {
-  [ -s "$work/server.ready" ] && return 0
-  kill -0 "$server_pid" 2>/dev/null || fail "the test server did not start (port $port taken?)"
-  return 1
-}
-wait_until 60 server_ready || fail "the test server was not ready within 60 s"
+start_server 60 /usr/bin/python3 "$here/download_server.py" "$port" "$log" "$work/server.ready"
 
 "$probe" >"$work/probe.log" 2>&1 &
 program_pid=$!

@@ -32,14 +32,12 @@ import hashlib
 print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($total))).hexdigest())")
 unavailable="Original save session is no longer available."
 
-# The loopback server the probe's 204 link names. Within one ctest run the test's RESOURCE_LOCK
-# keeps other users of the port away; this lock does the same for runs in other build folders.
+# The loopback server the probe's 204 link names.
 port=14761
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-held-save-port.lock"
-flock -w 240 9 || fail "waited 240 s for port $port, which another run holds"
+hold_port_lock held-save-port "port $port"
 requests="$work/server-requests.log"
 : >"$requests"
-/usr/bin/python3 - "$port" "$requests" "$work/server.ready" >"$work/server.log" 2>&1 <<'EOF' &
+cat >"$work/no_content_server.py" <<'EOF'
 import http.server, os, sys
 
 class NoContent(http.server.BaseHTTPRequestHandler):
@@ -58,8 +56,7 @@ with open(sys.argv[3] + ".partial", "w", encoding="utf-8") as ready:
 os.rename(sys.argv[3] + ".partial", sys.argv[3])
 server.serve_forever()
 EOF
-started+=("$!")
-wait_until 10 test -s "$work/server.ready" || fail "the test server did not start (port $port taken?)"
+start_server 10 /usr/bin/python3 "$work/no_content_server.py" "$port" "$requests" "$work/server.ready"
 
 hold="$work/hold-writes"
 start_program env LD_PRELOAD="$held_writes" YELT_HELD_WRITES_UNDER="$dest" \

@@ -18,19 +18,13 @@ source "$here/private_desktop.sh"
 # shellcheck source=return_probe.sh
 source "$here/return_probe.sh"
 
-# The probe page names this port. Within one ctest run the test's RESOURCE_LOCK keeps other
-# users of it away; this lock does the same for runs in other build folders.
+# The probe page names this port.
 http_port=14741
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-return-port.lock"
-flock -w 240 9 || fail "waited 240 s for port $http_port, which another run holds"
+hold_port_lock return-port "port $http_port"
 
 log="$work/server-requests.log"
 : >"$log"
-/usr/bin/python3 "$here/return_server.py" "$http_port" "$log" "$work/server.ready" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-started+=("$server_pid")
-wait_until 10 test -s "$work/server.ready" || fail "the test server did not start (port taken?)"
+start_server 10 /usr/bin/python3 "$here/return_server.py" "$http_port" "$log" "$work/server.ready"
 
 away_requests() { grep -cxF "GET /report?step=away-loaded" "$log" || true; }
 away_loaded_since() { [ "$(away_requests)" -gt "$1" ]; }  # <count before>

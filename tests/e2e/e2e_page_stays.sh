@@ -40,12 +40,10 @@ printf %s throwaway-test-password |
   gnome-keyring-daemon --unlock --components=secrets >"$work/keyring.log" 2>&1 ||
   fail "the keyring daemon did not start"
 
-# The probe page names these ports, and the next one as where nothing listens. Within one ctest run the test's RESOURCE_LOCK keeps other
-# users of them away; this lock does the same for runs in other build folders.
+# The probe page names these ports, and the next one as where nothing listens.
 http_port=14731
 https_port=14732
-exec 9>"${TMPDIR:-/tmp}/yelt-e2e-page-stays-port.lock"
-flock -w 240 9 || fail "waited 240 s for ports $http_port and $https_port, which another run holds"
+hold_port_lock page-stays-port "ports $http_port and $https_port"
 
 keys="$work/keys"
 # shellcheck source=test_authority.sh
@@ -54,16 +52,8 @@ make_test_authority "$keys" "Yelt page test authority"
 
 log="$work/server-requests.log"
 : >"$log"
-/usr/bin/python3 "$here/page_stays_server.py" "$http_port" "$https_port" "$keys/server.crt" \
-  "$keys/server.key" "$log" "$work/server.ready" >"$work/server.log" 2>&1 &
-server_pid=$!
-started+=("$server_pid")
-for _ in $(seq 100); do
-  [ -s "$work/server.ready" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "the test server did not start (ports taken?)"
-  sleep 0.1
-done
-[ -s "$work/server.ready" ] || fail "the test server did not start"
+start_server 10 /usr/bin/python3 "$here/page_stays_server.py" "$http_port" "$https_port" \
+  "$keys/server.crt" "$keys/server.key" "$log" "$work/server.ready"
 
 exports="$HOME/Downloads/Yelt exports"
 runs=0

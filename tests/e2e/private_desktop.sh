@@ -3,6 +3,8 @@
 # directory removed on exit. Gives `work`, `started` (pids killed on exit), `xvfb_pid` (the
 # display's server), `fail <text>` (prints the logs in the work directory and ends the script),
 # `wait_until <seconds> <command...>` and `wait_for_end <seconds>` for the pid in `program_pid`,
+# `hold_port_lock <name> <ports>` and `start_server <seconds> <command...>` for a test server on
+# fixed loopback ports (`server_pid`),
 # `judge_pings <file> <what> <fewest>` for the figures of tests/e2e/window_ping.cpp, and for a
 # program whose page the accessibility probe in `a11y` reads, `press <button>`,
 # `expect_running <what>` and `expect_end <what> <seconds>`; and exports DISPLAY,
@@ -86,6 +88,31 @@ dbus-daemon --session --fork --print-address=6 --print-pid=7 6>"$work/bus" 7>"$w
 started+=("$(cat "$work/bus.pid")")
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 export DBUS_SESSION_BUS_ADDRESS
+
+# Holds the lock <name> on descriptor 9 for as long as the script runs. A probe page names fixed
+# loopback ports: within one ctest run the test's RESOURCE_LOCK keeps other users of them away,
+# and this lock does the same for runs in other build folders.
+hold_port_lock() {  # <name> <the ports, for the message>
+  exec 9>"${TMPDIR:-/tmp}/yelt-e2e-$1.lock"
+  flock -w 240 9 || fail "waited 240 s for $2, which another run holds"
+}
+
+# Starts a test server, which writes $work/server.ready once it listens (its output goes to
+# $work/server.log), and waits up to <seconds> for it; a server that ends before it fails at once.
+server_pid=
+start_server() {  # <seconds> <command...>
+  local seconds=$1
+  shift
+  "$@" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  started+=("$server_pid")
+  wait_until "$seconds" server_listens || fail "the test server did not listen within $seconds s"
+}
+server_listens() {
+  [ -s "$work/server.ready" ] && return 0
+  kill -0 "$server_pid" 2>/dev/null || fail "the test server ended before it listened (ports taken?)"
+  return 1
+}
 
 program_pid=
 # Waits for the program to end within <seconds>; sets `status` to its exit status, or to

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/hex.hpp"
@@ -289,17 +290,31 @@ class CrashConsistency : public CrashHomeTest {
         return id && staged(*id, folder) && chunk(*id, 0, 8 * 1024);
     }
 
-    // After the start-up scan no staging file with an original's bytes is left in Documents:
-    // every one that got bytes had a record, and the scan removed it with its record. (A begin
-    // killed between creating the staging file and naming its record leaves the file empty.)
-    static std::string no_staging_file_left() {
+    // A reservation and the staging of report.pdf in `folder`, with a first chunk written, in
+    // this run's store; whether it all worked.
+    bool begun(const fs::path& folder) {
+        auto id = original_save::reserve_save_session(store_, owner);
+        if (!id || !staged(*id, folder) || !chunk(*id, 0, 8 * 1024)) {
+            return false;
+        }
+        session_ = *id;
+        return true;
+    }
+
+    // After the start-up scan no staging file with an original's bytes is left in Documents (or
+    // in the other `folders`): every one that got bytes had a record, and the scan removed it with
+    // its record. (A begin killed between creating the staging file and naming its record leaves
+    // the file empty.)
+    static std::string no_staging_file_left(const std::vector<fs::path>& folders = {documents()}) {
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(documents(), error)) {
-            const auto name = entry.path().filename().string();
-            if (name.starts_with(".yelt-original-") && entry.file_size(error) != 0) {
-                return "after the start-up scan " + name + " (" +
-                       std::to_string(entry.file_size(error)) +
-                       " bytes) is left in Documents, no record explains it";
+        for (const auto& folder : folders) {
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                const auto name = entry.path().filename().string();
+                if (name.starts_with(".yelt-original-") && entry.file_size(error) != 0) {
+                    return "after the start-up scan " + name + " (" +
+                           std::to_string(entry.file_size(error)) + " bytes) is left in " +
+                           folder.filename().string() + ", no record explains it";
+                }
             }
         }
         return {};
@@ -594,6 +609,102 @@ TEST_F(CrashConsistency, OriginalSaveWhereRenamesCannotRefuseToReplace) {
         },
         [this](bool answered) {
             return first_of({scan_at_start(), no_staging_file_left(), original_whole(answered)});
+        },
+    });
+}
+
+// --- A member's renames within one run: the folder the program made durable and then finds
+// under its name again may stand there by another entry than the one its parent's flush made
+// durable. A member renames a folder some while after the program last wrote (as a person does),
+// so the program has had time to trust what it flushed. ---
+
+void a_moment_later() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool renamed(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The member renames the export folder away, an export makes a new one, the member moves the new
+// one aside and renames the old one back; the next export's answer must hold where it points.
+TEST_F(CrashConsistency, ExportIntoTheExportFolderRenamedAwayAndBack) {
+    const auto first = pattern_bytes(4 * 1024, 3);
+    const auto second = pattern_bytes(5 * 1024, 4);
+    const auto third = pattern_bytes(6 * 1024, 5);
+    const fs::path downloads = export_dir().parent_path();
+    const fs::path away = downloads / "renamed";
+    const auto exported = [this](std::string_view name, const std::vector<std::uint8_t>& bytes) {
+        return exports::write_binary_export(cache_.paths, name, bytes).has_value();
+    };
+    expect_every_crash_judged_well({
+        "an export into the export folder renamed away and back",
+        [&] {
+            fs::create_directories(export_dir());
+            a_moment_later();
+            if (!exported("first.bin", first)) {
+                throw std::runtime_error("the first export failed");
+            }
+        },
+        [&] {
+            a_moment_later();
+            if (!renamed(export_dir(), away) || !exported("second.bin", second)) {
+                return false;
+            }
+            a_moment_later();
+            if (!renamed(export_dir(), downloads / "second exports") ||
+                !renamed(away, export_dir())) {
+                return false;
+            }
+            a_moment_later();
+            return exported("third.bin", third);
+        },
+        [&](bool answered) {
+            // The first export answered before the run: it is in its folder, under whichever
+            // of the two names the folder has.
+            const bool first_kept = file_text(export_dir() / "first.bin") == text_of(first) ||
+                                    file_text(away / "first.bin") == text_of(first);
+            return first_of(
+                {scan_at_start(), first_kept ? std::string() : "the first export is lost",
+                 exports_whole("third.bin", text_of(third), {}, answered,
+                               {{"first.bin", text_of(first)}, {"second.bin", text_of(second)}})});
+        },
+    });
+}
+
+// The member renames a folder that a save went into away, makes a new one of that name in the
+// Save dialog and saves into it, then moves it aside and renames the old one back; the begin into
+// it names it in a record, which must find it at the next start.
+TEST_F(CrashConsistency, BeginIntoASaveFolderRenamedAwayAndBack) {
+    const fs::path chosen = documents() / "Chosen";
+    const fs::path away = documents() / "Away";
+    const fs::path aside = documents() / "Aside";
+    expect_every_crash_judged_well({
+        "a begin into a Save-dialog folder renamed away and back",
+        [&] {
+            scanned_store();
+            fs::create_directories(chosen);
+            a_moment_later();
+            if (!begun(chosen) || !aborted()) {
+                throw std::runtime_error("the first save into the folder did not stage");
+            }
+        },
+        [&] {
+            a_moment_later();
+            if (!renamed(chosen, away) || ::mkdir(chosen.c_str(), 0755) != 0 || !begun(chosen) ||
+                !aborted()) {
+                return false;
+            }
+            a_moment_later();
+            if (!renamed(chosen, aside) || !renamed(away, chosen)) {
+                return false;
+            }
+            a_moment_later();
+            return begun(chosen);
+        },
+        [&](bool answered) {
+            return first_of({record_kept(answered), scan_at_start(),
+                             no_staging_file_left({documents(), chosen, away, aside})});
         },
     });
 }

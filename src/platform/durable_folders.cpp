@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <compare>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/os_error.hpp"
@@ -19,18 +24,42 @@
 namespace yelt::platform {
 namespace {
 
-// A folder this process made durable, by its path and the file it was then: a folder removed and
-// made again under the same path is another file, whose name may not be on the disk.
+// A folder this process made durable: the file it was, the parent it stood in and the parent's
+// change time as of the flush that put its name on the disk. Every change to a folder's names (a
+// name made, removed or renamed in or out) moves its change time, so while the parent is the same
+// file with the same change time, the folder's path still names the entry that flush made
+// durable. A folder removed and made again (with its old inode or not) or renamed away and back
+// has changed its parent. The folder's own change time is not kept: each file made in it moves
+// that time, and its entry in the parent is the parent's to show.
 struct DurableFolder {
-    std::string path;
     dev_t device = 0;
     ino_t inode = 0;
+    dev_t parent_device = 0;
+    ino_t parent_inode = 0;
+    std::int64_t parent_changed_seconds = 0;
+    long parent_changed_nanoseconds = 0;
+    // Its parent could not be flushed (see cannot_be_flushed_there): the walk ends here.
+    bool walk_ends = false;
 
-    auto operator<=>(const DurableFolder&) const = default;
+    bool same_entry(const DurableFolder& other) const {
+        return device == other.device && inode == other.inode &&
+               parent_device == other.parent_device && parent_inode == other.parent_inode &&
+               parent_changed_seconds == other.parent_changed_seconds &&
+               parent_changed_nanoseconds == other.parent_changed_nanoseconds;
+    }
 };
 
-// The folders this process has made durable. Durability is a fact of the disk, not of one
-// command, so the memo is the process's: every save, export and cache write shares it.
+// A folder as it stands now, by its path, and whether its parent's change time can tell a later
+// change from what stands now (see later_changes_show).
+struct StandingFolder {
+    std::string path;
+    uid_t owner = 0;
+    DurableFolder folder;
+    bool parent_settled = false;
+};
+
+// The folders this process has made durable, by path. Durability is a fact of the disk, not of
+// one command, so the memo is the process's: every save, export and cache write shares it.
 class DurableFolderMemo {
   public:
     static DurableFolderMemo& instance() {
@@ -38,14 +67,27 @@ class DurableFolderMemo {
         return memo;
     }
 
-    bool contains(const DurableFolder& folder) const {
+    // The folder as it was remembered when it is still the entry that was flushed.
+    std::optional<DurableFolder> still_flushed(const StandingFolder& standing) const {
         std::lock_guard guard(lock_);
-        return folders_.contains(folder);
+        const auto known = folders_.find(standing.path);
+        if (known == folders_.end() || !known->second.same_entry(standing.folder)) {
+            return std::nullopt;
+        }
+        return known->second;
     }
 
-    void add(const std::vector<DurableFolder>& folders) {
+    // Remembers the folders whose parents were flushed; one whose parent's change time could not
+    // show a later change is walked again next time.
+    void add(const std::vector<StandingFolder>& walked) {
         std::lock_guard guard(lock_);
-        folders_.insert(folders.begin(), folders.end());
+        for (const auto& each : walked) {
+            if (each.parent_settled) {
+                folders_.insert_or_assign(each.path, each.folder);
+            } else {
+                folders_.erase(each.path);
+            }
+        }
     }
 
     void clear() {
@@ -55,8 +97,75 @@ class DurableFolderMemo {
 
   private:
     mutable std::mutex lock_;
-    std::set<DurableFolder> folders_;
+    std::map<std::string, DurableFolder> folders_;
 };
+
+constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+
+std::int64_t in_nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * nanoseconds_per_second + time.tv_nsec;
+}
+
+// A file system stamps a change with the coarse clock cut to its own step (a nanosecond on most,
+// ten milliseconds on exFAT, a second or two on older ones), so a change in the same step as the
+// last one leaves the same change time. How long after `now` every change shows as a time later
+// than `changed` (0: already). The step is read from the time itself; whole seconds are taken
+// for FAT's two.
+std::int64_t nanoseconds_until_later_changes_show(const timespec& changed, const timespec& now) {
+    std::int64_t step = 1;
+    if (changed.tv_nsec == 0) {
+        step = 2 * nanoseconds_per_second;
+    } else {
+        while (changed.tv_nsec % (step * 10) == 0) {
+            step *= 10;
+        }
+    }
+    return std::max<std::int64_t>(0, in_nanoseconds(changed) + step - in_nanoseconds(now));
+}
+
+// A parent changed within the clock's present step is waited for, a few milliseconds, so the
+// flush that follows can be trusted; a longer step (a FAT volume's seconds) is not, and the
+// folder is walked again next time.
+constexpr std::int64_t longest_wait_for_a_step = 20'000'000;
+
+// Whether every change to the folder's parent after the flush that follows will move the change
+// time remembered with it.
+bool later_changes_show(const DurableFolder& folder) {
+    const timespec changed{static_cast<time_t>(folder.parent_changed_seconds),
+                           folder.parent_changed_nanoseconds};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const std::int64_t wait = nanoseconds_until_later_changes_show(changed, now);
+    if (wait == 0) {
+        return true;
+    }
+    if (wait > longest_wait_for_a_step) {
+        return false;
+    }
+    // The coarse clock itself moves in ticks: the wait is the step and one tick more.
+    timespec tick{};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait + in_nanoseconds(tick)));
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds_until_later_changes_show(changed, now) == 0;
+}
+
+// The folder at `path` (links resolved) and its parent as they stand; on failure the error
+// number. Taken before the parent is flushed, so what the flush makes durable is no older than
+// what is remembered.
+std::expected<StandingFolder, int> stand_of(const std::filesystem::path& path) {
+    struct stat status {};
+    struct stat parent {};
+    if (::stat(path.c_str(), &status) != 0 || ::stat(path.parent_path().c_str(), &parent) != 0) {
+        return std::unexpected(errno);
+    }
+    StandingFolder standing;
+    standing.path = path.native();
+    standing.owner = status.st_uid;
+    standing.folder = DurableFolder{status.st_dev, status.st_ino,         parent.st_dev,
+                                    parent.st_ino, parent.st_ctim.tv_sec, parent.st_ctim.tv_nsec};
+    return standing;
+}
 
 // Flushes the directory; 0 or the error number.
 int flush_directory(const std::filesystem::path& directory) {
@@ -86,14 +195,6 @@ std::expected<void, std::string> flushed(const std::filesystem::path& directory)
     return {};
 }
 
-std::expected<DurableFolder, std::string> identify(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        return std::unexpected(os_error_text(errno));
-    }
-    return DurableFolder{folder.native(), status.st_dev, status.st_ino};
-}
-
 }  // namespace
 
 std::expected<void, std::string> flush_folder(const std::filesystem::path& directory) {
@@ -110,27 +211,33 @@ std::expected<void, std::string> make_folder_durable(const std::filesystem::path
     }
     auto& memo = DurableFolderMemo::instance();
     const uid_t user = ::geteuid();
-    std::vector<DurableFolder> walked;
+    std::vector<StandingFolder> walked;
+    // Every level is looked at: a folder renamed away and back higher up the chain is no more the
+    // entry flushed than one at the bottom.
     for (auto at = real; at.has_relative_path(); at = at.parent_path()) {
-        struct stat status {};
-        if (::stat(at.c_str(), &status) != 0) {
-            return std::unexpected(os_error_text(errno));
+        auto standing = stand_of(at);
+        if (!standing) {
+            return std::unexpected(os_error_text(standing.error()));
         }
-        if (status.st_uid != user) {
+        if (standing->owner != user) {
             break;
         }
-        DurableFolder known{at.native(), status.st_dev, status.st_ino};
-        if (memo.contains(known)) {
-            break;
+        if (const auto known = memo.still_flushed(*standing)) {
+            if (known->walk_ends) {
+                break;
+            }
+            continue;
         }
+        standing->parent_settled = later_changes_show(standing->folder);
         if (const int failed = flush_directory(at.parent_path()); failed != 0) {
             if (cannot_be_flushed_there(failed)) {
-                walked.push_back(std::move(known));  // as durable as it can be made
+                standing->folder.walk_ends = true;  // as durable as it can be made
+                walked.push_back(std::move(*standing));
                 break;
             }
             return std::unexpected(os_error_text(failed));
         }
-        walked.push_back(std::move(known));
+        walked.push_back(std::move(*standing));
     }
     // Only a whole walk is remembered: after a failure the next call starts again.
     memo.add(walked);
@@ -154,14 +261,19 @@ std::expected<void, std::string> make_directories_durably(const std::filesystem:
     }
     // From the topmost new directory down: each new name is on the disk once its parent is
     // flushed, and the parent of the topmost one stood before and is made durable as one.
-    std::vector<DurableFolder> made;
+    std::vector<StandingFolder> made;
     for (auto each = missing.rbegin(); each != missing.rend(); ++each) {
-        YELT_TRY(flushed(each->parent_path()));
         const auto real = std::filesystem::canonical(*each, error);
         if (error) {
             return std::unexpected(os_error_text(error));
         }
-        made.push_back(YELT_TRY(identify(real)));
+        auto standing = stand_of(real);
+        if (!standing) {
+            return std::unexpected(os_error_text(standing.error()));
+        }
+        standing->parent_settled = later_changes_show(standing->folder);
+        YELT_TRY(flushed(real.parent_path()));
+        made.push_back(std::move(*standing));
     }
     auto standing = missing.empty() ? directory : missing.back().parent_path();
     YELT_TRY(make_folder_durable(standing.empty() ? std::filesystem::path(".") : standing));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,86 @@ TEST_F(DurableFolders, AFlushThatFailsFailsTheWalkUnlessNothingCanBeFlushedThere
         ASSERT_TRUE(make_folder_durable(folder).has_value());
         EXPECT_EQ(flushed(log, {top_}), std::vector<bool>{c.fails});
     }
+}
+
+// A folder the walk made durable is passed over only while its path still names the entry its
+// parent's flush put on the disk. Each case changes what the path names, or what a path above it
+// names: the walk flushes that parent again.
+TEST_F(DurableFolders, AFolderThatIsNoLongerTheEntryFlushedHasItsParentFlushedAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& top)> change;
+        const char* flushed_again;  // below the case's top folder; "" for the top folder itself
+    };
+    const auto renamed = [](const fs::path& from, const fs::path& to) {
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << " -> " << to;
+    };
+    const Case cases[] = {
+        {"renamed away and back",
+         [&](const fs::path& top) {
+             renamed(top / "p" / "x", top / "p" / "away");
+             renamed(top / "p" / "away", top / "p" / "x");
+         },
+         "p"},
+        {"moved into another folder and back",
+         [&](const fs::path& top) {
+             renamed(top / "p" / "x", top / "x");
+             renamed(top / "x", top / "p" / "x");
+         },
+         "p"},
+        {"removed and made again (the old one kept elsewhere)",
+         [&](const fs::path& top) {
+             renamed(top / "p" / "x", top / "old");
+             fs::create_directory(top / "p" / "x");
+         },
+         "p"},
+        {"its parent renamed away and back",
+         [&](const fs::path& top) {
+             renamed(top / "p", top / "away");
+             renamed(top / "away", top / "p");
+         },
+         ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path top = top_ / std::to_string(n++);
+        const fs::path folder = top / "p" / "x";
+        fs::create_directories(folder);
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        {
+            FlushLog log;
+            ASSERT_TRUE(make_folder_durable(folder).has_value());
+            ASSERT_EQ(log.flushed(), std::vector<std::string>{}) << "the walk was not remembered";
+        }
+        c.change(top);
+        FlushLog log;
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        EXPECT_EQ(flushed(log, {top / c.flushed_again}), std::vector<bool>{true});
+    }
+}
+
+// A folder removed and made again may get its old inode (ext4 hands it out again at once): the
+// same file by device and inode under the same path, yet its name in the parent is a new one.
+TEST_F(DurableFolders, AFolderRemovedAndMadeAgainWithItsInodeHasItsParentFlushed) {
+    const fs::path folder = top_ / "p" / "x";
+    fs::create_directories(folder);
+    // The walk learns the folder, which is then removed and made again, until it comes back
+    // with the inode the walk learnt (ext4 may first hand out another one).
+    bool same_inode = false;
+    for (int attempt = 0; attempt < 20 && !same_inode; ++attempt) {
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        const FlushedIdentity learnt = identity_of(folder);
+        fs::remove(folder);
+        fs::create_directory(folder);
+        same_inode = identity_of(folder) == learnt;
+    }
+    if (!same_inode) {
+        GTEST_SKIP() << "this file system gives a folder made again a new inode";
+    }
+    FlushLog log;
+    ASSERT_TRUE(make_folder_durable(folder).has_value());
+    EXPECT_EQ(flushed(log, {top_ / "p"}), std::vector<bool>{true});
 }
 
 TEST_F(DurableFolders, AMissingFolderIsAFailure) {

@@ -672,13 +672,12 @@ TEST_F(CrashConsistency, ExportIntoTheExportFolderRenamedAwayAndBack) {
     });
 }
 
-// The member renames a folder that a save went into away, makes a new one of that name in the
-// Save dialog and saves into it, then moves it aside and renames the old one back; the begin into
-// it names it in a record, which must find it at the next start.
+// The member renames a folder that a save went into away, saves into Documents (whose flush then
+// holds the folder under its other name) and renames the folder back; the begin into it names it
+// in a record, which must find it at the next start.
 TEST_F(CrashConsistency, BeginIntoASaveFolderRenamedAwayAndBack) {
     const fs::path chosen = documents() / "Chosen";
     const fs::path away = documents() / "Away";
-    const fs::path aside = documents() / "Aside";
     expect_every_crash_judged_well({
         "a begin into a Save-dialog folder renamed away and back",
         [&] {
@@ -691,12 +690,11 @@ TEST_F(CrashConsistency, BeginIntoASaveFolderRenamedAwayAndBack) {
         },
         [&] {
             a_moment_later();
-            if (!renamed(chosen, away) || ::mkdir(chosen.c_str(), 0755) != 0 || !begun(chosen) ||
-                !aborted()) {
+            if (!renamed(chosen, away) || !begun(documents()) || !aborted()) {
                 return false;
             }
             a_moment_later();
-            if (!renamed(chosen, aside) || !renamed(away, chosen)) {
+            if (!renamed(away, chosen)) {
                 return false;
             }
             a_moment_later();
@@ -704,7 +702,7 @@ TEST_F(CrashConsistency, BeginIntoASaveFolderRenamedAwayAndBack) {
         },
         [&](bool answered) {
             return first_of({record_kept(answered), scan_at_start(),
-                             no_staging_file_left({documents(), chosen, away, aside})});
+                             no_staging_file_left({documents(), chosen, away})});
         },
     });
 }

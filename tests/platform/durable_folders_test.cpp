@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/os_error.hpp"
+#include "support/scoped_mounts.hpp"
 #include "support/system_call_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged_child.hpp"
@@ -193,6 +194,35 @@ TEST_F(DurableFolders, AFolderRemovedAndMadeAgainWithItsInodeHasItsParentFlushed
     FlushLog log;
     ASSERT_TRUE(make_folder_durable(folder).has_value());
     EXPECT_EQ(flushed(log, {top_ / "p"}), std::vector<bool>{true});
+}
+
+// Where changes are stamped with the coarse clock alone, a change within the clock tick of the
+// parent's last one leaves its change time as it was. The walk waits out that tick before it
+// flushes, so a folder renamed away and back right after the walk answered still shows.
+TEST_F(DurableFolders, AChangeRightAfterTheWalkShowsWhereTimesAreCoarse) {
+    if (!test_support::running_as_root()) {
+        GTEST_SKIP() << "mounting a volume needs root";
+    }
+    test_support::Ext2Volume volume(top_ / "volume", top_ / "volume.img");
+    if (!volume.mounted()) {
+        GTEST_SKIP() << volume.failure();
+    }
+    const fs::path parent = volume.path() / "p";
+    fs::create_directories(parent);
+    ASSERT_TRUE(make_folder_durable(parent).has_value());
+    // Each attempt makes a folder (a change to the parent just before the walk) and renames it
+    // away and back as soon as the walk has answered, often within the same tick.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const fs::path folder = parent / ("x" + std::to_string(attempt));
+        fs::create_directory(folder);
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        ASSERT_EQ(::rename(folder.c_str(), (parent / "away").c_str()), 0);
+        ASSERT_EQ(::rename((parent / "away").c_str(), folder.c_str()), 0);
+        FlushLog log;
+        ASSERT_TRUE(make_folder_durable(folder).has_value());
+        EXPECT_EQ(flushed(log, {parent}), std::vector<bool>{true});
+    }
 }
 
 TEST_F(DurableFolders, AMissingFolderIsAFailure) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// File systems made for a test: a small tmpfs that can be filled to its last byte, and a folder
-// turned read-only. Both need root (CAP_SYS_ADMIN); without it mounted() is false and failure()
-// says why, so the test can skip. Each mount ends with its object, also when the test fails.
+// File systems made for a test: a small tmpfs that can be filled to its last byte, a folder
+// turned read-only and a small ext2 volume. All need root (CAP_SYS_ADMIN); without it mounted()
+// is false and failure() says why, so the test can skip. Each mount ends with its object, also when
+// the test fails.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -111,6 +113,30 @@ class ReadOnlyFolder : public ScopedMount {
                 "remount read-only")) {
             unmount();
         }
+    }
+};
+
+// A small ext2 volume in the image file `image`, mounted at `at` (created when missing) through a
+// loop device that goes with the mount. ext2 stamps a change with the coarse clock alone, as most
+// file systems did before Linux 6.13 (none finer after a look at the time): two changes within
+// one clock tick leave one change time. Needs mke2fs and mount(8) besides root.
+class Ext2Volume : public ScopedMount {
+  public:
+    Ext2Volume(const std::filesystem::path& at, const std::filesystem::path& image)
+        : ScopedMount(at) {
+        std::filesystem::create_directories(at);
+        const std::string made = "mke2fs -q -F -t ext2 '" + image.string() + "' 8M >/dev/null 2>&1";
+        if (std::system(made.c_str()) != 0) {
+            failure_ = "mke2fs could not make " + image.string();
+            return;
+        }
+        const std::string mount =
+            "mount -o loop '" + image.string() + "' '" + at.string() + "' >/dev/null 2>&1";
+        if (std::system(mount.c_str()) != 0) {
+            failure_ = "mount -o loop failed for " + image.string();
+            return;
+        }
+        mounted_ = true;
     }
 };
 

@@ -13,10 +13,14 @@ std::expected<void, std::string> flush_folder(const std::filesystem::path& direc
 // Makes an existing folder durable: its name in its parent, and each ancestor's name in the
 // ancestor's parent, are flushed to the disk (links in the path resolved first). A folder that
 // stands need not have been made durable by the run that made it (one killed before it flushed the
-// parent leaves the name only in memory), so this process does it once: the walk stops at the
-// first folder it has already made durable, at a folder of another user (no run of ours made
-// it) and at a parent that cannot be flushed (one this user may not read, or on a file system
-// that is read-only or keeps no flush for folders). On failure the system's error text.
+// parent leaves the name only in memory), so this process does it once for each entry: a folder
+// it made durable is passed over while its parent is the same file with the change time it had
+// at that flush, and flushed into its parent again once it is not (renamed away and back, removed
+// and made again). The walk stops at a folder of another user (no run of ours made it) and at a
+// parent that cannot be flushed (one this user may not read, or on a file system that is
+// read-only or keeps no flush for folders). A parent changed within the clock's present step is
+// waited for (a few milliseconds) before its flush, so that a later change shows in its change
+// time. On failure the system's error text.
 std::expected<void, std::string> make_folder_durable(const std::filesystem::path& folder);
 
 // Creates the directory with every missing parent (an existing one is fine), flushes the parent

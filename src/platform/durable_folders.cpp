@@ -129,25 +129,24 @@ std::int64_t nanoseconds_until_later_changes_show(const timespec& changed, const
 constexpr std::int64_t longest_wait_for_a_step = 20'000'000;
 
 // Whether every change to the folder's parent after the flush that follows will move the change
-// time remembered with it.
+// time remembered with it. The coarse clock moves in ticks, so it is looked at again every
+// millisecond until it has moved past the step.
 bool later_changes_show(const DurableFolder& folder) {
     const timespec changed{static_cast<time_t>(folder.parent_changed_seconds),
                            folder.parent_changed_nanoseconds};
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const std::int64_t wait = nanoseconds_until_later_changes_show(changed, now);
-    if (wait == 0) {
-        return true;
+    constexpr std::chrono::milliseconds poll{1};
+    for (std::int64_t waited = 0;; waited += std::chrono::nanoseconds(poll).count()) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const std::int64_t wait = nanoseconds_until_later_changes_show(changed, now);
+        if (wait == 0) {
+            return true;
+        }
+        if (waited + wait > longest_wait_for_a_step) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll);
     }
-    if (wait > longest_wait_for_a_step) {
-        return false;
-    }
-    // The coarse clock itself moves in ticks: the wait is the step and one tick more.
-    timespec tick{};
-    ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait + in_nanoseconds(tick)));
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return nanoseconds_until_later_changes_show(changed, now) == 0;
 }
 
 // The folder at `path` (links resolved) and its parent as they stand; on failure the error

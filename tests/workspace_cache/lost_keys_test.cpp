@@ -43,7 +43,9 @@ std::string read_file(const fs::path& path) {
 
 class LostKeys : public ::testing::Test {
   protected:
-    fs::path member_dir() const { return home.data_home() / "io.yelt.desktop" / "member-workspaces"; }
+    fs::path member_dir() const {
+        return home.data_home() / "io.yelt.desktop" / "member-workspaces";
+    }
     fs::path member_file(std::string_view suffix) const {
         return member_dir() / (std::string(scope) + std::string(suffix));
     }
@@ -91,7 +93,8 @@ class LostKeys : public ::testing::Test {
 };
 
 // A key lost before each save: every key's last document stays in some file, the first key's
-// too, until more keys are lost than copies are kept; only then does the oldest go.
+// too, five lost keys and more, until more keys are lost than copies are kept; only then does
+// the oldest go.
 TEST_F(LostKeys, EachLostKeysOnlyDocumentStaysUpToTheBound) {
     std::vector<CacheKey> keys;
     ASSERT_EQ(saved_by_a_new_run(0), "ok");
@@ -102,6 +105,10 @@ TEST_F(LostKeys, EachLostKeysOnlyDocumentStaysUpToTheBound) {
         keys.push_back(key_of_last_run());
         ASSERT_NE(keys[lost], keys[lost - 1]);
         EXPECT_EQ(loaded_by_a_new_run(), document(lost)) << lost;
+        if (lost <= 5) {
+            EXPECT_TRUE(kept_under_some_name(keys[0], 0))
+                << "the first key's only document is in no file after " << lost << " lost keys";
+        }
         for (int n = std::max(0, lost - kept); n <= lost; ++n) {
             EXPECT_TRUE(kept_under_some_name(keys[n], n))
                 << "key " << n << "'s document is in no file after " << lost << " lost keys";

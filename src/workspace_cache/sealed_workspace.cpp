@@ -78,7 +78,7 @@ std::expected<BackupStep, std::string> backup_step(const WorkspaceFiles& files,
     if (!file_attributes_readable(files.sealed) || opens(files.sealed, scope, key, opened)) {
         return BackupStep::copy_current;
     }
-    YELT_TRY(set_aside_unreadable(files));
+    YELT_TRY(set_aside_unreadable(files, scope, key));
     return opens(files.sealed_backup, scope, key, opened) ? BackupStep::keep_backup
                                                           : BackupStep::copy_current;
 }

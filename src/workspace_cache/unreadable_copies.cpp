@@ -5,12 +5,15 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "common/os_error.hpp"
+#include "common/sha256.hpp"
 #include "common/try.hpp"
 #include "platform/durable_folders.hpp"
 #include "workspace_cache/cache_file_io.hpp"
 #include "workspace_cache/known_sealed_files.hpp"
+#include "workspace_cache/sealed_format.hpp"
 
 namespace yelt::workspace_cache {
 namespace {
@@ -79,6 +82,75 @@ class SameAsSealed {
     std::optional<std::expected<std::string, std::string>> content_;
 };
 
+// What a copy is to a set-aside that has to remove some: copies go in this order.
+enum class CopyKind {
+    repeated,          // a newer copy holds the same file
+    opens,             // the key the vault holds now opens it
+    not_read,          // it cannot be read now, so nothing tells whether it would open
+    opens_under_none,  // read whole, and the key the vault holds now does not open it
+};
+
+// What tells one copy from another: its identity, and a digest of its bytes where it can be read.
+struct CopyLook {
+    std::optional<FileStamp> stamp;
+    std::optional<Sha256Digest> digest;
+    bool opens = false;
+};
+
+CopyLook look_at(const UnreadableCopy& copy, std::string_view scope, const CacheKey& key) {
+    CopyLook look{file_stamp(copy.path), std::nullopt, false};
+    if (auto content = read_whole_file(copy.path)) {
+        look.digest = sha256(*content);
+        look.opens = open_sealed_workspace(key, scope, std::move(*content)).has_value();
+    }
+    return look;
+}
+
+// The same inode, or the same bytes (by their SHA-256 digests).
+bool same_file(const CopyLook& one, const CopyLook& other) {
+    const bool same_inode = one.stamp && other.stamp && one.stamp->device == other.stamp->device &&
+                            one.stamp->inode == other.stamp->inode;
+    return same_inode || (one.digest && other.digest && *one.digest == *other.digest);
+}
+
+// The copies, oldest first, with the sealed file's last, to remove so that no more than
+// max_unreadable_copies stay, in the order they go. The sealed file's copy is never among them.
+// Only a set-aside beyond the bound reads the copies.
+std::vector<std::filesystem::path> copies_to_remove(const std::vector<UnreadableCopy>& copies,
+                                                    std::string_view scope, const CacheKey& key) {
+    if (copies.size() <= max_unreadable_copies) {
+        return {};
+    }
+    std::vector<CopyLook> looks;
+    looks.reserve(copies.size());
+    for (const auto& copy : copies) {
+        looks.push_back(look_at(copy, scope, key));
+    }
+    const auto kind_of = [&](std::size_t index) {
+        for (std::size_t newer = index + 1; newer < looks.size(); ++newer) {
+            if (same_file(looks[index], looks[newer])) {
+                return CopyKind::repeated;
+            }
+        }
+        if (looks[index].opens) {
+            return CopyKind::opens;
+        }
+        return looks[index].digest ? CopyKind::opens_under_none : CopyKind::not_read;
+    };
+    // By kind, then oldest first.
+    std::vector<std::pair<CopyKind, std::size_t>> order;
+    for (std::size_t index = 0; index + 1 < copies.size(); ++index) {
+        order.emplace_back(kind_of(index), index);
+    }
+    std::ranges::sort(order);
+    order.resize(copies.size() - max_unreadable_copies);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [kind, index] : order) {
+        paths.push_back(copies[index].path);
+    }
+    return paths;
+}
+
 }  // namespace
 
 std::filesystem::path unreadable_copy_path(const WorkspaceFiles& files, std::uint64_t number) {
@@ -108,11 +180,12 @@ std::expected<std::vector<UnreadableCopy>, std::string> unreadable_copies(
     return copies;
 }
 
-std::expected<void, std::string> set_aside_unreadable(const WorkspaceFiles& files) {
+std::expected<void, std::string> set_aside_unreadable(const WorkspaceFiles& files,
+                                                      std::string_view scope, const CacheKey& key) {
     auto copies = YELT_TRY(unreadable_copies(files));
     const auto kept = std::ranges::find_if(copies, SameAsSealed(files.sealed));
     if (kept != copies.end()) {
-        // The copy that is the sealed file counts as the newest, so it is never the one removed.
+        // The copy that is the sealed file counts as the newest, so it is never one removed.
         std::rotate(kept, kept + 1, copies.end());
     } else {
         const std::uint64_t number = copies.empty() ? 1 : copies.back().number + 1;
@@ -120,10 +193,10 @@ std::expected<void, std::string> set_aside_unreadable(const WorkspaceFiles& file
         YELT_TRY(keep_copy(files.sealed, copy, staged_copy_path(files)));
         copies.push_back({number, std::move(copy)});
     }
-    for (std::size_t oldest = 0; oldest + max_unreadable_copies < copies.size(); ++oldest) {
-        if (auto removed = remove_file_if_present(copies[oldest].path); !removed) {
-            return std::unexpected(os_error_text(removed.error()));
-        }
+    for (const auto& path : copies_to_remove(copies, scope, key)) {
+        // Removing is only trimming: a copy that cannot go (made immutable, say) stays and costs
+        // its space, never the save, and no other copy goes in its place.
+        (void)remove_file_if_present(path);
     }
     return platform::flush_folder(files.sealed.parent_path());
 }

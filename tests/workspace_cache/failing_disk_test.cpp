@@ -29,6 +29,7 @@
 #include "support/system_call_faults.hpp"
 #include "support/unprivileged_child.hpp"
 #include "workspace_cache/sealed_format.hpp"
+#include "workspace_cache/unreadable_copies.hpp"
 #include "workspace_cache/workspace_cache.hpp"
 
 namespace yelt::workspace_cache {
@@ -457,8 +458,8 @@ TEST_F(FailingDisk, EachUnreadableFileIsKeptAcrossKeySwitches) {
     EXPECT_TRUE(opens_to(".sealed.unreadable", a, 1)) << "key A's document is gone";
     EXPECT_TRUE(opens_to(".sealed.unreadable.2", b, 3)) << "key B's document is gone";
 
-    // Key B again (its backup opens), then A again: four such files, of which the three newest
-    // stay, each under the name it was set aside under.
+    // Key B again (its backup opens), then A again: four such files, each under the name it was
+    // set aside under.
     next_run_with(b);
     EXPECT_EQ(loaded(), document(3));
     ASSERT_EQ(saved(5), "ok");
@@ -467,8 +468,10 @@ TEST_F(FailingDisk, EachUnreadableFileIsKeptAcrossKeySwitches) {
     EXPECT_EQ(loaded(), document(6));
     EXPECT_EQ(
         names_in(data_dir() / "member-workspaces"),
-        (std::set<std::string>{sealed_name, sealed_name + ".backup", sealed_name + ".unreadable.2",
-                               sealed_name + ".unreadable.3", sealed_name + ".unreadable.4"}));
+        (std::set<std::string>{sealed_name, sealed_name + ".backup", sealed_name + ".unreadable",
+                               sealed_name + ".unreadable.2", sealed_name + ".unreadable.3",
+                               sealed_name + ".unreadable.4"}));
+    EXPECT_TRUE(opens_to(".sealed.unreadable", a, 1));
     EXPECT_TRUE(opens_to(".sealed.unreadable.2", b, 3));
     EXPECT_TRUE(opens_to(".sealed.unreadable.3", a, 4));
     EXPECT_TRUE(opens_to(".sealed.unreadable.4", b, 5));
@@ -495,9 +498,12 @@ TEST_F(FailingDisk, ASetAsideIsOnTheDiskAndKeptOnceWhenTheSaveFails) {
         if (!hard_links) {
             no_links.emplace(home.data_home(), MSDOS_SUPER_MAGIC, EPERM);
         }
-        // Three copies set aside already, so the next one pushes out the oldest.
+        // As many damaged copies set aside already as are kept, so the next one pushes out the
+        // oldest.
+        constexpr int kept = static_cast<int>(max_unreadable_copies);
+        const std::string newest = ".sealed.unreadable." + std::to_string(kept + 1);
         ASSERT_EQ(saved(document(1), scope), "ok") << where;
-        for (int n = 2; n <= 4; ++n) {
+        for (int n = 2; n <= kept + 1; ++n) {
             damage();
             ASSERT_EQ(saved(document(n), scope), "ok") << where;
         }
@@ -509,19 +515,20 @@ TEST_F(FailingDisk, ASetAsideIsOnTheDiskAndKeptOnceWhenTheSaveFails) {
             // The save fails before its replacement flushes the folder, so only the set-aside
             // can have flushed it.
             const yelt::test::FlushLog flushes;
-            EXPECT_EQ(saved(document(5), scope), "error: " + os_error_text(EISDIR)) << where;
+            EXPECT_EQ(saved(document(kept + 2), scope), "error: " + os_error_text(EISDIR)) << where;
             EXPECT_TRUE(was_flushed(flushes, identity_of(data_dir() / "member-workspaces")))
                 << where << ": the set-aside was not flushed";
         }
         EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable"))) << where;
-        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.4")) == unreadable) << where;
-        EXPECT_EQ(saved(document(5), scope), "error: " + os_error_text(EISDIR)) << where;
+        EXPECT_TRUE(read_file(member_file(newest)) == unreadable) << where;
+        EXPECT_EQ(saved(document(kept + 2), scope), "error: " + os_error_text(EISDIR)) << where;
 
         fs::remove_all(member_file(".sealed.pending"));
-        EXPECT_EQ(saved(document(5), scope), "ok") << where;
-        EXPECT_EQ(loaded(scope), document(5)) << where;
-        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable.5"))) << where;
-        EXPECT_TRUE(read_file(member_file(".sealed.unreadable.4")) == unreadable) << where;
+        EXPECT_EQ(saved(document(kept + 2), scope), "ok") << where;
+        EXPECT_EQ(loaded(scope), document(kept + 2)) << where;
+        EXPECT_FALSE(fs::exists(member_file(".sealed.unreadable." + std::to_string(kept + 2))))
+            << where;
+        EXPECT_TRUE(read_file(member_file(newest)) == unreadable) << where;
         EXPECT_EQ(pending_files(data_dir()), std::vector<std::string>()) << where;
     }
 }

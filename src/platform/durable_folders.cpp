@@ -1,6 +1,5 @@
 #include "platform/durable_folders.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@
 #include "common/os_error.hpp"
 #include "common/try.hpp"
 #include "platform/blocking_check.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/folder_flush.hpp"
 
 namespace yelt::platform {
 namespace {
@@ -58,30 +57,10 @@ class DurableFolderMemo {
     std::set<DurableFolder> folders_;
 };
 
-// Flushes the directory; 0 or the error number.
-int flush_directory(const std::filesystem::path& directory) {
-    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return errno;
-    }
-    while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// A folder this user may not read, one on a file system that is read-only or keeps no flush for
-// folders: nothing of a run of ours waits there to be flushed, so the walk ends without a failure.
-bool cannot_be_flushed_there(int error) {
-    return error == EACCES || error == EPERM || error == EROFS || error == EINVAL ||
-           error == EOPNOTSUPP;
-}
-
+// A folder that cannot be flushed here is as durable as it can be made.
 std::expected<void, std::string> flushed(const std::filesystem::path& directory) {
-    if (const int error = flush_directory(directory); error != 0) {
-        return std::unexpected(os_error_text(error));
+    if (auto flush = flush_folder_at(directory); !flush) {
+        return std::unexpected(os_error_text(flush.error()));
     }
     return {};
 }
@@ -123,14 +102,14 @@ std::expected<void, std::string> make_folder_durable(const std::filesystem::path
         if (memo.contains(known)) {
             break;
         }
-        if (const int failed = flush_directory(at.parent_path()); failed != 0) {
-            if (cannot_be_flushed_there(failed)) {
-                walked.push_back(std::move(known));  // as durable as it can be made
-                break;
-            }
-            return std::unexpected(os_error_text(failed));
+        const auto flush = flush_folder_at(at.parent_path(), FolderNames::stood);
+        if (!flush) {
+            return std::unexpected(os_error_text(flush.error()));
         }
         walked.push_back(std::move(known));
+        if (*flush == FolderFlush::cannot_be_flushed) {
+            break;  // as durable as it can be made
+        }
     }
     // Only a whole walk is remembered: after a failure the next call starts again.
     memo.add(walked);

@@ -47,8 +47,8 @@ constexpr std::string_view bundle_id = "io.yelt.desktop";
 void give_to_nobody(const fs::path& folder) {
     ASSERT_EQ(::chown(folder.c_str(), test_support::nobody_uid, test_support::nobody_gid), 0);
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        ASSERT_EQ(::lchown(entry.path().c_str(), test_support::nobody_uid, test_support::nobody_gid),
-                  0);
+        ASSERT_EQ(
+            ::lchown(entry.path().c_str(), test_support::nobody_uid, test_support::nobody_gid), 0);
     }
 }
 
@@ -151,9 +151,9 @@ class UnflushableFolders : public ::testing::Test {
 };
 
 TEST_F(UnflushableFolders, ASaveIntoAFolderThatCannotBeListedAnswersAndLeavesNoRecord) {
-    const std::string expected = "start: saves go on\nsave: " + (documents_ / "report.pdf").native() +
-                                 "\nnext save: " + (documents_ / "second.pdf").native() +
-                                 "\nnext start: saves go on\n";
+    const std::string expected =
+        "start: saves go on\nsave: " + (documents_ / "report.pdf").native() +
+        "\nnext save: " + (documents_ / "second.pdf").native() + "\nnext start: saves go on\n";
     struct Case {
         const char* name;
         bool real_folder;  // a folder of mode 0300, else the fault layer refusing its open
@@ -170,8 +170,9 @@ TEST_F(UnflushableFolders, ASaveIntoAFolderThatCannotBeListedAnswersAndLeavesNoR
             if (test_support::running_as_root()) {
                 // Root reads every folder: the runs are made by a user who is not root.
                 give_to_nobody(home_.home());
-                told = test_support::run_as_nobody([&] { return two_runs(); })
-                           .value_or("the runs as nobody did not end");
+                told = test_support::run_as_nobody([&] {
+                           return two_runs();
+                       }).value_or("the runs as nobody did not end");
             } else {
                 told = two_runs();
             }
@@ -185,7 +186,8 @@ TEST_F(UnflushableFolders, ASaveIntoAFolderThatCannotBeListedAnswersAndLeavesNoR
         // Both saves whole under their names, and the killed one's staging file gone.
         EXPECT_EQ(names_in(documents_), (std::vector<std::string>{"report.pdf", "second.pdf"}));
         const auto saved = pattern_bytes(300'000);
-        EXPECT_TRUE(file_text(documents_ / "report.pdf") == std::string(saved.begin(), saved.end()));
+        EXPECT_TRUE(file_text(documents_ / "report.pdf") ==
+                    std::string(saved.begin(), saved.end()));
     }
 }
 

@@ -34,7 +34,9 @@ TEST(FolderFlush, OnlyAFolderThatCannotBeReadOrKeepsNoFlushGoesOn) {
     const auto folder = temp.path() / "folder";
     std::filesystem::create_directory(folder);
     const std::string cannot = "cannot be flushed";
-    const auto failed = [](int error) { return std::string("failed: ") + std::strerror(error); };
+    const auto failed = [](int error) {
+        return std::string("failed: ") + std::strerror(error);
+    };
     struct Case {
         FileCall call;
         int error;

@@ -175,8 +175,8 @@ bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullp
 
 // Whether an armed FailingFileCalls fails this open of a directory for reading.
 bool fails_folder_open(int directory, const char* name, int flags) {
-    if (!faults().file_call_armed.load() || (flags & O_DIRECTORY) == 0 ||
-        (flags & O_PATH) != 0 || (flags & O_ACCMODE) != O_RDONLY) {
+    if (!faults().file_call_armed.load() || (flags & O_DIRECTORY) == 0 || (flags & O_PATH) != 0 ||
+        (flags & O_ACCMODE) != O_RDONLY) {
         return false;
     }
     const int saved = errno;

@@ -191,8 +191,9 @@ TEST_F(UnflushableFolders, ASaveIntoAFolderThatCannotBeListedAnswersAndLeavesNoR
     }
 }
 
-// An original save, an export and a cache save where every folder's flush answers EINVAL (a
-// file system that keeps no flush for folders) are answered; where it answers EIO they fail.
+// An original save, an export, a cache save and a purge where every folder's flush answers
+// EINVAL (a file system that keeps no flush for folders) are answered; where it answers EIO they
+// fail.
 TEST_F(UnflushableFolders, AFolderFlushThatIsNotKeptGoesOnAndOneThatFailsFails) {
     test_support::MemoryVault vault;
     workspace_cache::WorkspaceLock lock;
@@ -257,6 +258,19 @@ TEST_F(UnflushableFolders, AFolderFlushThatIsNotKeptGoesOnAndOneThatFailsFails) 
              return loaded && *loaded == workspace ? std::string("saved") : "not loaded";
          },
          "saved", "failed: " + eio},
+        {"a purge after a cache save",
+         [&] {
+             auto saved = workspace_cache::save_workspace_blocking(cache, workspace, "member-1");
+             if (!saved) {
+                 return "failed: " + saved.error();
+             }
+             if (auto purged = workspace_cache::purge_workspaces_blocking(paths_, lock); !purged) {
+                 return "failed: " + purged.error();
+             }
+             auto loaded = workspace_cache::load_workspace_blocking(cache, "member-1");
+             return loaded && !loaded->has_value() ? std::string("purged") : "not purged";
+         },
+         "purged", "failed: " + eio},
     };
     for (const int error : {EINVAL, EIO}) {
         for (const auto& operation : operations) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "exports/export_temporaries.hpp"
+#include "platform/folder_flush.hpp"
 #include "platform/relative_open.hpp"
 #include "platform/write_all.hpp"
 #include "platform/writer_lock.hpp"
@@ -171,10 +172,10 @@ std::expected<void, int> PendingExport::create_in_place(const std::string& name)
 }
 
 std::expected<void, int> PendingExport::flush_folder(const std::string& name) {
-    if (auto flushed = flush(folder_); !flushed) {
+    if (auto flushed = platform::flush_held_folder(folder_); !flushed) {
         // The export answers a failure, so its name goes again.
         (void)platform::remove_if_same(folder_, name, file_.get());
-        return flushed;
+        return std::unexpected(flushed.error());
     }
     return {};
 }

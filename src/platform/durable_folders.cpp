@@ -1,6 +1,5 @@
 #include "platform/durable_folders.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 #include "common/os_error.hpp"
 #include "common/try.hpp"
 #include "platform/blocking_check.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/folder_flush.hpp"
 
 namespace yelt::platform {
 namespace {
@@ -38,7 +37,7 @@ struct DurableFolder {
     ino_t parent_inode = 0;
     std::int64_t parent_changed_seconds = 0;
     long parent_changed_nanoseconds = 0;
-    // Its parent could not be flushed (see cannot_be_flushed_there): the walk ends here.
+    // Its parent could not be flushed (platform/folder_flush.hpp): the walk ends here.
     bool walk_ends = false;
 
     bool same_entry(const DurableFolder& other) const {
@@ -166,30 +165,10 @@ std::expected<StandingFolder, int> stand_of(const std::filesystem::path& path) {
     return standing;
 }
 
-// Flushes the directory; 0 or the error number.
-int flush_directory(const std::filesystem::path& directory) {
-    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
-        return errno;
-    }
-    while (::fsync(fd.get()) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-// A folder this user may not read, one on a file system that is read-only or keeps no flush for
-// folders: nothing of a run of ours waits there to be flushed, so the walk ends without a failure.
-bool cannot_be_flushed_there(int error) {
-    return error == EACCES || error == EPERM || error == EROFS || error == EINVAL ||
-           error == EOPNOTSUPP;
-}
-
+// A folder that cannot be flushed here is as durable as it can be made.
 std::expected<void, std::string> flushed(const std::filesystem::path& directory) {
-    if (const int error = flush_directory(directory); error != 0) {
-        return std::unexpected(os_error_text(error));
+    if (auto flush = flush_folder_at(directory); !flush) {
+        return std::unexpected(os_error_text(flush.error()));
     }
     return {};
 }
@@ -228,13 +207,14 @@ std::expected<void, std::string> make_folder_durable(const std::filesystem::path
             continue;
         }
         standing->parent_settled = later_changes_show(standing->folder);
-        if (const int failed = flush_directory(at.parent_path()); failed != 0) {
-            if (cannot_be_flushed_there(failed)) {
-                standing->folder.walk_ends = true;  // as durable as it can be made
-                walked.push_back(std::move(*standing));
-                break;
-            }
-            return std::unexpected(os_error_text(failed));
+        const auto flush = flush_folder_at(at.parent_path(), FolderNames::stood);
+        if (!flush) {
+            return std::unexpected(os_error_text(flush.error()));
+        }
+        if (*flush == FolderFlush::cannot_be_flushed) {
+            standing->folder.walk_ends = true;  // as durable as it can be made
+            walked.push_back(std::move(*standing));
+            break;
         }
         walked.push_back(std::move(*standing));
     }

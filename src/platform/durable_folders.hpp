@@ -7,7 +7,8 @@
 namespace yelt::platform {
 
 // Flushes the directory's entries to the disk, so the names made or removed in it stay so after a
-// power loss; on failure the system's error text.
+// power loss; one that cannot be flushed here goes on without it (folder_flush.hpp). On failure
+// the system's error text.
 std::expected<void, std::string> flush_folder(const std::filesystem::path& directory);
 
 // Makes an existing folder durable: its name in its parent, and each ancestor's name in the

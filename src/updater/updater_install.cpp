@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
+#include "platform/folder_flush.hpp"
 #include "platform/unique_fd.hpp"
 #include "updater/updater_download.hpp"
 #include "updater/updater_messages.hpp"
@@ -137,10 +138,7 @@ std::expected<void, InstallError> install_package(const std::filesystem::path& p
         return failed("putting the new executable in place", errno);
     }
     cleanup.placed();
-    platform::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) {
-        ::fsync(dir.get());
-    }
+    (void)platform::flush_folder_at(directory);
     return {};
 }
 

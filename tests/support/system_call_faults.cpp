@@ -119,16 +119,32 @@ std::optional<std::string> touched_path(int fd, const char* name) {
     return path_of(fd);
 }
 
-// Whether an armed FailingFileCalls answers this call, which touches `fd` or (with `name`) makes
-// a name relative to it; sets errno when it does.
-bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullptr) {
-    if (!faults().file_call_armed.load()) {
-        return false;
+// The path of what openat opens: `name` relative to `directory`.
+std::optional<std::string> opened_path(int directory, const char* name) {
+    std::filesystem::path base;
+    if (name[0] == '/') {
+        base = name;
+    } else {
+        std::error_code error;
+        auto folder = directory == AT_FDCWD
+                          ? std::optional<std::string>(std::filesystem::current_path(error))
+                          : path_of(directory);
+        if (error || !folder) {
+            return std::nullopt;
+        }
+        base = std::filesystem::path(*folder) / name;
     }
-    const int saved = errno;
-    const auto path = touched_path(fd, name);
+    auto normal = base.lexically_normal().string();
+    while (normal.size() > 1 && normal.ends_with("/")) {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+// Whether an armed FailingFileCalls answers a call of the kind `call` that touches `path`; sets
+// errno when it does.
+bool fails_file_call_at(yelt::test::FileCall call, const std::optional<std::string>& path) {
     std::lock_guard guard(faults().lock);
-    errno = saved;
     if (!faults().file_call_armed.load() || faults().file_call != call || !path ||
         !lies_under(*path, faults().file_call_root)) {
         return false;
@@ -143,6 +159,42 @@ bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullp
     }
     errno = faults().file_call_error;
     return true;
+}
+
+// Whether an armed FailingFileCalls answers this call, which touches `fd` or (with `name`) makes
+// a name relative to it; sets errno when it does.
+bool fails_file_call(yelt::test::FileCall call, int fd, const char* name = nullptr) {
+    if (!faults().file_call_armed.load()) {
+        return false;
+    }
+    const int saved = errno;
+    const auto path = touched_path(fd, name);
+    errno = saved;
+    return fails_file_call_at(call, path);
+}
+
+// Whether an armed FailingFileCalls fails this open of a directory for reading.
+bool fails_folder_open(int directory, const char* name, int flags) {
+    if (!faults().file_call_armed.load() || (flags & O_DIRECTORY) == 0 || (flags & O_PATH) != 0 ||
+        (flags & O_ACCMODE) != O_RDONLY) {
+        return false;
+    }
+    const int saved = errno;
+    const auto path = opened_path(directory, name);
+    errno = saved;
+    return fails_file_call_at(yelt::test::FileCall::open_folder, path);
+}
+
+// Whether an armed FailingFileCalls fails this flush as one of a directory.
+bool fails_folder_flush(int fd) {
+    if (!faults().file_call_armed.load()) {
+        return false;
+    }
+    const int saved = errno;
+    struct stat status {};
+    const bool directory = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    errno = saved;
+    return directory && fails_file_call(yelt::test::FileCall::folder_flush, fd);
 }
 
 // Whether an armed MissingFeatures takes the feature `lacked` away from the directory that
@@ -227,6 +279,9 @@ int openat(int directory, const char* name, int flags, ...) {
             return -1;
         }
     }
+    if (fails_folder_open(directory, name, flags)) {
+        return -1;
+    }
     return real(directory, name, flags, mode);
 }
 
@@ -250,7 +305,7 @@ int fsync(int fd) {
     static auto real = next_definition<int (*)(int)>("fsync");
     log_flush(fd);
     wait_while_held(yelt::test::FileCall::flush, fd);
-    if (fails_file_call(yelt::test::FileCall::flush, fd)) {
+    if (fails_file_call(yelt::test::FileCall::flush, fd) || fails_folder_flush(fd)) {
         return -1;
     }
     return real(fd);
@@ -260,7 +315,7 @@ int fdatasync(int fd) {
     static auto real = next_definition<int (*)(int)>("fdatasync");
     log_flush(fd);
     wait_while_held(yelt::test::FileCall::flush, fd);
-    if (fails_file_call(yelt::test::FileCall::flush, fd)) {
+    if (fails_file_call(yelt::test::FileCall::flush, fd) || fails_folder_flush(fd)) {
         return -1;
     }
     return real(fd);

@@ -100,10 +100,15 @@ enum class FileCall {
     flush,   // fsync or fdatasync of a file or directory
     link,    // linkat: a further name in a directory
     remove,  // unlinkat: a name taken from a directory
+    // openat of a directory for reading (O_DIRECTORY without O_PATH), as to list or flush it:
+    // EACCES there is a folder that may be written and passed through but not listed (mode 0300)
+    open_folder,
+    folder_flush,  // fsync or fdatasync of a directory, never of a file
 };
 
 // While it lives, calls of the kind `call` that touch the directory `root` or anything inside it
-// (for create and link: that make a name there; for remove: that take one from there) fail with
+// (for create and link: that make a name there; for remove: that take one from there; for
+// open_folder: that open it or a directory inside it) fail with
 // `error`, as a full disk (ENOSPC), a
 // spent quota (EDQUOT), a failing device (EIO) or a file system turned read-only (EROFS) answers
 // them. The first `skip` such calls pass; every later one fails until the object goes away.

@@ -1,9 +1,8 @@
 #include "original_save/records/save_durability.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/unique_fd.hpp"
+#include "platform/folder_flush.hpp"
 
 namespace yelt::original_save {
 
@@ -12,8 +11,7 @@ bool flush_file(int fd) {
 }
 
 bool flush_directory(int directory) {
-    platform::UniqueFd readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return readable && ::fsync(readable.get()) == 0;
+    return platform::flush_held_folder(directory).has_value();
 }
 
 }  // namespace yelt::original_save

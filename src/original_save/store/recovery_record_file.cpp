@@ -8,6 +8,7 @@
 
 #include "common/failure.hpp"
 #include "common/try.hpp"
+#include "original_save/records/save_durability.hpp"
 #include "original_save/records/save_file_names.hpp"
 #include "original_save/records/save_identity.hpp"
 #include "original_save/records/save_messages.hpp"
@@ -133,7 +134,7 @@ std::expected<PersistedRecoveryRecord, std::string> persist_recovery_record(
                                                  : messages::record_not_persisted);
     }
     auto path = recovery_directory / name;
-    if (::fsync(directory.get()) != 0) {
+    if (!flush_directory(directory.get())) {
         if (remove_through_handle(chain.directory(), name, file->get())) {
             return fail(messages::record_not_persisted);
         }

@@ -287,8 +287,9 @@ TEST_F(SaveWindowHooks, ASaveTheNewPageBeginsBeforeTheOldLoadsCleanUpSurvivesIt)
 // A begin that main's page sent while a chunk's write held the store (a disk that stalls)
 // reaches the store only after main has gone on to another load: a new page of its own, or a
 // link answered 204, whose load starts and never commits. The page has lost what it asked for as
-// it lost its open save: the begin answers that the session is no longer available, opens no
-// dialog and leaves nothing, and the page the window shows then saves at once.
+// it lost its open save: the begin answers that the session is no longer available, keeps no
+// reservation, opens no dialog and leaves nothing, and the page the window shows then saves at
+// once.
 TEST_F(SaveWindowHooks, ABeginThatWaitedForTheStoreWhileMainLoadedActsForNoPage) {
     struct Case {
         const char* name;
@@ -317,7 +318,16 @@ TEST_F(SaveWindowHooks, ABeginThatWaitedForTheStoreWhileMainLoadedActsForNoPage)
         } else {
             program.backend().load_without_commit("main", "https://example.com/no-content");
         }
-        disk.release();
+        // The write goes through while the window thread is busy: the begin ends in the store
+        // at once. A reservation kept until its dialog's turn there would refuse the save of the
+        // page the window shows meanwhile.
+        std::future_status late_ended = std::future_status::timeout;
+        ASSERT_TRUE(program.backend().run_on_loop([&] {
+            disk.release();
+            late_ended = late.wait_for(hang_guard);
+        }));
+        EXPECT_EQ(late_ended, std::future_status::ready)
+            << "the begin of a page that was left kept its reservation for the window thread";
         EXPECT_EQ(answer_of(held_chunk), done);
         EXPECT_EQ(answer_of(late), error(session_unavailable));
         EXPECT_EQ(dialog->shown().size(), shown) << "a dialog opened for a page that was left";

@@ -285,8 +285,11 @@ TEST(CallingPages, ACallIsReplacedOnceItsWindowGoesOnToAnotherLoad) {
     const CallingPage last = call_from_main();
     EXPECT_FALSE(last.replaced()) << "a finished load draws nothing new";
 
+    // The close request, then the destruction it leads to, each take a turn of the loop.
     loop.close_window("main");
-    ASSERT_TRUE(loop.run_on_loop([] {}));
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(loop.run_on_loop([] {}));
+    }
     EXPECT_EQ(last.window.page_load(), std::nullopt);
     EXPECT_FALSE(last.replaced());
     // A window made again under the label has pages of its own.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -338,7 +339,7 @@ TEST_F(SaveWindowHooks, ABeginThatWaitedForTheStoreWhileMainLoadedActsForNoPage)
 }
 
 // A begin whose page is replaced after it has reserved: before its dialog's turn on the window
-// thread (the window thread busy until the reservation is made, the load reported there first),
+// thread (the window thread busy from before the reservation, the load reported there first),
 // or while its dialog is open (the page's load had started when the call came, and it commits
 // under the dialog, as the window system goes on under a modal dialog). No dialog opens for a
 // page that has gone, nothing is staged for the file chosen under one, nothing is left, and the
@@ -376,8 +377,18 @@ TEST_F(SaveWindowHooks, ABeginWhosePageIsReplacedBeforeItStagesLeavesNothing) {
         } else {
             auto& store =
                 exporting ? *program.handle().state<ExportSaves>().store : *originals().store;
+            // The window thread holds the store until the call has arrived, so that the begin
+            // can reserve only once the window thread is busy, with its dialog's turn after.
+            std::optional<Guarded<SaveStore>::Guard> held;
+            ASSERT_TRUE(program.backend().run_on_loop([&] {
+                if (auto locked = store.lock()) {
+                    held.emplace(std::move(*locked));
+                }
+            }));
+            ASSERT_TRUE(held.has_value());
             auto late = send(c.command, request_of(bytes, "gone-" + tag + ".bin"));
             ASSERT_TRUE(program.backend().run_on_loop([&] {
+                held.reset();
                 const auto deadline = std::chrono::steady_clock::now() + hang_guard;
                 bool reserved = false;
                 while (!reserved && std::chrono::steady_clock::now() < deadline) {
@@ -391,7 +402,8 @@ TEST_F(SaveWindowHooks, ABeginWhosePageIsReplacedBeforeItStagesLeavesNothing) {
                 report_load(PageLoadEvent::Committed);
                 report_load(PageLoadEvent::Finished);
             }));
-            EXPECT_EQ(answer_of(late), error(session_unavailable));
+            const InvokeAnswer late_answer = answer_of(late);
+            EXPECT_EQ(late_answer, error(session_unavailable)) << late_answer.value.dump();
             EXPECT_EQ(dialog->shown().size(), shown) << "a dialog opened for a page that has gone";
         }
         expect_nothing_left_and_a_new_save(bytes, "new-" + tag + ".bin");

@@ -24,9 +24,7 @@ source "$here/private_desktop.sh"
 source "$here/save_probe.sh"
 
 total=$((4 * 1024 * 1024 + 321))
-expected_sha=$(python3 -c "
-import hashlib
-print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($total))).hexdigest())")
+expected_sha=$(pattern_sha "$total")
 
 hold="$work/hold-writes"
 start_program env LD_PRELOAD="$held_writes" YELT_HELD_WRITES_UNDER="$dest" \

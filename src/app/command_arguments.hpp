@@ -37,6 +37,15 @@ struct CallingWindowArgument {
     std::expected<value_type, std::string> extract(const ArgumentContext& context) const;
 };
 
+// The calling window as above, with the load of the page in it that made the call, for a body
+// that must not act for a page that has replaced the caller.
+struct CallingPageArgument {
+    using value_type = window::CallingPage;
+    std::expected<value_type, std::string> extract(const ArgumentContext& context) const {
+        return context.call.calling_page();
+    }
+};
+
 // A managed state object, by type; the body receives a reference to it, valid while the call's
 // application lives (which the call itself ensures).
 template <class T>
@@ -107,6 +116,7 @@ struct IdentityProviderConfigArgument {
 // The names a command table entry uses for its arguments, in the order the body takes them.
 inline constexpr AppHandleArgument app_handle{};
 inline constexpr CallingWindowArgument calling_window{};
+inline constexpr CallingPageArgument calling_page{};
 template <class T>
 inline constexpr ManagedStateArgument<T> managed{};
 constexpr TextArgument text(std::string_view key) {

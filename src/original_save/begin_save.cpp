@@ -44,17 +44,26 @@ bool is_dialog_refused_byte(unsigned char c) {
 // Steps 1 to 4 of a begin: the checks and the reservation, with the store locked only for the
 // reservation (and the recovery scan, when the last one failed). Gives the owner label and the
 // new session id.
+//
+// The page is looked at once the reservation is in the store (and so in its ledger): a load that
+// starts later ends the reservation with the page's other sessions, and one that started before
+// has drawn the window a new page load, which the look sees. Either way the reservation of a
+// page that is gone never outlives it.
 std::expected<std::pair<std::string, std::string>, std::string> reserve_for(
-    const BeginSaveFamily& family, Guarded<SaveStore>& store, std::string_view window_label,
+    const BeginSaveFamily& family, Guarded<SaveStore>& store, const window::CallingPage& page,
     std::string_view name, std::string_view sha256, std::uint64_t byte_length) {
     YELT_TRY(validate_save_request(name, sha256, byte_length, family.limit));
-    auto owner = YELT_TRY(require_main_window(window_label));
+    auto owner = YELT_TRY(require_main_window(page.window.label()));
     auto locked = store.lock();
     if (!locked) {
         return fail(family.unavailable);
     }
     scan_again_after_failure(**locked);
     auto id = YELT_TRY(reserve_save_session(**locked, owner, family.unavailable));
+    if (page.replaced()) {
+        (void)abandon_save_session(**locked, owner, id);
+        return fail(session_unavailable);
+    }
     return std::pair{std::move(owner), std::move(id)};
 }
 
@@ -66,14 +75,19 @@ void release_save_reservation(Guarded<SaveStore>& store, std::string_view owner,
     }
 }
 
-// Step 8: what a chosen destination leads to, with the store locked.
+// Step 8: what a chosen destination leads to, with the store locked. A page replaced while the
+// dialog was open gets nothing staged for it.
 BeginSaveResult use_chosen_destination(const BeginSaveFamily& family, Guarded<SaveStore>& store,
-                                       const std::string& owner, const std::string& id,
-                                       const std::filesystem::path& chosen, std::string_view sha256,
-                                       std::uint64_t byte_length) {
+                                       const window::CallingPage& page, const std::string& owner,
+                                       const std::string& id, const std::filesystem::path& chosen,
+                                       std::string_view sha256, std::uint64_t byte_length) {
     auto locked = store.lock();
     if (!locked) {
         return fail(family.unavailable);
+    }
+    if (page.replaced()) {
+        (void)abandon_save_session(**locked, owner, id);
+        return fail(session_unavailable);
     }
     if (family.kind != BeginKind::original) {
         (void)abandon_save_session(**locked, owner, id);
@@ -85,21 +99,24 @@ BeginSaveResult use_chosen_destination(const BeginSaveFamily& family, Guarded<Sa
 }
 
 // The closure handed to the window thread. It must be copyable; the sending end travels in a
-// slot that the first run empties, and a closure that never runs releases it when destroyed.
+// slot that the first run empties, and a closure that never runs releases it when destroyed. No
+// dialog opens for a page that has been replaced since the reservation.
 std::function<void()> dialog_closure(const BeginSaveFamily& family, window::AppHandle app,
-                                     std::string owner, std::string name,
+                                     window::CallingPage page, std::string owner, std::string name,
                                      window::OneShotSender<DialogAnswer> sender) {
     auto slot =
         std::make_shared<std::optional<window::OneShotSender<DialogAnswer>>>(std::move(sender));
-    return [kind = family.kind, app = std::move(app), owner = std::move(owner),
-            name = std::move(name), slot] {
+    return [kind = family.kind, app = std::move(app), page = std::move(page),
+            owner = std::move(owner), name = std::move(name), slot] {
         if (!*slot) {
             return;
         }
         window::OneShotSender<DialogAnswer> answer = std::move(**slot);
         slot->reset();
         try {
-            if (kind == BeginKind::export_save) {
+            if (page.replaced()) {
+                answer.send(fail(session_unavailable));
+            } else if (kind == BeginKind::export_save) {
                 run_export_save_dialog(app, owner, std::move(answer));
             } else {
                 auto dialog = app.states().try_get<platform::SaveDialog>();
@@ -111,15 +128,14 @@ std::function<void()> dialog_closure(const BeginSaveFamily& family, window::AppH
     };
 }
 
-window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::Window window,
+window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::CallingPage page,
                                          SharedSaveStore store, std::string name,
                                          std::string sha256, std::uint64_t byte_length) {
-    auto reserved =
-        YELT_CO_TRY(reserve_for(family, *store, window.label(), name, sha256, byte_length));
+    auto reserved = YELT_CO_TRY(reserve_for(family, *store, page, name, sha256, byte_length));
     const std::string owner = std::move(reserved.first);
     const std::string id = std::move(reserved.second);
 
-    auto app = window.app_handle();
+    auto app = page.window.app_handle();
     if (!app) {
         release_save_reservation(*store, owner, id);
         co_return fail(window_thread_unavailable);
@@ -127,7 +143,7 @@ window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::
     auto channel = window::oneshot<DialogAnswer>();
     window::OneShotReceiver<DialogAnswer> receiver = std::move(channel.second);
     if (!app->post_to_window_thread(
-            dialog_closure(family, *app, owner, name, std::move(channel.first)))) {
+            dialog_closure(family, *app, page, owner, name, std::move(channel.first)))) {
         release_save_reservation(*store, owner, id);
         co_return fail(window_thread_unavailable);
     }
@@ -149,7 +165,8 @@ window::Task<BeginSaveResult> begin_save(const BeginSaveFamily& family, window::
         }
         co_return std::optional<std::string>();
     }
-    co_return use_chosen_destination(family, *store, owner, id, **answer, sha256, byte_length);
+    co_return use_chosen_destination(family, *store, page, owner, id, **answer, sha256,
+                                     byte_length);
 }
 
 }  // namespace
@@ -219,25 +236,25 @@ void run_export_save_dialog(const window::AppHandle& app, const std::string& own
     answer.send(fail(app.get_window(owner) ? export_not_qualified : export_window_closed));
 }
 
-window::Task<BeginSaveResult> begin_original_save(window::Window window, const OriginalSaves& saves,
-                                                  std::string name, std::string sha256,
-                                                  std::uint64_t byte_length) {
-    return begin_save(original_family, std::move(window), saves.store, std::move(name),
+window::Task<BeginSaveResult> begin_original_save(window::CallingPage page,
+                                                  const OriginalSaves& saves, std::string name,
+                                                  std::string sha256, std::uint64_t byte_length) {
+    return begin_save(original_family, std::move(page), saves.store, std::move(name),
                       std::move(sha256), byte_length);
 }
 
-window::Task<BeginSaveResult> begin_import_original_save(window::Window window,
+window::Task<BeginSaveResult> begin_import_original_save(window::CallingPage page,
                                                          const OriginalSaves& saves,
                                                          std::string name, std::string sha256,
                                                          std::uint64_t byte_length) {
-    return begin_save(import_family, std::move(window), saves.store, std::move(name),
+    return begin_save(import_family, std::move(page), saves.store, std::move(name),
                       std::move(sha256), byte_length);
 }
 
-window::Task<BeginSaveResult> begin_export_save(window::Window window, const ExportSaves& saves,
+window::Task<BeginSaveResult> begin_export_save(window::CallingPage page, const ExportSaves& saves,
                                                 std::string name, std::string sha256,
                                                 std::uint64_t byte_length) {
-    return begin_save(export_family, std::move(window), saves.store, std::move(name),
+    return begin_save(export_family, std::move(page), saves.store, std::move(name),
                       std::move(sha256), byte_length);
 }
 

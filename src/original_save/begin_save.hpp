@@ -53,16 +53,22 @@ void run_export_save_dialog(const window::AppHandle& app, const std::string& own
 // or a failure text; every way out except a staged session (or a poisoned store) removes the
 // reservation. Only an original is staged: an import refuses the chosen destination and an
 // export refuses without a dialog. The dialog is the application's managed platform::SaveDialog.
+//
+// A begin acts only for the page that sent it. Once main has gone on to another load (see
+// window::CallingPage::replaced) the page has lost what it asked for, as it loses its open saves:
+// a begin that finds so when it has reserved, when its dialog's turn comes or when the member
+// has chosen a file releases its reservation, shows no dialog and stages nothing, and answers
+// session_unavailable, as a chunk of an ended save is answered.
 using BeginSaveResult = std::expected<std::optional<std::string>, std::string>;
 
-window::Task<BeginSaveResult> begin_original_save(window::Window window, const OriginalSaves& saves,
-                                                  std::string name, std::string sha256,
-                                                  std::uint64_t byte_length);
-window::Task<BeginSaveResult> begin_import_original_save(window::Window window,
+window::Task<BeginSaveResult> begin_original_save(window::CallingPage page,
+                                                  const OriginalSaves& saves, std::string name,
+                                                  std::string sha256, std::uint64_t byte_length);
+window::Task<BeginSaveResult> begin_import_original_save(window::CallingPage page,
                                                          const OriginalSaves& saves,
                                                          std::string name, std::string sha256,
                                                          std::uint64_t byte_length);
-window::Task<BeginSaveResult> begin_export_save(window::Window window, const ExportSaves& saves,
+window::Task<BeginSaveResult> begin_export_save(window::CallingPage page, const ExportSaves& saves,
                                                 std::string name, std::string sha256,
                                                 std::uint64_t byte_length);
 

@@ -154,6 +154,13 @@ void AppCore::page_load(const std::string& webview_label, const PageLoad& load) 
     // page: until then (and for good, when the load is refused, fails, gets no document or never
     // answers) the page the web view shows is still there and still answers.
     auto window = get_window(webview_label);
+    // A load that starts ends what the page had asked for, as the page-load hook ends its save
+    // sessions; one that commits replaces the page. Either way a call the page made before
+    // comes from a page the window no longer shows: drawn before the hook runs, so that a
+    // command that reserves something after the hook looked sees that its page has gone.
+    if (window && load.event != PageLoadEvent::Finished) {
+        next_page_load(webview_label);
+    }
     if (load.event == PageLoadEvent::Committed) {
         event_listeners_.forget(webview_label);
         {
@@ -190,6 +197,23 @@ void AppCore::page_process_ended(const std::string& webview_label) {
     }
 }
 
+void AppCore::next_page_load(const std::string& label) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = page_loads_.find(label); entry != page_loads_.end()) {
+        entry->second = next_page_load_++;
+    }
+}
+
+std::optional<PageLoadId> AppCore::page_load_of(const Window& window) {
+    std::lock_guard lock(mutex_);
+    auto open = windows_.find(window.label());
+    if (open == windows_.end() || !(open->second == window)) {
+        return std::nullopt;
+    }
+    auto entry = page_loads_.find(window.label());
+    return entry != page_loads_.end() ? std::optional(entry->second) : std::nullopt;
+}
+
 bool AppCore::page_ended(std::string_view webview_label) {
     std::lock_guard lock(mutex_);
     return ended_pages_.contains(webview_label);
@@ -211,6 +235,7 @@ void AppCore::window_event(const std::string& window_label, const WindowEvent& e
             std::lock_guard lock(mutex_);
             windows_.erase(window_label);
             ended_pages_.erase(window_label);
+            page_loads_.erase(window_label);
             last = windows_.empty();
         }
         // As on every desktop, closing the last window asks the application to end.
@@ -259,7 +284,9 @@ void AppCore::invoke(InvokeRequest request, InvokeResponder responder) {
         responder.reject(Json(not_a_webview_window));
         return;
     }
-    Invoke call{std::move(request), std::move(responder), handle(), *window};
+    // Stamped here, as the call arrives: the page that made it is the one the window shows now.
+    const PageLoadId page_load = page_load_of(*window).value_or(0);
+    Invoke call{std::move(request), std::move(responder), handle(), *window, page_load};
     if (call.request.command.starts_with(plugin_prefix)) {
         route_plugin_call(call);
         return;
@@ -368,6 +395,7 @@ std::expected<Window, std::string> AppCore::create_window(WindowSpec spec) {
     Window window(impl, weak_from_this());
     std::lock_guard lock(mutex_);
     windows_.emplace(label, window);
+    page_loads_.insert_or_assign(label, next_page_load_++);
     return window;
 }
 

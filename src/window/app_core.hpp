@@ -53,6 +53,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     std::optional<Window> get_window(std::string_view label);
     // Whether the web view's page process ended since its last load started.
     bool page_ended(std::string_view webview_label);
+    // The load of the page that `window` shows now; none once it has been destroyed.
+    std::optional<PageLoadId> page_load_of(const Window& window);
     std::vector<Window> windows();
     std::expected<Window, std::string> create_window(WindowSpec spec);
     std::expected<void, std::string> add_plugin(std::shared_ptr<Plugin> plugin);
@@ -87,6 +89,8 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     void handle_command(Invoke& call);
     // Gives the run-event handler one event.
     void run_handler(RunEvent& event);
+    // The window `label` goes on to a new load of its page (see PageLoadId).
+    void next_page_load(const std::string& label);
 
     Parts parts_;
     Runtime runtime_;
@@ -105,6 +109,9 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     std::mutex mutex_;
     std::map<std::string, Window, std::less<>> windows_;
     std::set<std::string, std::less<>> ended_pages_;
+    // The load of each open window's page, and the next one to draw.
+    std::map<std::string, PageLoadId, std::less<>> page_loads_;
+    PageLoadId next_page_load_ = 1;
     std::multimap<std::string, std::function<void(const Json&)>, std::less<>> listeners_;
     std::optional<platform::ProgramInvocation> relaunch_;
 };

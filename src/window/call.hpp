@@ -16,6 +16,10 @@ struct Invoke {
     InvokeResponder responder;
     AppHandle app;
     Window window;
+    // The load of the calling page when the call arrived on the window thread.
+    PageLoadId page_load = 0;
+
+    CallingPage calling_page() const { return CallingPage{window, page_load}; }
 };
 
 // Takes the call and answers it (at once or later), returning true; returns false, leaving the

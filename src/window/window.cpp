@@ -25,6 +25,16 @@ bool Window::page_ended() const {
     return core && core->page_ended(label());
 }
 
+std::optional<PageLoadId> Window::page_load() const {
+    auto core = app_.lock();
+    return core ? core->page_load_of(*this) : std::nullopt;
+}
+
+bool CallingPage::replaced() const {
+    auto now = window.page_load();
+    return now && *now != load;
+}
+
 WindowBuilder::WindowBuilder(std::weak_ptr<AppCore> app, WindowSpec spec)
     : app_(std::move(app)), spec_(std::move(spec)) {}
 

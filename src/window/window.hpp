@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +20,11 @@ namespace yelt::window {
 class AppCore;
 class AppHandle;
 
+// One load of a window's page. The layer draws a new one for a window when it opens and each
+// time a load starts or commits in it, and never the same one twice in a run; each call carries
+// the one of the page that made it (Invoke::page_load), taken when the call arrives.
+using PageLoadId = std::uint64_t;
+
 // A window of the application, found by label. Every window holds exactly one web view, labelled
 // as its window.
 class Window {
@@ -33,12 +39,26 @@ class Window {
     // True when the process running the window's page ended after the page's load started: the
     // page can answer nothing, and hears no event, until a new load starts.
     bool page_ended() const;
+    // The load of the page the window shows now; none once the window has been destroyed.
+    std::optional<PageLoadId> page_load() const;
 
     friend bool operator==(const Window& a, const Window& b) { return a.impl_ == b.impl_; }
 
   private:
     std::shared_ptr<WindowImpl> impl_;
     std::weak_ptr<AppCore> app_;
+};
+
+// The window a call came from, with the load of the page in it that made the call.
+struct CallingPage {
+    Window window;
+    PageLoadId load = 0;
+
+    // Whether the window, still open, has gone on to another load since the call arrived: the
+    // page that made the call is being left or has been replaced, so nothing it asked for may
+    // act for the page the window shows now. False while the page is still the one shown, and
+    // once the window itself has gone.
+    bool replaced() const;
 };
 
 // Asked before each navigation of the window's web view: true lets it go ahead.

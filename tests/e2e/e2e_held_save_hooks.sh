@@ -27,9 +27,7 @@ source "$here/private_desktop.sh"
 source "$here/save_probe.sh"
 
 total=$((4 * 1024 * 1024 + 321))
-expected_sha=$(python3 -c "
-import hashlib
-print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($total))).hexdigest())")
+expected_sha=$(pattern_sha "$total")
 unavailable="Original save session is no longer available."
 
 # The loopback server the probe's 204 link names.

@@ -19,9 +19,7 @@ source "$here/save_probe.sh"
 
 # The pattern the page saves, made again here.
 size=$((4 * 1024 * 1024 + 321))
-expected_sha=$(python3 -c "
-import hashlib
-print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($size))).hexdigest())")
+expected_sha=$(pattern_sha "$size")
 
 # 1. A whole save: the dialog takes a typed path, the chunks go through the bridge, the finish
 #    proves length and SHA-256, and the file is on disk with nothing of the save left over.

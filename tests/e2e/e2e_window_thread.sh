@@ -25,9 +25,7 @@ probe_ready="thread probe ready"
 source "$here/save_probe.sh"
 
 size=$((20 * 1024 * 1024))
-expected_sha=$(python3 -c "
-import hashlib
-print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($size))).hexdigest())")
+expected_sha=$(pattern_sha "$size")
 
 # The keyring on this desktop's bus, unlocked with a throwaway password; it stays in the
 # foreground so that its process is the one stopped and continued below.

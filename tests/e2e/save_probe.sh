@@ -84,6 +84,14 @@ expect_line() {  # <line prefix> <expected line>
   [ "$line" = "$2" ] || fail "expected \"$2\", the page reported \"$line\""
 }
 
+# The SHA-256 of the first <length> bytes of the pattern the probe pages save ((i * 31 + 7) % 251
+# for byte i), made again here.
+pattern_sha() {  # <length>
+  python3 -c "
+import hashlib
+print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($1))).hexdigest())"
+}
+
 staging_files() {  # names of staging files in <directory>
   find "$1" -maxdepth 1 -name '.yelt-original-*.part' -printf '%f\n'
 }

@@ -330,10 +330,11 @@ TEST_F(SaveCommands, EveryCommandRefusesAnotherWindow) {
     const auto bytes = pattern_bytes(4);
     const std::string digest = digest_of(bytes);
     const std::string id = begin(bytes);
+    const window::CallingPage page{*other, other->page_load().value_or(0)};
     window::Task<BeginSaveResult> begins[] = {
-        begin_original_save(*other, originals(), "a.pdf", digest, 4),
-        begin_import_original_save(*other, originals(), "a.pdf", digest, 4),
-        begin_export_save(*other, exports(), "a.pdf", digest, 4),
+        begin_original_save(page, originals(), "a.pdf", digest, 4),
+        begin_import_original_save(page, originals(), "a.pdf", digest, 4),
+        begin_export_save(page, exports(), "a.pdf", digest, 4),
     };
     for (auto& task : begins) {
         EXPECT_EQ(test_support::run_task(app.runtime(), std::move(task)),

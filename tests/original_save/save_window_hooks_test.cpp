@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -80,6 +81,50 @@ class SaveWindowHooks : public HeadlessSaveTest {
                  {{"name", name}, {"sha256", digest_of(bytes)}, {"byteLength", bytes.size()}});
         EXPECT_TRUE(answer.ok && answer.value.is_string()) << answer.value.dump();
         return answer.value.is_string() ? answer.value.get<std::string>() : "";
+    }
+
+    // The request of a begin-save of `bytes` under `name`.
+    static Json request_of(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+        return {{"name", name}, {"sha256", digest_of(bytes)}, {"byteLength", bytes.size()}};
+    }
+
+    // Reports a load in main as the window system does, on the window thread.
+    void report_load(window::PageLoadEvent event) {
+        program.backend().host()->page_load(
+            "main", window::PageLoad{"yelt://localhost/index.html?again", event});
+    }
+
+    // The staging files in the save folder.
+    std::vector<std::string> staging_files() {
+        std::vector<std::string> staging;
+        for (auto& entry : names_in(documents)) {
+            if (entry.starts_with(".yelt-original-")) {
+                staging.push_back(std::move(entry));
+            }
+        }
+        return staging;
+    }
+
+    // After a begin of a page that has gone: nothing of it in either store, in the save folder or
+    // in the recovery folder, and no event; then the page the window shows saves at once.
+    void expect_nothing_left_and_a_new_save(const std::vector<std::uint8_t>& bytes,
+                                            const std::string& name) {
+        test_support::wait_for_call_thread(program.handle());
+        EXPECT_EQ(sessions(), 0U);
+        {
+            auto exporting = program.handle().state<ExportSaves>().store->lock();
+            ASSERT_TRUE(exporting.has_value());
+            EXPECT_TRUE((*exporting)->sessions.empty());
+        }
+        EXPECT_EQ(staging_files(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(recovery));
+        EXPECT_TRUE(program.backend().emitted(recovery_event).empty());
+        const std::string id = begin(bytes, name);
+        ASSERT_EQ(id.size(), 32U) << "the new page's save did not begin";
+        EXPECT_EQ(call("write_original_save", chunk_of(id, bytes, 0, bytes.size())), done);
+        EXPECT_EQ(call("finish_original_save", {{"sessionId", id}}),
+                  (InvokeAnswer{true, Json((documents / name).native())}));
+        EXPECT_EQ(staging_files(), std::vector<std::string>{});
     }
 
     // Opens a consent window as main's page asks for one, and gives its label.
@@ -238,6 +283,133 @@ TEST_F(SaveWindowHooks, ASaveTheNewPageBeginsBeforeTheOldLoadsCleanUpSurvivesIt)
               (InvokeAnswer{true, Json((documents / "new.bin").native())}));
     EXPECT_EQ(names_in(documents), std::vector<std::string>{"new.bin"});
     EXPECT_TRUE(fs::is_empty(recovery));
+}
+
+// A begin that main's page sent while a chunk's write held the store (a disk that stalls)
+// reaches the store only after main has gone on to another load: a new page of its own, or a
+// link answered 204, whose load starts and never commits. The page has lost what it asked for as
+// it lost its open save: the begin answers that the session is no longer available, keeps no
+// reservation, opens no dialog and leaves nothing, and the page the window shows then saves at
+// once.
+TEST_F(SaveWindowHooks, ABeginThatWaitedForTheStoreWhileMainLoadedActsForNoPage) {
+    struct Case {
+        const char* name;
+        bool commits;
+    };
+    const Case cases[] = {
+        {"main loads a new page of its own", true},
+        {"main follows a link answered 204", false},
+    };
+    const auto bytes = pattern_bytes(200'000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = c.commits ? "new-page" : "no-content";
+        const std::string old_id = begin(bytes, "old-" + tag + ".bin");
+        ASSERT_EQ(old_id.size(), 32U);
+        const std::size_t shown = dialog->shown().size();
+
+        HeldFileCalls disk(documents, FileCall::write, until_released);
+        auto held_chunk = send("write_original_save", chunk_of(old_id, bytes, 0, 100'000));
+        ASSERT_TRUE(disk.wait_until_held(1, hang_guard));
+        auto late = send("begin_original_save", request_of(bytes, "late-" + tag + ".bin"));
+        // The begin has reached the layer, and waits for the store, before the load.
+        ASSERT_TRUE(program.backend().run_on_loop([] {}));
+        if (c.commits) {
+            program.backend().load_page("main", "yelt://localhost/index.html?again");
+        } else {
+            program.backend().load_without_commit("main", "https://example.com/no-content");
+        }
+        // The write goes through while the window thread is busy: the begin ends in the store
+        // at once. A reservation kept until its dialog's turn there would refuse the save of the
+        // page the window shows meanwhile.
+        std::future_status late_ended = std::future_status::timeout;
+        ASSERT_TRUE(program.backend().run_on_loop([&] {
+            disk.release();
+            late_ended = late.wait_for(hang_guard);
+        }));
+        EXPECT_EQ(late_ended, std::future_status::ready)
+            << "the begin of a page that was left kept its reservation for the window thread";
+        EXPECT_EQ(answer_of(held_chunk), done);
+        EXPECT_EQ(answer_of(late), error(session_unavailable));
+        EXPECT_EQ(dialog->shown().size(), shown) << "a dialog opened for a page that was left";
+        expect_nothing_left_and_a_new_save(bytes, "new-" + tag + ".bin");
+    }
+    EXPECT_EQ(names_in(documents),
+              (std::vector<std::string>{"new-new-page.bin", "new-no-content.bin"}));
+}
+
+// A begin whose page is replaced after it has reserved: before its dialog's turn on the window
+// thread (the window thread busy from before the reservation, the load reported there first),
+// or while its dialog is open (the page's load had started when the call came, and it commits
+// under the dialog, as the window system goes on under a modal dialog). No dialog opens for a
+// page that has gone, nothing is staged for the file chosen under one, nothing is left, and the
+// page after it saves at once.
+TEST_F(SaveWindowHooks, ABeginWhosePageIsReplacedBeforeItStagesLeavesNothing) {
+    using window::PageLoadEvent;
+    struct Case {
+        const char* name;
+        const char* command;
+        bool under_the_dialog;
+    };
+    const Case cases[] = {
+        {"an original, replaced before its dialog", "begin_original_save", false},
+        {"an export, replaced before its dialog step", "begin_export_save", false},
+        {"an original, replaced while its dialog is open", "begin_original_save", true},
+    };
+    const auto bytes = pattern_bytes(5000);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(++round);
+        const std::size_t shown = dialog->shown().size();
+        const bool exporting = std::string_view(c.command) == "begin_export_save";
+        if (c.under_the_dialog) {
+            ASSERT_TRUE(
+                program.backend().run_on_loop([&] { report_load(PageLoadEvent::Started); }));
+            dialog->while_next_shown([&] {
+                report_load(PageLoadEvent::Committed);
+                report_load(PageLoadEvent::Finished);
+            });
+            dialog->choose_path(documents / ("gone-" + tag + ".bin"));
+            EXPECT_EQ(call(c.command, request_of(bytes, "gone-" + tag + ".bin")),
+                      error(session_unavailable));
+            EXPECT_EQ(dialog->shown().size(), shown + 1);
+        } else {
+            auto& store =
+                exporting ? *program.handle().state<ExportSaves>().store : *originals().store;
+            // The window thread holds the store until the call has arrived, so that the begin
+            // can reserve only once the window thread is busy, with its dialog's turn after.
+            std::optional<Guarded<SaveStore>::Guard> held;
+            ASSERT_TRUE(program.backend().run_on_loop([&] {
+                if (auto locked = store.lock()) {
+                    held.emplace(std::move(*locked));
+                }
+            }));
+            ASSERT_TRUE(held.has_value());
+            auto late = send(c.command, request_of(bytes, "gone-" + tag + ".bin"));
+            ASSERT_TRUE(program.backend().run_on_loop([&] {
+                held.reset();
+                const auto deadline = std::chrono::steady_clock::now() + hang_guard;
+                bool reserved = false;
+                while (!reserved && std::chrono::steady_clock::now() < deadline) {
+                    if (auto locked = store.lock()) {
+                        reserved = !(*locked)->sessions.empty();
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+                EXPECT_TRUE(reserved) << "the begin reserved nothing";
+                report_load(PageLoadEvent::Started);
+                report_load(PageLoadEvent::Committed);
+                report_load(PageLoadEvent::Finished);
+            }));
+            const InvokeAnswer late_answer = answer_of(late);
+            EXPECT_EQ(late_answer, error(session_unavailable)) << late_answer.value.dump();
+            EXPECT_EQ(dialog->shown().size(), shown) << "a dialog opened for a page that has gone";
+        }
+        expect_nothing_left_and_a_new_save(bytes, "new-" + tag + ".bin");
+    }
+    EXPECT_EQ(names_in(documents),
+              (std::vector<std::string>{"new-1.bin", "new-2.bin", "new-3.bin"}));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/save_dialog.hpp"
@@ -31,6 +33,12 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
         std::lock_guard lock(mutex_);
         throw_next_ = true;
     }
+    // Runs `action` on the showing thread while the next showing is open, before it answers, as
+    // the window system goes on delivering the window's events under a modal dialog.
+    void while_next_shown(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        while_shown_ = std::move(action);
+    }
 
     std::vector<Shown> shown() const {
         std::lock_guard lock(mutex_);
@@ -39,6 +47,14 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
 
     platform::SaveDialogAnswer choose(std::string_view title,
                                       std::string_view default_name) override {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(mutex_);
+            action = std::exchange(while_shown_, nullptr);
+        }
+        if (action) {
+            action();
+        }
         std::lock_guard lock(mutex_);
         shown_.push_back(
             {std::string(title), std::string(default_name), std::this_thread::get_id()});
@@ -64,6 +80,7 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
     std::deque<platform::SaveDialogAnswer> script_;
     std::vector<Shown> shown_;
     bool throw_next_ = false;
+    std::function<void()> while_shown_;
 };
 
 }  // namespace yelt::test_support

@@ -8,12 +8,14 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
 #include "support/allow_all_authority.hpp"
 #include "support/blocking_check_build.hpp"
 #include "window/app_builder.hpp"
+#include "window/call.hpp"
 #include "window/headless/headless_backend.hpp"
 #include "window/window.hpp"
 
@@ -207,6 +209,100 @@ TEST_F(LoopFixture, OnlyACommittedLoadReplacesThePage) {
     EXPECT_EQ(recorded_.list(),
               (std::vector<std::string>{"ready", "page-ended:other", "exit-requested:none",
                                         "page-ended:main:held", "exit-requested:0", "exit"}));
+}
+
+// Each call carries the load of the page that made it, taken as it arrives. The page is replaced
+// for a call once a load starts (one that never commits too: the page's asks end with it) or
+// commits in its window, and only in its window; once the window is gone the call's page is
+// gone with it, and nothing is replaced any more.
+TEST(CallingPages, ACallIsReplacedOnceItsWindowGoesOnToAnotherLoad) {
+    std::mutex mutex;
+    std::vector<CallingPage> calls;
+    auto backend = std::make_unique<HeadlessBackend>();
+    HeadlessBackend& loop = *backend;
+    AppBuilder builder;
+    builder.invoke_handler([&](Invoke& call) {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(call.calling_page());
+        }
+        call.responder.resolve(Json(nullptr));
+        return true;
+    });
+    auto app = std::move(builder).build(test_support::allow_all_context(), std::move(backend));
+    ASSERT_TRUE(app.has_value());
+    std::thread running([&] { (void)app->run([](const AppHandle&, RunEvent&) {}); });
+    ASSERT_TRUE(loop.wait_until_ready());
+    auto handle = app->handle();
+    ASSERT_TRUE(loop.run_on_loop([&] {
+        for (const char* label : {"main", "other"}) {
+            ASSERT_TRUE(WindowBuilder(handle, label, "index.html", false).build().has_value());
+        }
+    }));
+    // Gives the page of a call that main's page makes now.
+    auto call_from_main = [&] {
+        HeadlessBackend::Call call;
+        call.command = "probe";
+        EXPECT_TRUE(loop.invoke_and_wait(std::move(call)).has_value());
+        std::lock_guard lock(mutex);
+        return calls.back();
+    };
+
+    const CallingPage first = call_from_main();
+    EXPECT_EQ(first.window.label(), "main");
+    EXPECT_EQ(first.window.page_load(), first.load);
+    EXPECT_FALSE(first.replaced());
+    EXPECT_EQ(call_from_main().load, first.load) << "two calls of one page";
+    loop.load_page("other", "yelt://localhost/index.html");
+    loop.end_page("main");
+    EXPECT_FALSE(first.replaced()) << "another window's load, or a page process that ended";
+
+    loop.load_without_commit("main", "https://example.com/no-content");
+    EXPECT_TRUE(first.replaced()) << "a load that started";
+    const CallingPage second = call_from_main();
+    EXPECT_NE(second.load, first.load);
+    EXPECT_FALSE(second.replaced());
+    loop.load_page("main", "yelt://localhost/index.html");
+    EXPECT_TRUE(second.replaced()) << "a load that committed";
+    const CallingPage third = call_from_main();
+    EXPECT_FALSE(third.replaced());
+    // Each report of a load draws a new one: a page between its load's start and its commit is
+    // replaced once it commits.
+    ASSERT_TRUE(loop.run_on_loop([&] {
+        loop.host()->page_load("main",
+                               PageLoad{"yelt://localhost/index.html", PageLoadEvent::Started});
+    }));
+    const CallingPage starting = call_from_main();
+    EXPECT_TRUE(third.replaced());
+    EXPECT_FALSE(starting.replaced());
+    ASSERT_TRUE(loop.run_on_loop([&] {
+        loop.host()->page_load("main",
+                               PageLoad{"yelt://localhost/index.html", PageLoadEvent::Committed});
+        loop.host()->page_load("main",
+                               PageLoad{"yelt://localhost/index.html", PageLoadEvent::Finished});
+    }));
+    EXPECT_TRUE(starting.replaced());
+    const CallingPage last = call_from_main();
+    EXPECT_FALSE(last.replaced()) << "a finished load draws nothing new";
+
+    // The close request, then the destruction it leads to, each take a turn of the loop.
+    loop.close_window("main");
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(loop.run_on_loop([] {}));
+    }
+    EXPECT_EQ(last.window.page_load(), std::nullopt);
+    EXPECT_FALSE(last.replaced());
+    // A window made again under the label has pages of its own.
+    ASSERT_TRUE(loop.run_on_loop([&] {
+        ASSERT_TRUE(WindowBuilder(handle, "main", "index.html", false).build().has_value());
+    }));
+    EXPECT_FALSE(last.replaced());
+    const CallingPage again = call_from_main();
+    EXPECT_NE(again.load, last.load);
+    EXPECT_FALSE(again.replaced());
+
+    handle.exit(0);
+    running.join();
 }
 
 // Losing the display gives the handler an abrupt final exit, and nothing after it: the window

@@ -145,6 +145,12 @@ document.getElementById("hold").addEventListener("click", () => {
 document.getElementById("leave").addEventListener("click", () => {
   window.location.assign("/left.html");
 });
+// "Open the page again" loads this page anew, as a new page of the program's own; the new page
+// says so when it is ready, so that it is not taken for the one it replaced.
+const openedAgain = new URLSearchParams(window.location.search).has("again");
+document.getElementById("again").addEventListener("click", () => {
+  window.location.assign("/index.html?again");
+});
 
 // The quit request is answered as the interface answers it: the page first puts down what it
 // would flush (an export in the downloads folder, which the tests look for once the program has
@@ -162,5 +168,7 @@ bridge
     }
   })
   .then(() => {
-    document.getElementById("state").textContent = "save probe ready";
+    document.getElementById("state").textContent = openedAgain
+      ? "save probe ready again"
+      : "save probe ready";
   });

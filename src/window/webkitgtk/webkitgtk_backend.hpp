@@ -86,6 +86,8 @@ class WebKitGtkBackend : public Backend {
     std::optional<int> exit_code_;
     // An exit has been asked for (from any thread), whether or not it went ahead.
     std::atomic<bool> exit_asked_{false};
+    // The loop has ended and the exit goes ahead; set before the queue closes.
+    std::atomic<bool> loop_ending_{false};
     int popup_count_ = 0;
 };
 

@@ -2,9 +2,9 @@
 # The exit never holds the window while a save waits on the disk. The real program runs the save
 # probe page (tests/e2e/save_probe) on a virtual display; its writes into the Save dialog's folder
 # are held by a library of ours preloaded into it (held_writes.cpp: a write or flush there waits
-# while a flag file exists), as a disk that stalls holds them. The probe's link to the test's
-# loopback server is answered here with a page, so main shows an outside page, which does not
-# hear the quit request: a quit signal goes straight to the final exit. The main window is pinged
+# while a flag file exists), as a disk that stalls holds them. The test's loopback site answers
+# the probe's link with a page, so main shows an outside page, which does not hear the quit
+# request: a quit signal goes straight to the final exit. The main window is pinged
 # (_NET_WM_PING) every 20 ms; until it goes, 99 in 100 pings must be answered within 100 ms and
 # every one within a second, and the program must end with 0 only after the held write is let
 # through, leaving no staging file or recovery record. The exits tried:
@@ -27,73 +27,17 @@ a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 source "$here/private_desktop.sh"
 # shellcheck source=save_probe.sh
 source "$here/save_probe.sh"
+# shellcheck source=held_save.sh
+source "$here/held_save.sh"
 
-total=$((4 * 1024 * 1024 + 321))
-expected_sha=$(python3 -c "
-import hashlib
-print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($total))).hexdigest())")
 not_answering="is not answering"
+
+# The loopback site answers the probe's link with a page of its own.
+start_save_probe_site page
 outside_text="an outside page"
-
-# The loopback server the probe's link names: it answers with a page of its own.
-port=14761
-hold_port_lock held-save-port "port $port"
-requests="$work/server-requests.log"
-: >"$requests"
-cat >"$work/outside_server.py" <<'EOF'
-import http.server, os, sys
-
-PAGE = b"<!doctype html><html><head><title>Outside</title></head><body><p>an outside page</p></body></html>"
-
-class Outside(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(sys.argv[2], "a", encoding="utf-8") as log:
-            log.write(f"GET {self.path}\n")
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Outside)
-with open(sys.argv[3] + ".partial", "w", encoding="utf-8") as ready:
-    ready.write("ready\n")
-os.rename(sys.argv[3] + ".partial", sys.argv[3])
-server.serve_forever()
-EOF
-start_server 10 /usr/bin/python3 "$work/outside_server.py" "$port" "$requests" "$work/server.ready"
-
-hold="$work/hold-writes"
-window=
-
-start_held_program() {
-  rm -f "$hold"
-  start_program env LD_PRELOAD="$held_writes" YELT_HELD_WRITES_UNDER="$dest" \
-    YELT_HELD_WRITES_WHILE="$hold"
-  window=$(xdotool search --onlyvisible --name '^Yelt$' | head -n1)
-  [ -n "$window" ] || fail "no window of the program"
-}
 
 window_shown() { xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_gone() { ! window_shown; }
-
-no_leftovers() {  # <what>
-  [ -z "$(staging_files "$dest")" ] || fail "$1: a staging file was left: $(staging_files "$dest")"
-  [ -z "$(ls -A "$recovery")" ] || fail "$1: a recovery record was left: $(ls -A "$recovery")"
-}
-
-# Begins a save into <path> with the writes held: the first chunk waits in its write.
-begin_held() {  # <path>
-  touch "$hold"
-  press "Save original"
-  choose_in_dialog "$1"
-  staging_begun() { [ -n "$(staging_files "$dest")" ]; }
-  wait_until 60 staging_begun || fail "no staging file in $dest within 60 s"
-  sleep 1
-}
 
 # Main follows the probe's link and shows the outside page.
 go_outside() {
@@ -129,17 +73,17 @@ judge_second_start() {
   echo "a second start during the exit ended with 0 and did not call the program hung"
 }
 
-# Pings the main window while <exit action...> runs: pinging starts 2 s before it, the held
+# Pings the main window while <exit action...> runs: pinging starts 5 s before it, the held
 # write is let through <hold seconds> after it, and the pings stop when the window goes. The
 # window must answer until it goes, go while the write is still held, and the program must end
 # with 0 only after the write was let through.
 exit_while_held() {  # <what> <hold seconds> <exit action...>
   local what=$1 held_for=$2
   shift 2
-  "$ping_window" "$window" $((held_for + 10)) 20 >"$work/ping.txt" &
+  "$ping_window" "$window" $((held_for + 15)) 20 >"$work/ping.txt" &
   local ping_pid=$!
   started+=("$ping_pid")
-  sleep 2
+  sleep 5
   "$@"
   local gone_while_held=no
   if wait_until "$held_for" window_gone; then
@@ -154,7 +98,7 @@ exit_while_held() {  # <what> <hold seconds> <exit action...>
   fi
   rm -f "$hold"
   wait "$ping_pid" || fail "the ping program failed"
-  judge_pings "$work/ping.txt" "$what" 50
+  judge_pings "$work/ping.txt" "$what" 150
   [ "$gone_while_held" = yes ] ||
     fail "$what: the main window was still shown $held_for s after the exit, with the write held"
   expect_end "$what, after the write was let through" 60
@@ -167,7 +111,7 @@ exit_by_sigterm() { kill -TERM "$program_pid"; }
 
 # 1. A chunk held, main on the outside page, SIGTERM; a second start meanwhile.
 start_held_program
-begin_held "$dest/chunk.bin"
+begin_held "Save original" "$dest/chunk.bin"
 go_outside
 second_start=yes exit_while_held "SIGTERM with a chunk held beside an outside page" 12 \
   exit_by_sigterm
@@ -194,7 +138,7 @@ echo "SIGTERM with the finish's flush held: the window answered until it went, t
 start_held_program
 press "Hold the quit"
 expect_line "quit: will hold" "quit: will hold"
-begin_held "$dest/left.bin"
+begin_held "Save original" "$dest/left.bin"
 kill -TERM "$program_pid"
 expect_line "quit: requested" "quit: requested, held"
 leave_page() { press "Leave the page"; }

@@ -8,6 +8,7 @@
 # `no_leftovers <what>`.
 
 total=$((4 * 1024 * 1024 + 321))
+# shellcheck disable=SC2034  # read by the scripts that source this
 expected_sha=$(python3 -c "
 import hashlib
 print(hashlib.sha256(bytes((i * 31 + 7) % 251 for i in range($total))).hexdigest())")

@@ -137,6 +137,12 @@ void WebKitGtkBackend::release_running_copy() {
     data_lock_.reset();
 }
 
+void WebKitGtkBackend::let_go_after_loop() {
+    release_running_copy();
+    session_instance_.reset();
+    web_context_.reset();
+}
+
 std::expected<void, std::string> WebKitGtkBackend::initialize(
     const Context& context, const std::vector<std::string>& schemes) {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -180,7 +186,7 @@ int WebKitGtkBackend::run(LoopHost& host) {
     if (!host.loop_ready()) {
         destroy_all_windows();
         (void)queue_->close();
-        release_running_copy();
+        let_go_after_loop();
         return failure_exit_code;
     }
     gtk_main();
@@ -207,7 +213,7 @@ int WebKitGtkBackend::run(LoopHost& host) {
     for (int round = 0; round < teardown_rounds && gtk_events_pending(); ++round) {
         gtk_main_iteration_do(FALSE);
     }
-    release_running_copy();
+    let_go_after_loop();
     return exit_code_.value_or(0);
 }
 

@@ -134,11 +134,17 @@ bool AppCore::exit_requested(std::optional<int> code) {
     return !event.exit_prevented();
 }
 
-void AppCore::loop_exiting() {
-    RunEvent event = RunEvent::exit();
-    if (run_handler_) {
-        run_handler(event);
-    }
+void AppCore::loop_exiting(std::function<void()> done) {
+    // The final exit drains the save stores, whose locks a chunk or a finish holds for as long as
+    // the disk takes. On the call thread it runs after every call the pages made before it, and
+    // the window thread waits for nothing.
+    call_thread_.submit([this, done = std::move(done)] {
+        RunEvent event = RunEvent::exit();
+        if (run_handler_) {
+            run_handler(event);
+        }
+        done();
+    });
 }
 
 void AppCore::display_lost() {

@@ -71,7 +71,7 @@ class AppCore : public LoopHost, public std::enable_shared_from_this<AppCore> {
     // LoopHost
     bool loop_ready() override;
     bool exit_requested(std::optional<int> code) override;
-    void loop_exiting() override;
+    void loop_exiting(std::function<void()> done) override;
     void page_load(const std::string& webview_label, const PageLoad& load) override;
     void page_process_ended(const std::string& webview_label) override;
     void display_lost() override;

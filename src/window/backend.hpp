@@ -28,8 +28,11 @@ class LoopHost {
     virtual bool loop_ready() = 0;
     // An exit was asked for; true lets it go ahead.
     virtual bool exit_requested(std::optional<int> code) = 0;
-    // The loop is ending.
-    virtual void loop_exiting() = 0;
+    // The loop is ending: the layer runs the final exit, which may wait for a save that waits on
+    // the disk, off the window thread, and calls `done` (on the thread that ran it) once it has.
+    // The backend's windows are gone by then, and it goes on serving its thread's loop until
+    // `done` comes, so that nothing the window system asks of the program goes unanswered.
+    virtual void loop_exiting(std::function<void()> done) = 0;
     virtual void page_load(const std::string& webview_label, const PageLoad& load) = 0;
     // The web view's page can no longer answer: the process that ran it ended (a crash, a kill).
     // The layer keeps that mark until a new load commits and drops the page's subscriptions.

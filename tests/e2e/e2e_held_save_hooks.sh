@@ -25,42 +25,14 @@ a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 source "$here/private_desktop.sh"
 # shellcheck source=save_probe.sh
 source "$here/save_probe.sh"
+# shellcheck source=held_save.sh
+source "$here/held_save.sh"
 
-total=$((4 * 1024 * 1024 + 321))
-expected_sha=$(pattern_sha "$total")
 unavailable="Original save session is no longer available."
 
-# The loopback server the probe's 204 link names.
-port=14761
-hold_port_lock held-save-port "port $port"
-requests="$work/server-requests.log"
-: >"$requests"
-cat >"$work/no_content_server.py" <<'EOF'
-import http.server, os, sys
-
-class NoContent(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(sys.argv[2], "a", encoding="utf-8") as log:
-            log.write(f"GET {self.path}\n")
-        self.send_response(204)
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), NoContent)
-with open(sys.argv[3] + ".partial", "w", encoding="utf-8") as ready:
-    ready.write("ready\n")
-os.rename(sys.argv[3] + ".partial", sys.argv[3])
-server.serve_forever()
-EOF
-start_server 10 /usr/bin/python3 "$work/no_content_server.py" "$port" "$requests" "$work/server.ready"
-
-hold="$work/hold-writes"
-start_program env LD_PRELOAD="$held_writes" YELT_HELD_WRITES_UNDER="$dest" \
-  YELT_HELD_WRITES_WHILE="$hold"
-window=$(xdotool search --onlyvisible --name '^Yelt$' | head -n1)
-[ -n "$window" ] || fail "no window of the program"
+# The loopback site answers the probe's link without a document.
+start_save_probe_site no-content
+start_held_program
 
 consent_title="Connect your account"
 consent_window() { { xdotool search --name "^${consent_title}\$" 2>/dev/null || true; } | head -n1; }
@@ -113,11 +85,6 @@ x11.XCloseDisplay(display)
 EOF
 }
 
-no_leftovers() {  # <what>
-  [ -z "$(staging_files "$dest")" ] || fail "$1: a staging file was left: $(staging_files "$dest")"
-  [ -z "$(ls -A "$recovery")" ] || fail "$1: a recovery record was left: $(ls -A "$recovery")"
-}
-
 # Pings the main window for 6 s while <command...> runs in the background, lets the held writes
 # go after 3 s, and judges the pings.
 pings_while() {  # <what> <command...>
@@ -135,16 +102,6 @@ pings_while() {  # <what> <command...>
   wait "$ping_pid" || fail "the ping program failed"
   wait "$acting" || fail "$what: the action failed"
   judge_pings "$work/ping.txt" "$what" 100
-}
-
-# Begins a save into <path> with the writes held: the first chunk waits in its write.
-begin_held() {  # <button> <path>
-  touch "$hold"
-  press "$1"
-  choose_in_dialog "$2"
-  staging_begun() { [ -n "$(staging_files "$dest")" ]; }
-  wait_until 60 staging_begun || fail "no staging file in $dest within 60 s"
-  sleep 1
 }
 
 # 1. A chunk held, main follows a link answered 204.

@@ -22,25 +22,17 @@ a11y=(/usr/bin/python3 "$here/a11y_probe.py")
 source "$here/private_desktop.sh"
 # shellcheck source=save_probe.sh
 source "$here/save_probe.sh"
+# shellcheck source=held_save.sh
+source "$here/held_save.sh"
 
-total=$((4 * 1024 * 1024 + 321))
-expected_sha=$(pattern_sha "$total")
-
-hold="$work/hold-writes"
-start_program env LD_PRELOAD="$held_writes" YELT_HELD_WRITES_UNDER="$dest" \
-  YELT_HELD_WRITES_WHILE="$hold"
+start_held_program
 
 nothing_left() {
   [ -z "$(staging_files "$dest")" ] && [ -z "$(ls -A "$recovery")" ]
 }
 
 # The first save is staged and its first chunk waits in its write, the store locked meanwhile.
-touch "$hold"
-press "Save original"
-choose_in_dialog "$dest/first.bin"
-staging_begun() { [ -n "$(staging_files "$dest")" ]; }
-wait_until 60 staging_begun || fail "no staging file in $dest within 60 s"
-sleep 1
+begin_held "Save original" "$dest/first.bin"
 
 # The page asks for another save: its begin waits for the store behind the held write.
 press "Save original"
@@ -80,7 +72,7 @@ case "$line" in
 esac
 [ "$(sha256sum "$dest/new.bin" | cut -d' ' -f1)" = "$expected_sha" ] ||
   fail "the saved file's SHA-256 differs"
-nothing_left || fail "the new page's save left a staging file or record"
+no_leftovers "the new page's save"
 [ "$(find "$dest" -mindepth 1 -printf '%f\n')" = "new.bin" ] ||
   fail "the save folder holds more than the new page's file: $(ls -A "$dest")"
 echo "the new page's first save began at once and saved the file exactly"

@@ -4,6 +4,8 @@
 // Pings the window for <seconds>, one ping every <interval ms>, and prints
 // "pings <n> p99 <ms> ms slowest <ms> ms": how many were sent, the time within which 99 in 100 of
 // them were answered, and the slowest (an unanswered ping counts with the time waited for it).
+// When the window goes (unmapped or destroyed) the pings stop there, the one it left unanswered
+// counting with the time it waited until then, and the line ends with " window gone".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -20,19 +22,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+enum class Answer { answered, timed_out, window_gone };
+
+// A ping sent to a window that has just been destroyed is an X error (BadWindow), which Xlib's
+// default handler would end this program for; the window's going is seen in its events.
+int ignore_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool window_went(const XEvent& event, Window window) {
+    return (event.type == UnmapNotify && event.xunmap.window == window) ||
+           (event.type == DestroyNotify && event.xdestroywindow.window == window);
+}
+
 struct CloseDisplay {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-// Waits for the answer to ping `serial` until `deadline`; true when it came.
-bool wait_for_answer(Display* display, Atom ping, long serial, Clock::time_point deadline) {
+// Waits for the answer to ping `serial` until `deadline`, or until the window goes.
+Answer wait_for_answer(Display* display, Window window, Atom ping, long serial,
+                       Clock::time_point deadline) {
     while (Clock::now() < deadline) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
                 event.xclient.data.l[1] == serial) {
-                return true;
+                return Answer::answered;
+            }
+            if (window_went(event, window)) {
+                return Answer::window_gone;
             }
         }
         const auto left =
@@ -40,7 +59,7 @@ bool wait_for_answer(Display* display, Atom ping, long serial, Clock::time_point
         pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
         poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
     }
-    return false;
+    return Answer::timed_out;
 }
 
 }  // namespace
@@ -60,15 +79,18 @@ int main(int argc, char** argv) {
     }
     const Window root = DefaultRootWindow(display.get());
     // GTK sends the answer to the root window for the window manager; there is none here, so
-    // this program listens in its place.
+    // this program listens in its place. The same mask shows a top-level window unmapped or
+    // destroyed.
+    XSetErrorHandler(ignore_error);
     XSelectInput(display.get(), root, SubstructureNotifyMask);
     const Atom protocols = XInternAtom(display.get(), "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display.get(), "_NET_WM_PING", False);
 
     long pings = 0;
+    bool gone = false;
     std::vector<Clock::duration> took;
     const auto end = Clock::now() + run_for;
-    while (Clock::now() < end) {
+    while (!gone && Clock::now() < end) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -80,9 +102,12 @@ int main(int argc, char** argv) {
         const auto sent = Clock::now();
         XSendEvent(display.get(), window, False, NoEventMask, &event);
         XFlush(display.get());
-        wait_for_answer(display.get(), ping, pings, sent + std::chrono::seconds(30));
+        gone = wait_for_answer(display.get(), window, ping, pings,
+                               sent + std::chrono::seconds(30)) == Answer::window_gone;
         took.push_back(Clock::now() - sent);
-        std::this_thread::sleep_for(interval);
+        if (!gone) {
+            std::this_thread::sleep_for(interval);
+        }
     }
     std::sort(took.begin(), took.end());
     // The nearest-rank 99th percentile: the smallest time that 99 in 100 pings did not exceed.
@@ -93,6 +118,7 @@ int main(int argc, char** argv) {
         return static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
     };
-    std::printf("pings %ld p99 %lld ms slowest %lld ms\n", pings, ms(p99), ms(slowest));
+    std::printf("pings %ld p99 %lld ms slowest %lld ms%s\n", pings, ms(p99), ms(slowest),
+                gone ? " window gone" : "");
     return 0;
 }

@@ -40,7 +40,10 @@ int HeadlessBackend::run(LoopHost& host) {
         task();
     }
     if (started && !display_lost_) {
-        host.loop_exiting();
+        // As the real loop does, this thread waits for the final exit, which runs elsewhere.
+        std::promise<void> final_exit;
+        host.loop_exiting([&final_exit] { final_exit.set_value(); });
+        final_exit.get_future().wait();
     }
     std::deque<std::function<void()>> abandoned;
     int code = 0;

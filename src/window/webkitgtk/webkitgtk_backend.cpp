@@ -137,6 +137,12 @@ void WebKitGtkBackend::release_running_copy() {
     data_lock_.reset();
 }
 
+void WebKitGtkBackend::let_go_after_loop() {
+    release_running_copy();
+    session_instance_.reset();
+    web_context_.reset();
+}
+
 std::expected<void, std::string> WebKitGtkBackend::initialize(
     const Context& context, const std::vector<std::string>& schemes) {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -180,21 +186,34 @@ int WebKitGtkBackend::run(LoopHost& host) {
     if (!host.loop_ready()) {
         destroy_all_windows();
         (void)queue_->close();
-        release_running_copy();
+        let_go_after_loop();
         return failure_exit_code;
     }
     gtk_main();
-    host.loop_exiting();
+    // The exit goes ahead. The windows go first, so that no page can call, load or ask for a
+    // dialog while the final exit runs, and no window stays on screen unanswered. Closures that
+    // never ran are destroyed here, which closes any answer channel they carried.
+    loop_ending_.store(true);
     destroy_all_windows();
-    // Closures that never ran are destroyed here, which closes any answer channel they carried.
     auto abandoned = queue_->close();
     abandoned.clear();
+    // The final exit may wait for a save that waits on the disk; the layer runs it on a thread
+    // of its own while this one goes on answering the window system and the session bus (a later
+    // start's hand-over), until it has run.
+    auto final_exit_done = std::make_shared<std::atomic<bool>>(false);
+    host.loop_exiting([final_exit_done] {
+        final_exit_done->store(true);
+        g_main_context_wakeup(nullptr);
+    });
+    while (!final_exit_done->load()) {
+        gtk_main_iteration_do(TRUE);
+    }
     // Let GTK and WebKit finish tearing the windows down, without waiting on sources that keep
     // firing (WebKit's own timers may).
     for (int round = 0; round < teardown_rounds && gtk_events_pending(); ++round) {
         gtk_main_iteration_do(FALSE);
     }
-    release_running_copy();
+    let_go_after_loop();
     return exit_code_.value_or(0);
 }
 
@@ -205,7 +224,7 @@ bool WebKitGtkBackend::post(std::function<void()> task) {
 bool WebKitGtkBackend::request_exit(std::optional<int> code) {
     // Noted at once: the window thread may be inside a WebKit call that does not return.
     exit_asked_.store(true);
-    return post([this, code] {
+    const bool posted = post([this, code] {
         if (exit_code_) {
             return;  // already ending
         }
@@ -217,6 +236,9 @@ bool WebKitGtkBackend::request_exit(std::optional<int> code) {
             cancel_open_dialogs();
         }
     });
+    // Once the loop has ended, an exit is already under way (one asked for by a command that ran
+    // beside the final exit, say): the process ends as that exit ends it.
+    return posted || loop_ending_.load();
 }
 
 bool WebKitGtkBackend::emit_to_pages(std::string_view event, const Json& payload) {

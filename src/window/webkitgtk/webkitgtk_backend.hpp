@@ -71,6 +71,11 @@ class WebKitGtkBackend : public Backend {
     void bring_main_window_forward();
     // The loop has ended: a copy started from now on is the first one.
     void release_running_copy();
+    // The loop has ended: the claim goes, and so does what WebKit lets only this thread free. The
+    // application may outlive the loop on another thread (a task or call that still holds it when
+    // the loop ends), whose last reference would otherwise free WebKit's context there, which
+    // WebKit answers by aborting the program.
+    void let_go_after_loop();
 
     std::shared_ptr<MainThreadQueue> queue_ = std::make_shared<MainThreadQueue>();
     LoopHost* host_ = nullptr;
@@ -86,6 +91,8 @@ class WebKitGtkBackend : public Backend {
     std::optional<int> exit_code_;
     // An exit has been asked for (from any thread), whether or not it went ahead.
     std::atomic<bool> exit_asked_{false};
+    // The loop has ended and the exit goes ahead; set before the queue closes.
+    std::atomic<bool> loop_ending_{false};
     int popup_count_ = 0;
 };
 

@@ -164,7 +164,11 @@ TEST_F(DurableFolders, AFolderThatIsNoLongerTheEntryFlushedHasItsParentFlushedAg
         {
             FlushLog log;
             ASSERT_TRUE(make_folder_durable(folder).has_value());
-            ASSERT_EQ(log.flushed(), std::vector<std::string>{}) << "the walk was not remembered";
+            // Only the test's own folders: the temporary folder's parent changes whenever other
+            // work makes or removes a file there, and is then rightly flushed again.
+            ASSERT_EQ(flushed(log, {top / "p", top, top_}),
+                      (std::vector<bool>{false, false, false}))
+                << "the walk was not remembered";
         }
         c.change(top);
         FlushLog log;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,15 @@ TEST_F(UnflushableFolders, AFolderFlushThatIsNotKeptGoesOnAndOneThatFailsFails) 
     const workspace_cache::CacheContext cache{paths_, std::string(bundle_id), vault, lock};
     const std::string workspace = R"({"schemaVersion":1,"tenantId":"acme","n":1})";
     const std::string eio = os_error_text(EIO);
+    // A save of the scope, then its load: "saved" when the load gives the saved workspace back.
+    const auto cache_saved = [&](std::optional<std::string> scope) -> std::string {
+        auto saved = workspace_cache::save_workspace_blocking(cache, workspace, scope);
+        if (!saved) {
+            return "failed: " + saved.error();
+        }
+        auto loaded = workspace_cache::load_workspace_blocking(cache, scope);
+        return loaded && *loaded == workspace ? "saved" : "not loaded";
+    };
     struct Operation {
         const char* name;
         std::function<std::string()> run;
@@ -238,26 +248,8 @@ TEST_F(UnflushableFolders, AFolderFlushThatIsNotKeptGoesOnAndOneThatFailsFails) 
              return path ? fs::path(*path).filename().native() : "failed: " + path.error();
          },
          "scan.bin", "failed: " + eio},
-        {"a cache save",
-         [&] {
-             auto saved = workspace_cache::save_workspace_blocking(cache, workspace, std::nullopt);
-             if (!saved) {
-                 return "failed: " + saved.error();
-             }
-             auto loaded = workspace_cache::load_workspace_blocking(cache, std::nullopt);
-             return loaded && *loaded == workspace ? std::string("saved") : "not loaded";
-         },
-         "saved", "failed: " + eio},
-        {"a scoped cache save",
-         [&] {
-             auto saved = workspace_cache::save_workspace_blocking(cache, workspace, "member-1");
-             if (!saved) {
-                 return "failed: " + saved.error();
-             }
-             auto loaded = workspace_cache::load_workspace_blocking(cache, "member-1");
-             return loaded && *loaded == workspace ? std::string("saved") : "not loaded";
-         },
-         "saved", "failed: " + eio},
+        {"a cache save", [&] { return cache_saved(std::nullopt); }, "saved", "failed: " + eio},
+        {"a scoped cache save", [&] { return cache_saved("member-1"); }, "saved", "failed: " + eio},
         {"a purge after a cache save",
          [&] {
              auto saved = workspace_cache::save_workspace_blocking(cache, workspace, "member-1");
